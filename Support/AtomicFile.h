@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Whole-file reads and writes. A write goes to a side file in the same folder that then
+// replaces the target in one rename, so readers see either the old or the new contents.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+// Returns an empty text on success, else a description of what failed.
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents);

@@ -1,0 +1,78 @@
+#include "Support/HttpClient.h"
+
+#include <algorithm>
+#include <cctype>
+#include <curl/curl.h>
+#include <memory>
+#include <thread>
+
+namespace {
+
+size_t appendBody(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t collectHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* response = static_cast<HttpResponse*>(user);
+    std::string line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new response (after a redirect or an interim answer) starts a new header set.
+        response->headers.clear();
+        return size * count;
+    }
+    size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string value = line.substr(colon + 1);
+        auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+        value.erase(value.begin(), std::find_if(value.begin(), value.end(), notSpace));
+        value.erase(std::find_if(value.rbegin(), value.rend(), notSpace).base(), value.end());
+        response->headers[name] = value;
+    }
+    return size * count;
+}
+
+} // namespace
+
+HttpResult performHttpRequest(const HttpRequest& request)
+{
+    ensureCurlInitialized();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    HttpResult result;
+    if (!handle) {
+        result.failure = HttpFailure{CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)};
+        return result;
+    }
+    HttpResponse response;
+    curl_slist* headers = applyHttpRequest(handle.get(), request);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, &response);
+    char message[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, message);
+    CURLcode code = curl_easy_perform(handle.get());
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK) {
+        result.failure = HttpFailure{code, message[0] ? message : curl_easy_strerror(code)};
+        return result;
+    }
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.statusCode);
+    result.response = std::move(response);
+    return result;
+}
+
+void startHttpRequest(HttpRequest request, std::function<void(HttpResult)> completion)
+{
+    std::thread([request = std::move(request), completion = std::move(completion)] {
+        auto result = performHttpRequest(request);
+        if (completion) {
+            completion(std::move(result));
+        }
+    }).detach();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+// The standard folders of the desktop, each derived from the usual environment so that tests
+// can move every one of them into a temporary root.
+namespace StandardFolders {
+
+std::filesystem::path home();                // $HOME, else the password database
+std::filesystem::path configuration();       // $XDG_CONFIG_HOME, else ~/.config
+std::filesystem::path applicationSupport();  // $XDG_DATA_HOME, else ~/.local/share
+std::filesystem::path temporary();           // $TMPDIR, else /tmp
+std::filesystem::path systemApplications();  // $PI_SYSTEM_APPLICATIONS_DIR, else /opt
+std::filesystem::path userApplications();    // ~/Applications
+std::filesystem::path volumes();             // $XDG_RUNTIME_DIR/Volumes, else temporary()/Volumes
+
+} // namespace StandardFolders

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+// The length of valid UTF-8 text in UTF-16 code units (characters beyond U+FFFF count two).
+std::size_t utf16Length(std::string_view text);

@@ -1,0 +1,98 @@
+#include "ProductInstaller/Platform/ChildProcess.h"
+
+#include "tests/TestSupport/TemporaryDirectory.h"
+
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+TEST(ChildProcess, FeedsStandardInputAndReadsStandardOutputTogether)
+{
+    // Larger than any pipe buffer in both directions: a sequential write-then-read would block.
+    std::string input;
+    for (int i = 0; input.size() < 4 * 1024 * 1024; ++i) {
+        input += "line " + std::to_string(i) + "\n";
+    }
+    ProcessOptions options;
+    options.standardInput = input;
+    options.captureStandardOutput = true;
+    auto result = runProcess("/bin/cat", {}, options);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exitStatus, 0);
+    EXPECT_EQ(result->standardOutput.size(), input.size());
+    EXPECT_TRUE(result->standardOutput == input);
+}
+
+TEST(ChildProcess, ArgumentsReachTheToolUnchanged)
+{
+    ProcessOptions options;
+    options.captureStandardOutput = true;
+    std::vector<std::string> arguments{"%s|", "a b", "it's; rm -rf /", "$(echo no)", "", "*"};
+    auto result = runProcess("/usr/bin/printf", arguments, options);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->standardOutput, "a b|it's; rm -rf /|$(echo no)||*|");
+}
+
+TEST(ChildProcess, ReportsExitStatusAndSignal)
+{
+    auto failed = runProcess("/bin/sh", {"-c", "exit 3"});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->exitStatus, 3);
+    EXPECT_FALSE(failed->succeeded());
+
+    auto killed = runProcess("/bin/sh", {"-c", "kill -9 $$"});
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->exitStatus, -1);
+    EXPECT_EQ(killed->terminationSignal, 9);
+}
+
+TEST(ChildProcess, AToolThatStopsReadingDoesNotHurtTheCaller)
+{
+    ProcessOptions options;
+    options.standardInput = std::string(8 * 1024 * 1024, 'x');
+    auto result = runProcess("/bin/true", {}, options);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exitStatus, 0);
+}
+
+TEST(ChildProcess, RunsInTheWorkingFolderAsked)
+{
+    TemporaryDirectory folder;
+    ProcessOptions options;
+    options.captureStandardOutput = true;
+    options.workingDirectory = folder.path();
+    auto result = runProcess("/bin/pwd", {}, options);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->standardOutput, folder.path().string() + "\n");
+}
+
+TEST(ChildProcess, OnlyAbsoluteExistingToolsStart)
+{
+    EXPECT_FALSE(runProcess("true", {}));
+    EXPECT_FALSE(runProcess("/no/such/tool", {}));
+    EXPECT_FALSE(launchDetached("sh", {}));
+    EXPECT_FALSE(launchDetached("/no/such/tool", {}));
+}
+
+TEST(ChildProcess, DetachedLaunchRunsInItsOwnSession)
+{
+    TemporaryDirectory folder;
+    auto marker = folder / "session";
+    // The child writes its process id and its session id (fields 1 and 6 of /proc/PID/stat).
+    ASSERT_TRUE(launchDetached("/bin/sh", {"-c", "set -- $(cat /proc/$$/stat); echo \"$1 $6\" > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"",
+                                           marker.string()}));
+    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    long pid = 0;
+    long session = 0;
+    ASSERT_EQ(std::sscanf(readFile(marker).c_str(), "%ld %ld", &pid, &session), 2);
+    EXPECT_EQ(session, pid) << "the child leads a session of its own";
+    EXPECT_NE(session, static_cast<long>(::getsid(0)));
+}
+
+} // namespace
