@@ -142,7 +142,8 @@ std::optional<ProcessResult> runProcess(const std::filesystem::path& tool, const
     }
     Pipe input;
     Pipe output;
-    if ((options.standardInput && !input.open()) || (options.captureStandardOutput && !output.open())) {
+    const bool capture = options.captureStandardOutput && !options.outputFile;
+    if ((options.standardInput && !input.open()) || (capture && !output.open())) {
         return std::nullopt;
     }
 
@@ -151,10 +152,13 @@ std::optional<ProcessResult> runProcess(const std::filesystem::path& tool, const
     if (options.standardInput) {
         posix_spawn_file_actions_adddup2(&actions, input.read.get(), STDIN_FILENO);
     }
-    if (options.captureStandardOutput) {
+    if (capture) {
         posix_spawn_file_actions_adddup2(&actions, output.write.get(), STDOUT_FILENO);
     }
-    if (options.discardStandardError) {
+    if (options.outputFile) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile->c_str(), O_WRONLY | O_APPEND, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    } else if (options.discardStandardError) {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     if (options.workingDirectory) {

@@ -11,6 +11,9 @@ struct ProcessOptions {
     std::optional<std::string> standardInput;       // written to the child, then closed
     bool captureStandardOutput = false;             // else the child shares ours
     bool discardStandardError = false;              // else the child shares ours
+    // Standard output and standard error both written into this file (which must exist);
+    // takes the place of the two options above.
+    std::optional<std::filesystem::path> outputFile;
     std::optional<std::filesystem::path> workingDirectory;
 };
 

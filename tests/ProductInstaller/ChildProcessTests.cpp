@@ -70,6 +70,17 @@ TEST(ChildProcess, RunsInTheWorkingFolderAsked)
     EXPECT_EQ(result->standardOutput, folder.path().string() + "\n");
 }
 
+TEST(ChildProcess, BothOutputsCanGoIntoOneFile)
+{
+    TemporaryDirectory folder;
+    writeFile(folder / "out", "");
+    ProcessOptions options;
+    options.outputFile = folder / "out";
+    auto result = runProcess("/bin/sh", {"-c", "echo to-out; echo to-err >&2; echo again"}, options);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(readFile(folder / "out"), "to-out\nto-err\nagain\n");
+}
+
 TEST(ChildProcess, OnlyAbsoluteExistingToolsStart)
 {
     EXPECT_FALSE(runProcess("true", {}));
