@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ProductInstaller/Unarchiving/UnarchiveOperation.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The zip unarchiver. It extracts with the zip extraction component, lets the system's
+// code-signing assessment judge the application it finds, and extracts once more with the
+// system's ditto tool when the component failed or the application did not pass.
+class PIZip {
+public:
+    // Progress: entry number ÷ number of entries × 100 for each entry the component extracts,
+    // then 100 when it finishes; nothing while ditto runs. True when extraction worked,
+    // whether or not an application arrived (the caller looks for it). The file output
+    // handler is not called. Sends the "Unzip" event whenever ditto had to step in.
+    static bool unzipFile(const std::filesystem::path& file, const std::filesystem::path& destination,
+                          bool overwrite, const UnarchiveProgressHandler& progress,
+                          const UnarchiveFileOutputHandler& fileOutputHandle);
+
+    // Extraction with ditto; true exactly when ditto exits with status 0.
+    static bool unzipFile(const std::filesystem::path& file, const std::filesystem::path& destination);
+
+    // The system's assessment: accepted, and from a notarized Developer ID.
+    static bool checkApplicationSecurity(const std::filesystem::path& application);
+
+    // A new empty file in the system temporary folder (see FileManagerExtensions).
+    static std::optional<std::filesystem::path> createUniqueTempFile(const std::string& name);
+
+    // Sets the file's permission bits, with chmod as the second try; true when they hold the
+    // value afterwards (or chmod exited with 0).
+    static bool changeFilePermissions(const std::filesystem::path& file, std::int64_t permissions);
+};

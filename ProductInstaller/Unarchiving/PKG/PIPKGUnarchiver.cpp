@@ -1,0 +1,242 @@
+#include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"
+
+#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/SystemTools.h"
+#include "ProductInstaller/Platform/Uuid.h"
+#include "ProductInstaller/Unarchiving/PKG/PayloadInspection.h"
+#include "Support/FileNames.h"
+#include "Support/Log.h"
+#include "Support/StandardFolders.h"
+#include "Support/URL.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHidden(const fs::path& path)
+{
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+bool hasApplicationExtension(const fs::path& path)
+{
+    std::string extension = fileExtension(path.filename().string());
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return extension == "app";
+}
+
+bool existsAt(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// The first entry met walking the folder depth-first (links not followed, hidden entries and
+// what they hold skipped) that the predicate accepts.
+template <typename Predicate>
+std::optional<fs::path> firstVisibleEntry(const fs::path& folder, Predicate accepts)
+{
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (isHidden(it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (accepts(it->path())) {
+            return it->path();
+        }
+    }
+    return std::nullopt;
+}
+
+void removeWorkFolder(const fs::path& workFolder)
+{
+    std::error_code error;
+    fs::remove_all(workFolder, error);
+}
+
+void report(const UnarchiveProgressHandler& progress, double percentage)
+{
+    if (progress) {
+        progress(percentage, 100.0);
+    }
+}
+
+// The pipeline's paths arrive as positional parameters ("$1" the payload, "$2" cpio, "$3"
+// gunzip), so that no character in them can change what the shell runs. cpio runs in the
+// target folder; it extracts securely by default (no absolute names, no "..", nothing through
+// links) and, whoever runs it, never hands the files to the owners the payload names.
+constexpr const char* plainPayloadScript = "\"$2\" -idm --no-preserve-owner < \"$1\" 2>/dev/null";
+constexpr const char* gzipPayloadScript = "\"$3\" -c -- \"$1\" | \"$2\" -idm --no-preserve-owner 2>/dev/null";
+
+} // namespace
+
+bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destination,
+                                    const UnarchiveProgressHandler& progress,
+                                    const UnarchiveFileOutputHandler& fileOutputHandle)
+{
+    const auto workFolder = createUniqueTempDirectory();
+    if (!workFolder) {
+        SystemLog::write("Failed to create temp directory for PKG extraction");
+        return false;
+    }
+    auto fail = [&](const std::string& line) {
+        SystemLog::write(line);
+        removeWorkFolder(*workFolder);
+        return false;
+    };
+
+    report(progress, 5);
+    if (!expandPKG(file, *workFolder)) {
+        return fail("Failed to expand PKG file: " + URL::fileURL(file).absoluteString());
+    }
+    report(progress, 40);
+
+    const auto payload = findPayloadInExpandedPKG(*workFolder);
+    if (!payload) {
+        return fail("Failed to find Payload in expanded PKG");
+    }
+    report(progress, 50);
+
+    const fs::path extracted = *workFolder / "PayloadExtracted";
+    std::error_code error;
+    fs::create_directories(extracted, error);
+    if (error) {
+        return fail("Failed to create payload extract directory: " + error.message());
+    }
+    if (!extractPayload(*payload, extracted)) {
+        return fail("Failed to extract Payload");
+    }
+    report(progress, 75);
+
+    const auto application = findApplicationInDirectory(extracted);
+    if (!application) {
+        return fail("No application found in extracted Payload");
+    }
+    const fs::path target = destination / application->filename();
+    if (existsAt(target)) {
+        fs::remove_all(target, error);
+        if (error) {
+            return fail("Failed to copy application to destination: " + error.message());
+        }
+    }
+    if (auto copyError = copyItem(*application, target)) {
+        return fail("Failed to copy application to destination: " + copyError.message());
+    }
+
+    report(progress, 95);
+    if (fileOutputHandle) {
+        fileOutputHandle(target);
+    }
+    removeWorkFolder(*workFolder);
+    report(progress, 100);
+    return true;
+}
+
+std::optional<fs::path> PIPKGUnarchiver::createUniqueTempDirectory()
+{
+    const fs::path folder = StandardFolders::temporary();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    for (;;) {
+        const fs::path candidate = folder / ("PKGExtract_" + makeUpperCaseUuid());
+        if (existsAt(candidate)) {
+            continue;
+        }
+        // Made here or not at all: a folder someone else made meanwhile is never taken.
+        if (::mkdir(candidate.c_str(), 0700) == 0) {
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            SystemLog::write("Failed to create temp directory: " + std::error_code(errno, std::generic_category()).message());
+            return std::nullopt;
+        }
+    }
+}
+
+bool PIPKGUnarchiver::expandPKG(const fs::path& package, const fs::path& workFolder)
+{
+    const fs::path pkgutil = systemToolPath(SystemTool::Pkgutil);
+    std::error_code error;
+    if (!fs::exists(pkgutil, error)) {
+        SystemLog::write("pkgutil not found at /usr/sbin/pkgutil");
+        return false;
+    }
+    ProcessOptions options;
+    options.captureStandardOutput = true;
+    options.discardStandardError = true;
+    auto finished = runProcess(pkgutil, {"--expand", package.string(), (workFolder / "expanded").string()}, options);
+    return finished && finished->exitStatus == 0;
+}
+
+std::optional<fs::path> PIPKGUnarchiver::findPayloadInExpandedPKG(const fs::path& workFolder)
+{
+    const fs::path expanded = workFolder / "expanded";
+    if (auto payload = firstVisibleEntry(expanded, [](const fs::path& path) {
+            const std::string name = path.filename().string();
+            return name == "Payload" || name == "Payload.gz";
+        })) {
+        return payload;
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(expanded, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kindError;
+        if (isHidden(it->path()) || !it->is_directory(kindError)) {
+            continue;
+        }
+        for (const char* name : {"Payload", "Payload.gz"}) {
+            if (existsAt(it->path() / name)) {
+                return it->path() / name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& target)
+{
+    const PayloadInspection inspection = inspectPayload(payload);
+    if (inspection.climbingEntry) {
+        SystemLog::write("Payload entry outside the extraction folder: " + *inspection.climbingEntry);
+        return false;
+    }
+    if (!inspection.readable) {
+        return false;
+    }
+    const bool gzip = fileExtension(payload.filename().string()) == "gz";
+    ProcessOptions options;
+    options.workingDirectory = target;
+    runProcess(systemToolPath(SystemTool::Shell),
+               {"-c", gzip ? gzipPayloadScript : plainPayloadScript, "sh", payload.string(),
+                systemToolPath(SystemTool::Cpio).string(), systemToolPath(SystemTool::Gunzip).string()},
+               options);
+    std::error_code error;
+    return !fs::is_empty(target, error) && !error;
+}
+
+std::optional<fs::path> PIPKGUnarchiver::findApplicationInDirectory(const fs::path& folder)
+{
+    if (auto application = firstApplicationOfDirectoryAtPath(folder)) {
+        return application;
+    }
+    if (auto application = firstVisibleEntry(folder, hasApplicationExtension)) {
+        return application;
+    }
+    for (const char* place : {"Applications", "usr/local/Applications", "Library/Application Support"}) {
+        if (existsAt(folder / place)) {
+            if (auto application = firstApplicationOfDirectoryAtPath(folder / place)) {
+                return application;
+            }
+        }
+    }
+    return std::nullopt;
+}
