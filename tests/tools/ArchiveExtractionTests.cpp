@@ -1,0 +1,122 @@
+#include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/tools/ToolsTestSupport.h"
+#include "tools/Common/ArchiveExtraction.h"
+
+#include <archive.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(ContainedEntryPath, KeepsNamesInsideAndRefusesNamesThatClimbOut)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Demo.app/Contents/Info.plist", "Demo.app/Contents/Info.plist"},
+        {"./Demo.app//Contents/./MacOS/", "Demo.app/Contents/MacOS"},
+        {"Demo.app/", "Demo.app"},
+        {".", ""},
+        {"./", ""},
+        {"..name/x..", "..name/x.."},
+        {"...", "..."},
+        {"../evil", std::nullopt},
+        {"a/../b", std::nullopt},
+        {"a/..", std::nullopt},
+        {"..", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"//x", std::nullopt},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(containedEntryPath(name), expected) << name;
+    }
+}
+
+TEST(SymbolicLinkInPath, FindsALinkAmongTheParentFolders)
+{
+    TemporaryDirectory root("links");
+    std::filesystem::create_directories(root / "real/deeper");
+    std::filesystem::create_directory_symlink("real", root / "link");
+
+    EXPECT_EQ(symbolicLinkInPath(root.path(), "real/deeper/file"), "");
+    EXPECT_EQ(symbolicLinkInPath(root.path(), "not/there/yet"), "");
+    // The last part may be a link: the entry replaces it.
+    EXPECT_EQ(symbolicLinkInPath(root.path(), "link"), "");
+    EXPECT_EQ(symbolicLinkInPath(root.path(), "link/file"), "link is a symbolic link");
+}
+
+std::string extractTar(const std::filesystem::path& tar, const std::filesystem::path& destination)
+{
+    ArchiveReader reader(archive_read_new());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_filename(reader.get(), tar.c_str(), 10240) != ARCHIVE_OK) {
+        return "cannot open";
+    }
+    return extractEntries(reader.get(), destination);
+}
+
+TEST(ExtractEntries, WritesHardLinksInsideAndDropsSpecialPermissionBits)
+{
+    TemporaryDirectory root("extract");
+    writeArchive(root / "a.tar", FixtureFormat::Tar,
+                 {fileItem("tool", "binary", 06755), hardlinkItem("same", "tool"), folderItem("shared", 01777),
+                  folderItem("locked", 0500), fileItem("locked/inside", "x", 0400)});
+    std::filesystem::create_directory(root / "dest");
+
+    EXPECT_EQ(extractTar(root / "a.tar", root / "dest"), "");
+
+    EXPECT_EQ(treeListing(root / "dest"),
+              (std::vector<std::string>{"locked folder 0500", "locked/inside file 0400", "same file 0755",
+                                        "shared folder 0777", "tool file 0755"}));
+    struct stat tool {}, same {};
+    ASSERT_EQ(::stat((root / "dest/tool").c_str(), &tool), 0);
+    ASSERT_EQ(::stat((root / "dest/same").c_str(), &same), 0);
+    EXPECT_EQ(tool.st_ino, same.st_ino);
+}
+
+TEST(ExtractEntries, RefusesHardLinksAndKindsThatDoNotBelong)
+{
+    struct Case {
+        const char* name;
+        std::vector<ArchiveItem> items;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"hard link out of the destination", {hardlinkItem("grab", "../outside/secret")}, "outside"},
+        {"hard link to an absolute path", {hardlinkItem("grab", "@SECRET")}, "outside"},
+        {"hard link through a link", {symlinkItem("link", "../outside"), hardlinkItem("grab", "link/secret")},
+         "symbolic link"},
+        {"named pipe", {fifoItem("pipe")}, "unsupported"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TemporaryDirectory root("extract");
+        writeFile(root / "outside/secret", "secret");
+        auto items = testCase.items;
+        for (auto& item : items) {
+            if (item.contents == "@SECRET") {
+                item.contents = (root / "outside/secret").string();
+            }
+        }
+        writeArchive(root / "a.tar", FixtureFormat::Tar, items);
+        std::filesystem::create_directory(root / "dest");
+
+        auto failure = extractTar(root / "a.tar", root / "dest");
+
+        EXPECT_NE(failure.find(testCase.reason), std::string::npos) << failure;
+        EXPECT_FALSE(existsAtAll(root / "dest/grab"));
+        EXPECT_FALSE(existsAtAll(root / "dest/pipe"));
+        EXPECT_EQ(std::filesystem::hard_link_count(root / "outside/secret"), 1u);
+    }
+}
+
+TEST(ExtractEntries, ReturnsToTheFolderItWasIn)
+{
+    TemporaryDirectory root("extract");
+    writeArchive(root / "a.tar", FixtureFormat::Tar, {fileItem("f", "x")});
+    std::filesystem::create_directory(root / "dest");
+    const auto before = std::filesystem::current_path();
+
+    EXPECT_EQ(extractTar(root / "a.tar", root / "dest"), "");
+    EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Starting the stand-in tools and building the archives they read, at test time.
+
+std::filesystem::path toolPath(const std::string& name);
+
+struct ToolRun {
+    int status = -1;
+    std::string output; // standard output and standard error, in the order they were written
+};
+
+// Runs a tool of the build and waits for it. Standard input gets `input` and is then closed.
+ToolRun runTool(const std::string& name, const std::vector<std::string>& arguments,
+                const std::string& input = std::string());
+
+// One entry of an archive to build.
+struct ArchiveItem {
+    enum class Kind { File, Folder, Symlink, Hardlink, Fifo };
+    Kind kind = Kind::File;
+    std::string path;
+    std::string contents; // a file's bytes, or a link's target
+    unsigned mode = 0644;
+};
+ArchiveItem fileItem(std::string path, std::string contents, unsigned mode = 0644);
+ArchiveItem folderItem(std::string path, unsigned mode = 0755);
+ArchiveItem symlinkItem(std::string path, std::string target);
+ArchiveItem hardlinkItem(std::string path, std::string target);
+ArchiveItem fifoItem(std::string path);
+
+enum class FixtureFormat { Zip, ZipStored, Iso9660, Xar, Tar };
+
+// Writes the items with libarchive, names exactly as given where the format keeps them.
+void writeArchive(const std::filesystem::path& file, FixtureFormat format, const std::vector<ArchiveItem>& items);
+
+// A xar archive written byte by byte, for names that libarchive's own writer would clean up
+// ("../", a leading "/", a name that goes through a link). Items nest by their '/'-separated
+// paths, unless `literalNames` keeps each path whole as the name of a top-level element.
+void writeRawXar(const std::filesystem::path& file, const std::vector<ArchiveItem>& items, bool literalNames = false);
+
+// Every item under the folder as "path kind mode" lines ("path -> target" for links), sorted.
+std::vector<std::string> treeListing(const std::filesystem::path& folder);
+
+// Replaces every occurrence of `from` by `to` (of the same length) in the file's bytes;
+// returns how many were replaced.
+int patchBytes(const std::filesystem::path& file, const std::string& from, const std::string& to);
+
+// Whether anything exists at the path (a dangling link counts).
+bool existsAtAll(const std::filesystem::path& path);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct archive;
+
+// Reading archives with libarchive and writing their entries into a folder without ever
+// writing outside it.
+
+enum class ArchiveFormat {
+    Zip,
+    Iso9660,
+    Xar,
+};
+
+struct ArchiveReaderDeleter {
+    void operator()(archive* reader) const;
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveReaderDeleter>;
+
+// Opens the file as an archive of that one format. On failure the reader stays empty and
+// the text says why.
+std::string openArchive(const std::filesystem::path& file, ArchiveFormat format, ArchiveReader& reader);
+
+// The entry name as a path inside the destination: "." parts and repeated slashes dropped.
+// None when the name is absolute or has a ".." part, since such an entry would land outside.
+// An empty text means the destination itself ("./").
+std::optional<std::string> containedEntryPath(std::string_view name);
+
+// Why a relative path inside the folder may not be written: one of its parent folders on
+// disk is a symbolic link (wherever it points). Empty when nothing is in the way.
+std::string symbolicLinkInPath(const std::filesystem::path& folder, const std::string& relativePath);
+
+struct ExtractionOptions {
+    // Called with each entry's path before it is written (a listing for the user).
+    std::function<void(const std::string& path)> onEntry;
+};
+
+// Writes every entry of the reader into the destination, an existing folder: regular files,
+// folders, symbolic links (kept as links, their targets as they are) and hard links, with
+// their permission bits (set-user-ID, set-group-ID and sticky bits dropped) and modification
+// times. Fails, leaving what was written so far, on the first entry that would land outside
+// the destination, on any other kind of entry and on any read or write error. Returns an
+// empty text on success, else what failed.
+std::string extractEntries(archive* reader, const std::filesystem::path& destination,
+                           const ExtractionOptions& options = {});
+
+// Opens and extracts in one step.
+std::string extractArchive(const std::filesystem::path& file, ArchiveFormat format,
+                           const std::filesystem::path& destination, const ExtractionOptions& options = {});
