@@ -30,11 +30,6 @@ ArchiveItem linkItem(const std::string& name, const std::string& target)
     return {name, ArchiveItem::Kind::Link, target, 0777};
 }
 
-ArchiveItem hardLinkItem(const std::string& name, const std::string& target)
-{
-    return {name, ArchiveItem::Kind::HardLink, target, 0644};
-}
-
 std::vector<ArchiveItem> itemsOfFolder(const fs::path& folder, const std::string& prefix)
 {
     std::vector<ArchiveItem> items;
@@ -124,6 +119,7 @@ std::string archiveBytes(ArchiveFormat format, const std::vector<ArchiveItem>& i
         archive_entry_set_pathname(entry, item.name.c_str());
         archive_entry_set_mtime(entry, 1700000000, 0);
         archive_entry_set_perm(entry, item.mode);
+        archive_entry_set_size(entry, 0); // some formats insist on a size for every entry
         switch (item.kind) {
         case ArchiveItem::Kind::File:
             archive_entry_set_filetype(entry, AE_IFREG);
@@ -135,10 +131,6 @@ std::string archiveBytes(ArchiveFormat format, const std::vector<ArchiveItem>& i
         case ArchiveItem::Kind::Link:
             archive_entry_set_filetype(entry, AE_IFLNK);
             archive_entry_set_symlink(entry, item.contents.c_str());
-            break;
-        case ArchiveItem::Kind::HardLink:
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_hardlink(entry, item.contents.c_str());
             break;
         }
         EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << item.name << ": " << archive_error_string(writer);
@@ -223,11 +215,14 @@ void TrustedSigner::sign(const fs::path& application) const
     runCodesign({"--sign", secretKey_.string(), application.string()});
 }
 
-HitRecorder::HitRecorder()
+HitRecorder::HitRecorder(std::string category) : category_(std::move(category))
 {
     previous_ = PIGoogleReporter::shared().setHitSender([this](const PIGoogleHit& hit) {
-        std::lock_guard lock(mutex_);
-        hits_.push_back(hit.parameters);
+        auto found = hit.parameters.find("ec");
+        if (found != hit.parameters.end() && found->second == category_) {
+            std::lock_guard lock(mutex_);
+            hits_.push_back(hit.parameters);
+        }
     });
 }
 

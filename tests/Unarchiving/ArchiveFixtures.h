@@ -10,7 +10,7 @@
 // Archives, packages, images and signed applications made at test time.
 
 struct ArchiveItem {
-    enum class Kind { File, Folder, Link, HardLink };
+    enum class Kind { File, Folder, Link };
     std::string name;
     Kind kind = Kind::File;
     std::string contents; // a file's bytes, or the target of a link
@@ -20,7 +20,6 @@ struct ArchiveItem {
 ArchiveItem fileItem(const std::string& name, const std::string& contents, unsigned mode = 0644);
 ArchiveItem folderItem(const std::string& name, unsigned mode = 0755);
 ArchiveItem linkItem(const std::string& name, const std::string& target);
-ArchiveItem hardLinkItem(const std::string& name, const std::string& target);
 
 // Everything below `folder` (sorted by name, folders before what they hold), named
 // `prefix`/relative path.
@@ -59,10 +58,10 @@ private:
     std::filesystem::path secretKey_;
 };
 
-// Records the Google Analytics hits sent while it lives.
+// Records the Google Analytics hits of one category sent while it lives.
 class HitRecorder {
 public:
-    HitRecorder();
+    explicit HitRecorder(std::string category);
     ~HitRecorder();
     HitRecorder(const HitRecorder&) = delete;
     HitRecorder& operator=(const HitRecorder&) = delete;
@@ -70,6 +69,7 @@ public:
     std::vector<PIGoogleReporter::Parameters> hits() const;
 
 private:
+    std::string category_;
     mutable std::mutex mutex_;
     std::vector<PIGoogleReporter::Parameters> hits_;
     PIGoogleReporter::HitSender previous_;

@@ -147,6 +147,14 @@ TEST(CopyItem, Failures)
     EXPECT_TRUE(copyItem(folder / "missing", folder / "anything"));
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     EXPECT_TRUE(copyItem(folder / "fifo", folder / "fifo-copy"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "fifo-copy")));
+
+    // Half-way through a folder: nothing of the copy is left.
+    writeFile(folder / "Demo.app/Contents/a.txt", "a");
+    ASSERT_EQ(::mkfifo((folder / "Demo.app/Contents/pipe").c_str(), 0600), 0);
+    writeFile(folder / "Demo.app/Contents/z.txt", "z");
+    EXPECT_TRUE(copyItem(folder / "Demo.app", folder / "Half.app"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "Half.app")));
 }
 
 } // namespace

@@ -1,0 +1,218 @@
+#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Unarchiving/PIZip.h"
+#include "Support/StandardFolders.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/Unarchiving/ArchiveFixtures.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Hit = PIGoogleReporter::Parameters;
+
+const Hit dittoSucceeded{{"ec", "Unzip"}, {"ea", "切换ditto命令解压"}, {"Result", "Succeed"}};
+const Hit dittoFailed{{"ec", "Unzip"}, {"ea", "切换ditto命令解压"}, {"Result", "Failed"}};
+
+class PIZipTest : public ::testing::Test {
+protected:
+    // Demo.app, signed by `signer` unless none is given, then zipped; returns the zip.
+    fs::path zipApplication(const TrustedSigner* signer, const std::string& prefix = "",
+                            void (*afterSigning)(const fs::path& app) = nullptr)
+    {
+        const fs::path app = folder_ / "build/Demo.app";
+        makeApplication(app);
+        if (signer) {
+            signer->sign(app);
+        }
+        if (afterSigning) {
+            afterSigning(app);
+        }
+        items_ = itemsOfFolder(app, prefix + "Demo.app");
+        if (!prefix.empty()) {
+            items_.insert(items_.begin(), folderItem(prefix));
+        }
+        const fs::path zip = folder_ / "Demo.zip";
+        writeZip(zip, items_);
+        return zip;
+    }
+
+    bool unzip(const fs::path& zip)
+    {
+        fs::create_directories(destination());
+        return PIZip::unzipFile(zip, destination(), true,
+                                [this](double percentage, double total) {
+                                    EXPECT_EQ(total, 100.0);
+                                    progress_.push_back(percentage);
+                                },
+                                nullptr);
+    }
+
+    // k ÷ n × 100 for each of the n entries, then 100.
+    std::vector<double> componentProgress() const
+    {
+        std::vector<double> expected;
+        for (size_t k = 1; k <= items_.size(); ++k) {
+            expected.push_back(static_cast<double>(k) / static_cast<double>(items_.size()) * 100.0);
+        }
+        expected.push_back(100.0);
+        return expected;
+    }
+
+    fs::path destination() const { return folder_ / "Unarchived"; }
+
+    TemporaryDirectory folder_{"pizip"};
+    HitRecorder hits_{"Unzip"};
+    std::vector<ArchiveItem> items_;
+    std::vector<double> progress_;
+};
+
+unsigned modeOf(const fs::path& path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST_F(PIZipTest, NotarizedApplicationIsAcceptedWithoutDitto)
+{
+    TrustedSigner signer(folder_ / "keys", TrustedSigner::Trust::Notarized);
+    const fs::path zip = zipApplication(&signer);
+
+    EXPECT_TRUE(unzip(zip));
+    EXPECT_TRUE(hits_.hits().empty()) << "ditto stepped in";
+    EXPECT_EQ(progress_, componentProgress());
+    const fs::path app = destination() / "Demo.app";
+    EXPECT_EQ(firstApplicationOfDirectoryAtPath(destination()), app);
+    EXPECT_EQ(modeOf(app / "Contents/MacOS/Demo"), 0755u);
+    EXPECT_TRUE(fs::is_symlink(app / "Contents/Resources/current.txt"));
+    EXPECT_TRUE(PIZip::checkApplicationSecurity(app));
+}
+
+// Applications the assessment turns down: ditto extracts again and its result is not
+// assessed a second time.
+struct RejectedCase {
+    const char* title;
+    std::optional<TrustedSigner::Trust> trust; // none: not signed at all
+    void (*afterSigning)(const fs::path& app);
+};
+
+class PIZipRejected : public PIZipTest, public ::testing::WithParamInterface<RejectedCase> {};
+
+TEST_P(PIZipRejected, DittoExtractsAgain)
+{
+    std::optional<TrustedSigner> signer;
+    if (GetParam().trust) {
+        signer.emplace(folder_ / "keys", *GetParam().trust);
+    } else {
+        signer.emplace(folder_ / "keys", TrustedSigner::Trust::Notarized);
+    }
+    const fs::path zip = zipApplication(GetParam().trust ? &*signer : nullptr, "", GetParam().afterSigning);
+
+    EXPECT_FALSE(PIZip::checkApplicationSecurity(folder_ / "build/Demo.app"));
+    EXPECT_TRUE(unzip(zip));
+    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoSucceeded});
+    EXPECT_EQ(progress_, componentProgress()) << "progress while ditto ran";
+    const fs::path app = destination() / "Demo.app";
+    EXPECT_EQ(firstApplicationOfDirectoryAtPath(destination()), app);
+    EXPECT_EQ(modeOf(app / "Contents/MacOS/Demo"), 0755u);
+    EXPECT_TRUE(fs::is_symlink(app / "Contents/Resources/current.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PIZipRejected,
+    ::testing::Values(RejectedCase{"AlteredAfterSigning", TrustedSigner::Trust::Notarized,
+                                   [](const fs::path& app) {
+                                       writeFile(app / "Contents/Resources/readme.txt", "changed\n");
+                                   }},
+                      RejectedCase{"NotNotarized", TrustedSigner::Trust::NotNotarized, nullptr},
+                      RejectedCase{"UntrustedKey", TrustedSigner::Trust::Untrusted, nullptr},
+                      RejectedCase{"Unsigned", std::nullopt, nullptr}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(PIZipTest, DamagedZipFailsWithDittoToo)
+{
+    const fs::path zip = zipApplication(nullptr);
+    damageFile(zip);
+    EXPECT_FALSE(unzip(zip));
+    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoFailed});
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_EQ(progress_.back(), 100.0);
+}
+
+TEST_F(PIZipTest, ApplicationOneFolderDownIsNotLookedFor)
+{
+    TrustedSigner signer(folder_ / "keys");
+    const fs::path zip = zipApplication(&signer, "Folder/");
+    EXPECT_TRUE(unzip(zip));
+    EXPECT_FALSE(firstApplicationOfDirectoryAtPath(destination()).has_value());
+    EXPECT_TRUE(fs::is_directory(destination() / "Folder/Demo.app"));
+    EXPECT_TRUE(hits_.hits().empty());
+    EXPECT_EQ(progress_, componentProgress());
+}
+
+TEST_F(PIZipTest, ClimbingEntriesFailEveryExtraction)
+{
+    const fs::path outside = folder_ / "outside";
+    fs::create_directories(outside);
+    items_ = {folderItem("Demo.app/"), fileItem("Demo.app/Contents/Info.plist", "<plist/>"),
+              fileItem("../outside/evil", "x"), linkItem("Demo.app/out", outside.string()),
+              fileItem("Demo.app/out/evil", "x"), fileItem(outside.string() + "/absolute", "x")};
+    writeZip(folder_ / "hostile.zip", items_);
+    EXPECT_FALSE(unzip(folder_ / "hostile.zip"));
+    EXPECT_TRUE(entryNames(outside).empty()) << "written outside: " << entryNames(outside).front();
+    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoFailed});
+}
+
+TEST_F(PIZipTest, MissingToolsAreReported)
+{
+    TrustedSigner signer(folder_ / "keys");
+    const fs::path zip = zipApplication(&signer);
+    TemporaryDirectory emptyTools("no-tools");
+    ScopedEnvironment tools("PI_TOOLS_DIR", emptyTools.path().string());
+
+    EXPECT_FALSE(unzip(zip));
+    EXPECT_EQ(hits_.hits(), (std::vector<Hit>{{{"ec", "Unzip"}, {"ea", "/usr/sbin/spctl文件不存在"}},
+                                              {{"ec", "Unzip"}, {"ea", "/usr/bin/ditto文件不存在"}},
+                                              dittoFailed}));
+}
+
+TEST_F(PIZipTest, AssessmentLeavesNoOutputFileBehind)
+{
+    TrustedSigner signer(folder_ / "keys");
+    const fs::path app = folder_ / "Demo.app";
+    makeApplication(app);
+    signer.sign(app);
+    EXPECT_TRUE(PIZip::checkApplicationSecurity(app));
+    writeFile(app / "Contents/Resources/extra.txt", "added after signing");
+    EXPECT_FALSE(PIZip::checkApplicationSecurity(app));
+    for (const auto& name : entryNames(StandardFolders::temporary())) {
+        EXPECT_EQ(name.rfind("com.Installer.TempFile", 0), std::string::npos) << name;
+    }
+}
+
+TEST_F(PIZipTest, DittoExtractsOnItsOwn)
+{
+    const fs::path zip = zipApplication(nullptr);
+    fs::create_directories(destination());
+    EXPECT_TRUE(PIZip::unzipFile(zip, destination()));
+    EXPECT_EQ(modeOf(destination() / "Demo.app/Contents/MacOS/Demo"), 0755u);
+    damageFile(zip);
+    EXPECT_FALSE(PIZip::unzipFile(zip, folder_ / "second"));
+    EXPECT_TRUE(hits_.hits().empty());
+}
+
+TEST(ChangeFilePermissions, SetsTheBitsOrFails)
+{
+    TemporaryDirectory folder("permissions");
+    writeFile(folder / "tool", "#!/bin/sh\n", 0600);
+    EXPECT_TRUE(PIZip::changeFilePermissions(folder / "tool", 0755));
+    EXPECT_EQ(modeOf(folder / "tool"), 0755u);
+    EXPECT_TRUE(PIZip::changeFilePermissions(folder / "tool", 0640));
+    EXPECT_EQ(modeOf(folder / "tool"), 0640u);
+    EXPECT_FALSE(PIZip::changeFilePermissions(folder / "missing", 0755));
+}
+
+} // namespace

@@ -1,0 +1,383 @@
+#include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/SystemTools.h"
+#include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"
+#include "Support/StandardFolders.h"
+#include "Support/URL.h"
+#include "tests/TestSupport/LogCapture.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/Unarchiving/ArchiveFixtures.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned modeOf(const fs::path& path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+std::vector<std::string> workFolders()
+{
+    std::vector<std::string> found;
+    for (const auto& name : entryNames(StandardFolders::temporary())) {
+        if (name.rfind("PKGExtract_", 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// A flat package: a distribution, and one component whose payload (when given) has this name.
+void writePackage(const fs::path& package, const std::optional<std::string>& payloadName,
+                  const std::string& payload, const std::string& component = "demo.pkg")
+{
+    std::vector<ArchiveItem> items{fileItem("Distribution", "<installer-gui-script/>"), folderItem(component + "/"),
+                                   fileItem(component + "/PackageInfo", "<pkg-info/>"),
+                                   fileItem(component + "/Bom", "bom")};
+    if (payloadName) {
+        items.push_back(fileItem(component + "/" + *payloadName, payload));
+    } else {
+        items.push_back(folderItem(component + "/Scripts/"));
+        items.push_back(fileItem(component + "/Scripts/postinstall", "#!/bin/sh\n", 0755));
+    }
+    writeArchive(package, ArchiveFormat::Xar, items);
+}
+
+class PKGUnarchiverTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(destination()); }
+    void TearDown() override { EXPECT_TRUE(workFolders().empty()) << "work folder left: " << workFolders().front(); }
+
+    // Items of a payload laid out for the applications folder.
+    std::vector<ArchiveItem> applicationPayloadItems()
+    {
+        const fs::path app = folder_ / "build/Demo.app";
+        if (!fs::exists(app)) {
+            makeApplication(app);
+        }
+        std::vector<ArchiveItem> items{folderItem("."), folderItem("./Applications")};
+        auto bundle = itemsOfFolder(app, "./Applications/Demo.app");
+        items.insert(items.end(), bundle.begin(), bundle.end());
+        return items;
+    }
+
+    bool unarchive(const fs::path& package)
+    {
+        return PIPKGUnarchiver::unarchiveFile(
+            package, destination(),
+            [this](double percentage, double total) {
+                EXPECT_EQ(total, 100.0);
+                progress_.push_back(percentage);
+            },
+            [this](const fs::path& application) { delivered_.push_back(application); });
+    }
+
+    fs::path destination() const { return folder_ / "Unarchived"; }
+
+    TemporaryDirectory folder_{"pkg"};
+    std::vector<double> progress_;
+    std::vector<fs::path> delivered_;
+};
+
+struct PayloadCase {
+    const char* title;
+    const char* payloadName;
+    bool gzip;
+};
+
+class PKGPayloads : public PKGUnarchiverTest, public ::testing::WithParamInterface<PayloadCase> {};
+
+TEST_P(PKGPayloads, ApplicationIsCopiedIntoTheDestination)
+{
+    writePackage(folder_ / "Demo.pkg", GetParam().payloadName,
+                 archiveBytes(ArchiveFormat::Cpio, applicationPayloadItems(), GetParam().gzip));
+    LogCapture log;
+    EXPECT_TRUE(unarchive(folder_ / "Demo.pkg"));
+    EXPECT_EQ(progress_, (std::vector<double>{5, 40, 50, 75, 95, 100}));
+    EXPECT_EQ(delivered_, std::vector<fs::path>{destination() / "Demo.app"});
+    EXPECT_EQ(entryNames(destination()), std::vector<std::string>{"Demo.app"});
+    const fs::path app = destination() / "Demo.app";
+    EXPECT_EQ(modeOf(app / "Contents/MacOS/Demo"), 0755u);
+    EXPECT_EQ(readFile(app / "Contents/Resources/readme.txt"), "read me\n");
+    ASSERT_TRUE(fs::is_symlink(app / "Contents/Resources/current.txt"));
+    EXPECT_EQ(fs::read_symlink(app / "Contents/Resources/current.txt"), "readme.txt");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PKGPayloads,
+                         ::testing::Values(PayloadCase{"PlainPayload", "Payload", false},
+                                           PayloadCase{"GzipPayloadGz", "Payload.gz", true},
+                                           PayloadCase{"CompressedPayloadWithoutExtension", "Payload", true}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(PKGUnarchiverTest, PathsCannotChangeTheCommands)
+{
+    // Every path the pipeline sees holds quotes, spaces and semicolons; pasted into a command
+    // text, the component's name would create "pwned" in the home folder.
+    const std::string component = "demo ';cd;touch pwned;' \";cd;touch pwned;\" ;cd;touch pwned; $(touch pwned).pkg";
+    const fs::path package = folder_ / "it's a; test $(id).pkg";
+    writePackage(package, "Payload.gz", archiveBytes(ArchiveFormat::Cpio, applicationPayloadItems(), true), component);
+    EXPECT_TRUE(unarchive(package));
+    EXPECT_TRUE(fs::is_directory(destination() / "Demo.app/Contents/MacOS"));
+    EXPECT_FALSE(fs::exists(StandardFolders::home() / "pwned"));
+}
+
+TEST_F(PKGUnarchiverTest, ExistingItemIsReplaced)
+{
+    writeFile(destination() / "Demo.app/old.txt", "old");
+    writePackage(folder_ / "Demo.pkg", "Payload", archiveBytes(ArchiveFormat::Cpio, applicationPayloadItems()));
+    EXPECT_TRUE(unarchive(folder_ / "Demo.pkg"));
+    EXPECT_FALSE(fs::exists(destination() / "Demo.app/old.txt"));
+    EXPECT_TRUE(fs::is_regular_file(destination() / "Demo.app/Contents/MacOS/Demo"));
+}
+
+struct FailureCase {
+    const char* title;
+    void (*make)(const fs::path& package);
+    std::vector<double> progress;
+    const char* line; // "{PACKAGE}" stands for the package's address
+};
+
+class PKGFailures : public PKGUnarchiverTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PKGFailures, LogRemoveAndFail)
+{
+    const fs::path package = folder_ / "Demo.pkg";
+    GetParam().make(package);
+    LogCapture log;
+    EXPECT_FALSE(unarchive(package));
+    EXPECT_EQ(progress_, GetParam().progress);
+    std::string line = GetParam().line;
+    if (auto at = line.find("{PACKAGE}"); at != std::string::npos) {
+        line.replace(at, 9, URL::fileURL(package).absoluteString());
+    }
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back(), line);
+    EXPECT_TRUE(delivered_.empty());
+    EXPECT_TRUE(entryNames(destination()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PKGFailures,
+    ::testing::Values(
+        FailureCase{"DamagedPackage",
+                    [](const fs::path& package) {
+                        writePackage(package, "Payload", std::string(5000, 'p'));
+                        damageFile(package);
+                    },
+                    {5}, "Failed to expand PKG file: {PACKAGE}"},
+        FailureCase{"NotAPackage", [](const fs::path& package) { writeFile(package, "plain text"); }, {5},
+                    "Failed to expand PKG file: {PACKAGE}"},
+        FailureCase{"ScriptsOnly", [](const fs::path& package) { writePackage(package, std::nullopt, ""); }, {5, 40},
+                    "Failed to find Payload in expanded PKG"},
+        FailureCase{"PayloadWithoutApplication",
+                    [](const fs::path& package) {
+                        writePackage(package, "Payload",
+                                     archiveBytes(ArchiveFormat::Cpio, {folderItem("./usr/share/doc"),
+                                                                        fileItem("./usr/share/doc/readme", "doc")}));
+                    },
+                    {5, 40, 50, 75}, "No application found in extracted Payload"},
+        FailureCase{"EmptyPayload",
+                    [](const fs::path& package) {
+                        writePackage(package, "Payload", archiveBytes(ArchiveFormat::Cpio, {}));
+                    },
+                    {5, 40, 50}, "Failed to extract Payload"},
+        FailureCase{"TruncatedGzipPayload",
+                    [](const fs::path& package) {
+                        std::string payload =
+                            archiveBytes(ArchiveFormat::Cpio, {fileItem("Demo.app/a", std::string(100000, 'a')),
+                                                               fileItem("Demo.app/b", std::string(100000, 'b'))},
+                                         true);
+                        writePackage(package, "Payload.gz", payload.substr(0, payload.size() / 2));
+                    },
+                    {5, 40, 50}, "Failed to extract Payload"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(PKGUnarchiverTest, MissingPackageTool)
+{
+    writePackage(folder_ / "Demo.pkg", "Payload", archiveBytes(ArchiveFormat::Cpio, applicationPayloadItems()));
+    TemporaryDirectory emptyTools("no-tools");
+    ScopedEnvironment tools("PI_TOOLS_DIR", emptyTools.path().string());
+    LogCapture log;
+    EXPECT_FALSE(unarchive(folder_ / "Demo.pkg"));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"pkgutil not found at /usr/sbin/pkgutil",
+                                                     "Failed to expand PKG file: " +
+                                                         URL::fileURL(folder_ / "Demo.pkg").absoluteString()}));
+}
+
+// Payload entries that climb out of the extraction folder; "{OUTSIDE}" stands for the absolute
+// path of a folder beside the destination.
+struct ClimbCase {
+    const char* title;
+    std::vector<ArchiveItem> items;
+};
+
+std::vector<ArchiveItem> withOutside(std::vector<ArchiveItem> items, const fs::path& outside)
+{
+    for (auto& item : items) {
+        for (std::string* text : {&item.name, &item.contents}) {
+            if (auto at = text->find("{OUTSIDE}"); at != std::string::npos) {
+                text->replace(at, 9, outside.string());
+            }
+        }
+    }
+    return items;
+}
+
+const std::vector<ClimbCase> climbCases{
+    {"DotDot", {fileItem("../../outside/evil", "x")}},
+    {"AbsolutePath", {fileItem("{OUTSIDE}/evil", "x")}},
+    {"ThroughLink", {linkItem("out", "{OUTSIDE}"), fileItem("out/evil", "x")}},
+    {"ThroughRelativeLink", {linkItem("out", "../../outside"), fileItem("out/evil", "x")}},
+    {"LinkChainClimbing", {linkItem("here", "."), linkItem("up", "here/../.."), fileItem("up/outside/evil", "x")}},
+};
+
+class PKGClimbing : public PKGUnarchiverTest, public ::testing::WithParamInterface<ClimbCase> {};
+
+TEST_P(PKGClimbing, PayloadIsNotExtracted)
+{
+    // The work folder lies in the temporary folder, so "outside" is "../../outside" seen from
+    // the extraction folder (work folder / "PayloadExtracted").
+    const fs::path outside = StandardFolders::temporary() / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "target", "outside");
+    auto items = applicationPayloadItems();
+    auto hostile = withOutside(GetParam().items, outside);
+    items.insert(items.begin() + 2, hostile.begin(), hostile.end());
+    writePackage(folder_ / "Demo.pkg", "Payload", archiveBytes(ArchiveFormat::Cpio, items));
+
+    LogCapture log;
+    EXPECT_FALSE(unarchive(folder_ / "Demo.pkg"));
+    EXPECT_TRUE(log.contains("Failed to extract Payload"));
+    EXPECT_EQ(entryNames(outside), std::vector<std::string>{"target"});
+    EXPECT_EQ(readFile(outside / "target"), "outside");
+    EXPECT_TRUE(entryNames(destination()).empty());
+    fs::remove_all(outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PKGClimbing, ::testing::ValuesIn(climbCases),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+// The system's cpio, on its own, refuses the same entries: a second line of defence.
+class SystemCpio : public ::testing::TestWithParam<ClimbCase> {};
+
+TEST_P(SystemCpio, ExtractsNothingOutsideByDefault)
+{
+    TemporaryDirectory folder("cpio");
+    const fs::path outside = folder / "outside";
+    const fs::path target = folder / "work/PayloadExtracted";
+    fs::create_directories(outside);
+    fs::create_directories(target);
+    writeFile(outside / "target", "outside");
+    auto items = withOutside(GetParam().items, outside);
+    writeFile(folder / "payload", archiveBytes(ArchiveFormat::Cpio, items));
+    ProcessOptions options;
+    options.workingDirectory = target;
+    options.discardStandardError = true;
+    ASSERT_TRUE(runProcess(systemToolPath(SystemTool::Shell),
+                           {"-c", "\"$2\" -idm < \"$1\"", "sh", (folder / "payload").string(),
+                            systemToolPath(SystemTool::Cpio).string()},
+                           options));
+    EXPECT_EQ(entryNames(outside), std::vector<std::string>{"target"});
+    EXPECT_EQ(readFile(outside / "target"), "outside");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemCpio, ::testing::ValuesIn(climbCases),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST(PKGWorkFolder, IsPrivateAndNamedByAnUpperCaseUuid)
+{
+    auto first = PIPKGUnarchiver::createUniqueTempDirectory();
+    auto second = PIPKGUnarchiver::createUniqueTempDirectory();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(first->parent_path(), StandardFolders::temporary());
+    EXPECT_TRUE(std::regex_match(first->filename().string(),
+                                 std::regex("PKGExtract_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+        << *first;
+    EXPECT_TRUE(fs::is_directory(*first));
+    EXPECT_EQ(modeOf(*first), 0700u);
+    fs::remove_all(*first);
+    fs::remove_all(*second);
+}
+
+struct LayoutCase {
+    const char* title;
+    std::vector<std::string> entries; // folders end with "/"; "name -> target" is a link
+    std::optional<std::string> expected;
+};
+
+void makeLayout(const fs::path& root, const std::vector<std::string>& entries)
+{
+    for (const auto& entry : entries) {
+        if (auto arrow = entry.find(" -> "); arrow != std::string::npos) {
+            fs::create_directories((root / entry.substr(0, arrow)).parent_path());
+            fs::create_symlink(entry.substr(arrow + 4), root / entry.substr(0, arrow));
+        } else if (entry.back() == '/') {
+            fs::create_directories(root / entry);
+        } else {
+            writeFile(root / entry, "x");
+        }
+    }
+}
+
+class FindApplication : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(FindApplication, InAnUnpackedPayload)
+{
+    TemporaryDirectory folder("find-app");
+    makeLayout(folder.path(), GetParam().entries);
+    auto found = PIPKGUnarchiver::findApplicationInDirectory(folder.path());
+    if (GetParam().expected) {
+        EXPECT_EQ(found, folder / *GetParam().expected);
+    } else {
+        EXPECT_FALSE(found.has_value()) << *found;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindApplication,
+    ::testing::Values(
+        LayoutCase{"TopLevelFirst", {"Applications/Other.app/", "Demo.app/"}, "Demo.app"},
+        LayoutCase{"ApplicationsFolder", {"Applications/Demo.app/Contents/"}, "Applications/Demo.app"},
+        LayoutCase{"DeepAndUpperCase", {"opt/vendor/Tool.APP/"}, "opt/vendor/Tool.APP"},
+        LayoutCase{"HiddenSkipped", {".cache/Hidden.app/"}, std::nullopt},
+        LayoutCase{"UsualFolderBehindALink",
+                   {".stash/Demo.app/", "Library/Application Support -> ../.stash"},
+                   "Library/Application Support/Demo.app"},
+        LayoutCase{"NoApplication", {"usr/share/doc/readme"}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+class FindPayload : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(FindPayload, InAnExpandedPackage)
+{
+    TemporaryDirectory folder("find-payload");
+    makeLayout(folder / "expanded", GetParam().entries);
+    fs::create_directories(folder / "expanded");
+    auto found = PIPKGUnarchiver::findPayloadInExpandedPKG(folder.path());
+    if (GetParam().expected) {
+        EXPECT_EQ(found, folder / "expanded" / *GetParam().expected);
+    } else {
+        EXPECT_FALSE(found.has_value()) << *found;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindPayload,
+    ::testing::Values(LayoutCase{"Component", {"Distribution", "demo.pkg/Bom", "demo.pkg/Payload"}, "demo.pkg/Payload"},
+                      LayoutCase{"Gzip", {"demo.pkg/Payload.gz"}, "demo.pkg/Payload.gz"},
+                      LayoutCase{"TopLevel", {"Payload"}, "Payload"},
+                      LayoutCase{"HiddenSkipped", {".demo.pkg/Payload"}, std::nullopt},
+                      LayoutCase{"ComponentBehindALink", {".real/Payload", "demo.pkg -> .real"}, "demo.pkg/Payload"},
+                      LayoutCase{"OtherNames", {"demo.pkg/Payload.bz2", "demo.pkg/payload"}, std::nullopt},
+                      LayoutCase{"ScriptsOnly", {"demo.pkg/Scripts/postinstall"}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+} // namespace
