@@ -114,7 +114,9 @@ std::optional<fs::path> createUniqueTempFile(const std::string& name)
     }
 }
 
-std::error_code copyItem(const fs::path& source, const fs::path& target)
+namespace {
+
+std::error_code copyTree(const fs::path& source, const fs::path& target)
 {
     struct stat status {};
     if (::lstat(source.c_str(), &status) != 0) {
@@ -146,7 +148,7 @@ std::error_code copyItem(const fs::path& source, const fs::path& target)
     }
     std::error_code error;
     for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
-        if (auto failure = copyItem(it->path(), target / it->path().filename())) {
+        if (auto failure = copyTree(it->path(), target / it->path().filename())) {
             return failure;
         }
     }
@@ -158,4 +160,21 @@ std::error_code copyItem(const fs::path& source, const fs::path& target)
         return lastError();
     }
     return {};
+}
+
+} // namespace
+
+std::error_code copyItem(const fs::path& source, const fs::path& target)
+{
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    std::error_code failure = copyTree(source, target);
+    if (failure) {
+        // A half-made copy is worse than none: it could pass for the whole item.
+        std::error_code ignored;
+        fs::remove_all(target, ignored);
+    }
+    return failure;
 }

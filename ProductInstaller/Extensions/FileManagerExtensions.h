@@ -18,5 +18,6 @@ std::optional<std::filesystem::path> createUniqueTempFile(const std::string& nam
 
 // Copies a file, a link or a folder with everything it holds to `target`, which must not
 // exist yet. Links are copied as links, never followed; modes and modification times are
-// kept. Anything that is neither file, folder nor link fails the copy.
+// kept. Anything that is neither file, folder nor link fails the copy; a copy that fails
+// leaves nothing at `target`.
 std::error_code copyItem(const std::filesystem::path& source, const std::filesystem::path& target);
