@@ -1,0 +1,39 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+// How one package request is to be answered (taken from the switches when it arrives).
+struct PackageResponseSettings {
+    bool ranges = true;       // honour Range and announce Accept-Ranges
+    long long rateLimit = 0;  // bytes per second; 0 is unlimited
+    bool refuseHead = false;  // 405 for HEAD
+    bool notFound = false;    // 404 for everything
+    // Asked once when a body is about to be sent: after how many body bytes to close the
+    // connection, or -1 for never.
+    std::function<long long()> takeCut;
+};
+
+// What happened to a response's body, read once it has been written.
+struct PackageTransfer {
+    std::atomic<std::uint64_t> bodySent{0};
+    std::atomic<bool> cut{false};
+};
+
+// Answers GET and HEAD for a package file: 200 with the whole file, 206 with one range
+// (Content-Range; If-Range against the entity tag or Last-Modified date), 416 for a range
+// outside the file, 404 when there is no such file. The body is read from the file while it
+// is written, paced to the rate limit, and cut where the settings say. `stopping` ends a
+// paced transfer early when the server shuts down.
+void respondWithPackage(const httplib::Request& request, httplib::Response& response,
+                        const std::filesystem::path& file, const PackageResponseSettings& settings,
+                        const std::shared_ptr<PackageTransfer>& transfer, const std::atomic<bool>& stopping);
+
+// Whether a name from a request path may name a file of the packages folder: not empty, no
+// "/", not hidden (so neither "." nor "..").
+bool isPackageFileName(const std::string& name);

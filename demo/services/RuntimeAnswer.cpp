@@ -1,0 +1,52 @@
+#include "demo/services/RuntimeAnswer.h"
+
+#include <utility>
+#include <vector>
+
+std::string escapeXmlText(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string runtimeAnswerXml(const RuntimeAnswer& answer)
+{
+    const std::string lineBreak = answer.indented ? "\n" : "";
+    const std::string indent1 = answer.indented ? "  " : "";
+    const std::string indent2 = answer.indented ? "    " : "";
+    auto element = [](const std::string& name, const std::string& value) {
+        return "<" + name + ">" + escapeXmlText(value) + "</" + name + ">";
+    };
+
+    std::vector<std::pair<std::string, std::string>> data = {{"product_id", answer.productID}};
+    if (!answer.downloadURL.empty()) {
+        data.emplace_back("download_url", answer.downloadURL);
+    }
+    if (!answer.armDownloadURL.empty()) {
+        data.emplace_back("download_url_x64", answer.armDownloadURL);
+    }
+    if (!answer.installURL.empty()) {
+        data.emplace_back("install_url", answer.installURL);
+    }
+
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>" + lineBreak;
+    xml += indent1 + element("code", "0") + lineBreak;
+    xml += indent1 + element("message", "success") + lineBreak;
+    xml += indent1 + "<data>" + lineBreak;
+    for (const auto& [name, value] : data) {
+        xml += indent2 + element(name, value) + lineBreak;
+    }
+    xml += indent1 + "</data>" + lineBreak;
+    xml += "</response>\n";
+    return xml;
+}
