@@ -100,6 +100,8 @@ std::string archiveBytes(ArchiveFormat format, const std::vector<ArchiveItem>& i
     switch (format) {
     case ArchiveFormat::Iso9660:
         archive_write_set_format_iso9660(writer);
+        // Rock Ridge entries with the modes as they are, not made read-only for everyone.
+        archive_write_set_format_option(writer, "iso9660", "rockridge", "strict");
         break;
     case ArchiveFormat::Xar:
         archive_write_set_format_xar(writer);

@@ -152,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DMGDamaged,
                                                        [](const fs::path& image) {
                                                            writeArchive(image, ArchiveFormat::Iso9660,
                                                                         {fileItem("big.bin", std::string(200000, 'b'))});
-                                                           fs::resize_file(image, fs::file_size(image) / 2);
+                                                           // Cut inside the file's data.
+                                                           const auto data = readFile(image).find(std::string(1000, 'b'));
+                                                           ASSERT_NE(data, std::string::npos);
+                                                           fs::resize_file(image, data + 1000);
                                                        }},
                                            DamagedCase{"Missing", [](const fs::path&) {}}),
                          [](const auto& info) { return std::string(info.param.title); });
