@@ -1,0 +1,24 @@
+#include "Fardel/FardelTesting.h"
+
+#include "Fardel/Dispatch/SerialQueue.h"
+#include "Fardel/Tuning.h"
+#include "Support/Log.h"
+
+namespace FardelTesting {
+
+void setLogSink(std::function<void(std::string_view)> sink)
+{
+    SystemLog::setSink(std::move(sink));
+}
+
+void setRetryDelayScale(double scale)
+{
+    Tuning::setRetryDelayScale(scale);
+}
+
+std::string currentQueueLabel()
+{
+    return SerialQueue::currentLabel();
+}
+
+} // namespace FardelTesting

@@ -1,0 +1,266 @@
+#include "Fardel/NEFragment.h"
+
+#include "Fardel/Dispatch/TimerQueue.h"
+#include "Fardel/Fardel.h"
+#include "Fardel/NELog.h"
+#include "Fardel/Tuning.h"
+
+#include <cstdio>
+
+NEFragment::NEFragment(std::string url, std::shared_ptr<NERange> range)
+    : url_(std::move(url)), range_(std::move(range)), callbackQueue_(SerialQueue::make("Fardel.NEFragment"))
+{
+}
+
+NEFragment::~NEFragment() = default;
+
+void NEFragment::setResultHandler(ResultHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    resultHandler_ = std::move(handler);
+}
+
+NEFragment::ResultHandler NEFragment::resultHandler()
+{
+    std::lock_guard lock(mutex_);
+    return resultHandler_;
+}
+
+void NEFragment::setProgressHandler(ProgressHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    progressHandler_ = std::move(handler);
+}
+
+NEFragment::ProgressHandler NEFragment::progressHandler()
+{
+    std::lock_guard lock(mutex_);
+    return progressHandler_;
+}
+
+void NEFragment::resume()
+{
+    std::lock_guard lock(mutex_);
+    isSuspended_ = false;
+    isCanceled_ = false;
+    isAutoReconnecting_ = false;
+    ++retryGeneration_;
+    if (task_ && task_->state() == Http::Task::State::Suspended) {
+        task_->resume();
+        return;
+    }
+    startAttemptLocked();
+}
+
+void NEFragment::startAttemptLocked()
+{
+    // A fresh attempt fetches the whole range again; what was counted stays counted.
+    if (task_) {
+        task_->cancel();
+        task_.reset();
+    }
+    receivedThisAttempt_ = 0;
+    cacheData_.reset(range_->length());
+
+    HttpRequest request;
+    request.url = url_;
+    request.idleTimeoutSeconds = 10;
+    request.headers.emplace_back("Range", "Bytes=" + std::to_string(range_->lowerBound()) + "-" +
+                                              std::to_string(range_->upperBound() - 1));
+    const unsigned long attempt = ++attempt_;
+    std::weak_ptr<NEFragment> weak = weak_from_this();
+    Http::Task::Callbacks callbacks;
+    callbacks.data = [weak, attempt](std::string&& bytes) {
+        if (auto self = weak.lock()) {
+            self->dataReceived(attempt, std::move(bytes));
+        }
+    };
+    callbacks.completed = [weak, attempt](const std::optional<Http::Response>&, const std::optional<Http::Error>& error) {
+        if (auto self = weak.lock()) {
+            self->requestCompleted(attempt, error);
+        }
+    };
+    task_ = Http::Task::dataTask(std::move(request), callbackQueue_, std::move(callbacks));
+    task_->resume();
+}
+
+void NEFragment::suspend()
+{
+    std::lock_guard lock(mutex_);
+    isSuspended_ = true;
+    if (task_) {
+        task_->suspend();
+    }
+}
+
+void NEFragment::cancel()
+{
+    std::lock_guard lock(mutex_);
+    isCanceled_ = true;
+    if (task_) {
+        task_->cancel();
+        task_.reset();
+    }
+    cacheData_.release();
+    receivedThisAttempt_ = 0;
+}
+
+bool NEFragment::isRunning()
+{
+    std::lock_guard lock(mutex_);
+    return (!isSuspended_ && !isCanceled_ && task_) || isAutoReconnecting_;
+}
+
+bool NEFragment::isCompleted()
+{
+    std::lock_guard lock(mutex_);
+    return receivedThisAttempt_ == range_->length();
+}
+
+std::optional<SliceBuffer> NEFragment::takeFragmentData()
+{
+    std::lock_guard lock(mutex_);
+    if (receivedThisAttempt_ != range_->length() || task_) {
+        return std::nullopt;
+    }
+    receivedThisAttempt_ = 0;
+    return std::move(cacheData_);
+}
+
+std::string NEFragment::description() const
+{
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    return std::string("<NEFragment: ") + address + "> " + range_->rangeText();
+}
+
+void NEFragment::dataReceived(unsigned long attempt, std::string&& bytes)
+{
+    std::int64_t counted = 0;
+    ProgressHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (attempt != attempt_ || !task_) {
+            return;
+        }
+        const auto length = static_cast<std::int64_t>(range_->length());
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        // Over all attempts the bytes reported never exceed the range.
+        if (progress_ + n <= length) {
+            counted = n;
+        } else if (progress_ < length) {
+            counted = length - progress_;
+        }
+        progress_ += n;
+        cacheData_.append(bytes.data(), bytes.size());
+        receivedThisAttempt_ += bytes.size();
+        retryCount_ = 0;
+        if (receivedThisAttempt_ > range_->length()) {
+            // Longer than the range (a server that ignores ranges, say): this attempt can only
+            // be refetched, so it stops here instead of reading the rest into memory.
+            task_->cancel();
+            task_.reset();
+            cacheData_.release();
+            scheduleRetryLocked("分片数据异常，准备重新下载! " + range_->description());
+        }
+        handler = progressHandler_;
+    }
+    if (counted > 0 && handler) {
+        handler(counted, 0, 0);
+    }
+}
+
+void NEFragment::requestCompleted(unsigned long attempt, const std::optional<Http::Error>& error)
+{
+    ResultHandler handler;
+    std::optional<NEError> result;
+    {
+        std::lock_guard lock(mutex_);
+        if (attempt != attempt_ || !task_) {
+            return;
+        }
+        if (!error) {
+            task_.reset();
+            retryCount_ = 0;
+            if (receivedThisAttempt_ == range_->length()) {
+                handler = resultHandler_;
+            } else {
+                // Fewer (or more) bytes than asked for: refetched, without counting.
+                cacheData_.release();
+                scheduleRetryLocked("分片数据异常，准备重新下载! " + range_->description());
+                return;
+            }
+        } else {
+            if (isCanceled_ || isSuspended_) {
+                return;
+            }
+            task_.reset();
+            NEError reported;
+            handler = failedLocked(error->error, reported);
+            if (!handler) {
+                return;
+            }
+            result = reported;
+        }
+    }
+    if (handler) {
+        handler(result);
+    }
+}
+
+void NEFragment::failAttempt(const NEError& error)
+{
+    ResultHandler handler;
+    NEError reported;
+    {
+        std::lock_guard lock(mutex_);
+        if (isCanceled_ || isSuspended_) {
+            return;
+        }
+        if (task_) {
+            task_->cancel();
+            task_.reset();
+        }
+        cacheData_.release();
+        receivedThisAttempt_ = 0;
+        handler = failedLocked(error, reported);
+    }
+    if (handler) {
+        handler(reported);
+    }
+}
+
+NEFragment::ResultHandler NEFragment::failedLocked(const NEError& error, NEError& reported)
+{
+    if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
+        ++retryCount_;
+        scheduleRetryLocked("分片超时，准备重新下载! " + range_->description() + " - " + error.description() + ": " +
+                            std::to_string(retryCount_));
+        return nullptr;
+    }
+    retryCount_ = 0;
+    reported = error;
+    return resultHandler_ ? resultHandler_ : [](std::optional<NEError>) {};
+}
+
+void NEFragment::scheduleRetryLocked(std::string warning)
+{
+    isAutoReconnecting_ = true;
+    const unsigned long generation = ++retryGeneration_;
+    std::weak_ptr<NEFragment> weak = weak_from_this();
+    TimerQueue::after(Tuning::retryDelaySeconds(), [weak, generation, warning = std::move(warning)] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        {
+            std::lock_guard lock(self->mutex_);
+            // Suspended, cancelled or resumed meanwhile: its owner starts it again.
+            if (generation != self->retryGeneration_ || self->isSuspended_ || self->isCanceled_) {
+                return;
+            }
+        }
+        NELog::warn(warning);
+        self->resume();
+    });
+}

@@ -1,0 +1,326 @@
+#include "Fardel/NEFullTask.h"
+
+#include "Fardel/Dispatch/TimerQueue.h"
+#include "Fardel/Extensions/Folders.h"
+#include "Fardel/Extensions/StableHash.h"
+#include "Fardel/Fardel.h"
+#include "Fardel/NELog.h"
+#include "Fardel/Tuning.h"
+#include "Support/AtomicFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char resumeRecordName[] = "ResumeData";
+
+fs::path cacheDirectoryFor(const std::string& url)
+{
+    return Folders::systemTemporaryDirectory() / stableHashOfURLPath(url);
+}
+
+} // namespace
+
+NEFullTask::NEFullTask(std::string url) : url_(std::move(url)), callbackQueue_(SerialQueue::make("Fardel.NEFullTask"))
+{
+    std::lock_guard lock(mutex_);
+    cacheDirectory_ = cacheDirectoryFor(url_);
+    std::error_code error;
+    if (!fs::is_directory(*cacheDirectory_, error)) {
+        fs::create_directories(*cacheDirectory_, error);
+        if (error) {
+            NELog::error(cacheDirectory_->string() + ": 创建缓存目录失败！" + error.message());
+        }
+    }
+    if (auto bytes = readWholeFile(*cacheDirectory_ / resumeRecordName)) {
+        resumeData_ = std::move(bytes);
+    }
+}
+
+NEFullTask::~NEFullTask() = default;
+
+bool NEFullTask::isRunningLocked() const
+{
+    return task_ && task_->state() == Http::Task::State::Running;
+}
+
+bool NEFullTask::isRunning()
+{
+    std::lock_guard lock(mutex_);
+    return isRunningLocked();
+}
+
+void NEFullTask::resume()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (isRunningLocked()) {
+            return;
+        }
+    }
+    NELog::info("--------- 采用全量下载 ----------");
+    NELog::info("下载地址：" + url_);
+    NELog::info("-------------------");
+    std::lock_guard lock(mutex_);
+    if (isRunningLocked()) {
+        return;
+    }
+    isCanceled_ = false;
+    if (!task_) {
+        startRequestLocked();
+    } else if (task_->state() == Http::Task::State::Suspended) {
+        task_->resume();
+    }
+}
+
+void NEFullTask::startRequestLocked()
+{
+    createCacheDirectoryLocked();
+    HttpRequest request;
+    request.url = url_;
+    request.idleTimeoutSeconds = 60;
+    Http::Task::DownloadOptions options;
+    options.partialFolder = cacheDirectory_.value_or(Folders::systemTemporaryDirectory());
+    options.resumeData = resumeData_;
+
+    const unsigned long number = ++requestNumber_;
+    std::weak_ptr<NEFullTask> weak = weak_from_this();
+    Http::Task::Callbacks callbacks;
+    callbacks.written = [weak, number](std::int64_t step, std::int64_t total, std::int64_t expected) {
+        if (auto self = weak.lock()) {
+            self->dataWritten(number, step, total, expected);
+        }
+    };
+    callbacks.finished = [weak, number](const fs::path& location, const Http::Response& response) {
+        if (auto self = weak.lock()) {
+            self->downloadFinished(number, location, response);
+        }
+    };
+    callbacks.completed = [weak, number](const std::optional<Http::Response>&, const std::optional<Http::Error>& error) {
+        if (auto self = weak.lock()) {
+            self->requestCompleted(number, error);
+        }
+    };
+    task_ = Http::Task::downloadTask(std::move(request), std::move(options), callbackQueue_, std::move(callbacks));
+    task_->resume();
+}
+
+void NEFullTask::suspend()
+{
+    suspend(nullptr);
+}
+
+void NEFullTask::suspend(NESuspendHandler handler)
+{
+    std::unique_lock lock(mutex_);
+    ++retryGeneration_; // a retry that is due later stays undone
+    if (!isRunningLocked()) {
+        lock.unlock();
+        if (handler) {
+            handler();
+        }
+        return;
+    }
+    isCanceled_ = true;
+    auto task = task_;
+    const unsigned long number = requestNumber_;
+    lock.unlock();
+    std::weak_ptr<NEFullTask> weak = weak_from_this();
+    task->cancel([weak, number, handler = std::move(handler)](std::optional<std::string> resumeData) {
+        if (auto self = weak.lock()) {
+            std::lock_guard selfLock(self->mutex_);
+            if (number == self->requestNumber_ && self->task_) {
+                self->task_.reset();
+                self->resumeData_ = std::move(resumeData);
+                self->storeLocked();
+            }
+        }
+        if (handler) {
+            handler();
+        }
+    });
+}
+
+void NEFullTask::cancel()
+{
+    std::lock_guard lock(mutex_);
+    ++retryGeneration_;
+    if (!isRunningLocked()) {
+        return; // a resume record on disk stays
+    }
+    isCanceled_ = true;
+    task_->cancel();
+    task_.reset();
+    resumeData_.reset();
+    clearLocked();
+}
+
+void NEFullTask::isSliceDownloadEnabled(NESliceVerdictHandler handler)
+{
+    if (handler) {
+        handler(false, std::nullopt);
+    }
+}
+
+NEProgressHandler NEFullTask::progressHandler()
+{
+    std::lock_guard lock(mutex_);
+    return progressHandler_;
+}
+
+void NEFullTask::setProgressHandler(NEProgressHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    progressHandler_ = std::move(handler);
+}
+
+NECompleteHandler NEFullTask::completeHandler()
+{
+    std::lock_guard lock(mutex_);
+    return completeHandler_;
+}
+
+void NEFullTask::setCompleteHandler(NECompleteHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    completeHandler_ = std::move(handler);
+}
+
+void NEFullTask::createCacheDirectoryLocked()
+{
+    if (!cacheDirectory_) {
+        cacheDirectory_ = cacheDirectoryFor(url_);
+    }
+    std::error_code error;
+    if (!fs::is_directory(*cacheDirectory_, error)) {
+        fs::create_directories(*cacheDirectory_, error);
+        if (error) {
+            NELog::error(cacheDirectory_->string() + ": 创建缓存目录失败！" + error.message());
+        }
+    }
+}
+
+void NEFullTask::storeLocked()
+{
+    if (!resumeData_) {
+        NELog::error("数据为空，文件缓存失败!");
+        return;
+    }
+    createCacheDirectoryLocked();
+    if (!writeFileAtomically(*cacheDirectory_ / resumeRecordName, *resumeData_).empty()) {
+        NELog::error("文件缓存失败!");
+    }
+}
+
+void NEFullTask::clearLocked()
+{
+    if (cacheDirectory_) {
+        std::error_code error;
+        if (fs::exists(*cacheDirectory_, error)) {
+            fs::remove_all(*cacheDirectory_, error);
+            if (error) {
+                NELog::error("文件缓存清理失败!");
+            }
+        }
+    }
+    cacheDirectory_.reset();
+}
+
+void NEFullTask::scheduleRetryLocked()
+{
+    const std::int64_t attempt = ++retryCount_;
+    const unsigned long generation = retryGeneration_;
+    std::weak_ptr<NEFullTask> weak = weak_from_this();
+    TimerQueue::after(Tuning::retryDelaySeconds(), [weak, attempt, generation] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        {
+            std::lock_guard lock(self->mutex_);
+            if (generation != self->retryGeneration_) {
+                return; // suspended or cancelled meanwhile
+            }
+        }
+        NELog::info("自动尝试重连: " + std::to_string(attempt));
+        self->resume();
+    });
+}
+
+void NEFullTask::dataWritten(unsigned long request, std::int64_t step, std::int64_t total, std::int64_t expected)
+{
+    NEProgressHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (request != requestNumber_ || !task_) {
+            return;
+        }
+        retryCount_ = 0; // data restarts the retry budget
+        handler = progressHandler_;
+    }
+    if (handler) {
+        handler(step, total, expected);
+    }
+}
+
+void NEFullTask::downloadFinished(unsigned long request, const fs::path& location, const Http::Response& response)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (request != requestNumber_ || !task_) {
+            return;
+        }
+    }
+    auto moved = Folders::moveToUniqueName(location, response.suggestedFilename(), Folders::systemTemporaryDirectory());
+    NECompleteHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        task_.reset();
+        resumeData_.reset();
+        retryCount_ = 0;
+        clearLocked();
+        handler = completeHandler_;
+    }
+    if (!handler) {
+        return;
+    }
+    if (moved.path) {
+        handler(moved.path, std::nullopt);
+    } else {
+        handler(std::nullopt, NEError{NEPOSIXErrorDomain, moved.systemError});
+    }
+}
+
+void NEFullTask::requestCompleted(unsigned long request, const std::optional<Http::Error>& error)
+{
+    NECompleteHandler handler;
+    NEError failure;
+    {
+        std::lock_guard lock(mutex_);
+        if (request != requestNumber_ || !task_) {
+            return; // an earlier request, or one already dealt with
+        }
+        task_.reset();
+        if (!error) {
+            resumeData_.reset();
+            isCanceled_ = false;
+            return;
+        }
+        resumeData_ = error->resumeData;
+        storeLocked();
+        if (isCanceled_) {
+            return;
+        }
+        if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
+            scheduleRetryLocked();
+        } else {
+            retryCount_ = 0;
+            handler = completeHandler_;
+            failure = error->error;
+        }
+        isCanceled_ = false;
+    }
+    if (handler) {
+        handler(std::nullopt, failure);
+    }
+}

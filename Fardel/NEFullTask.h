@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Fardel/Dispatch/SerialQueue.h"
+#include "Fardel/Http/Task.h"
+#include "Fardel/NETaskProtocol.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// The single-stream transfer: the whole body over one request, written to a file. An
+// interruption leaves a resume token ("ResumeData" in temporary folder / hash of the address's
+// path) that a retry, a later resume or a later run of the process continues from. Transport
+// failures are retried (Fardel::maxRetryConnectCount times in a row, each after
+// Fardel::retryConnectTimeInterval); the finished file is moved to a free name in the
+// temporary folder.
+class NEFullTask final : public NETaskProtocol, public std::enable_shared_from_this<NEFullTask> {
+public:
+    explicit NEFullTask(std::string url);
+    ~NEFullTask() override;
+
+    void resume() override;
+    void suspend() override;
+    void suspend(NESuspendHandler handler) override;
+    void cancel() override;
+    bool isRunning() override;
+    void isSliceDownloadEnabled(NESliceVerdictHandler handler) override;
+    NEProgressHandler progressHandler() override;
+    void setProgressHandler(NEProgressHandler handler) override;
+    NECompleteHandler completeHandler() override;
+    void setCompleteHandler(NECompleteHandler handler) override;
+
+private:
+    bool isRunningLocked() const;
+    void startRequestLocked();
+    void createCacheDirectoryLocked();
+    void storeLocked();
+    void clearLocked();
+    void scheduleRetryLocked();
+
+    void dataWritten(unsigned long request, std::int64_t step, std::int64_t total, std::int64_t expected);
+    void downloadFinished(unsigned long request, const std::filesystem::path& location, const Http::Response& response);
+    void requestCompleted(unsigned long request, const std::optional<Http::Error>& error);
+
+    const std::string url_;
+    // The request's callbacks arrive here, one at a time.
+    const std::shared_ptr<SerialQueue> callbackQueue_;
+
+    std::mutex mutex_;
+    NEProgressHandler progressHandler_;
+    NECompleteHandler completeHandler_;
+    std::optional<std::string> resumeData_;
+    std::shared_ptr<Http::Task> task_;
+    unsigned long requestNumber_ = 0; // tells the current request's callbacks from earlier ones
+    std::optional<std::filesystem::path> cacheDirectory_;
+    bool isCanceled_ = false;
+    std::int64_t retryCount_ = 0;
+    unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
+};

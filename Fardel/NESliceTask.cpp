@@ -1,0 +1,470 @@
+#include "Fardel/NESliceTask.h"
+
+#include "Fardel/Extensions/Folders.h"
+#include "Fardel/Fardel.h"
+#include "Fardel/Http/Error.h"
+#include "Fardel/NEDownloader.h"
+#include "Fardel/NELog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SerialQueue& serialQueue()
+{
+    return *NEDownloader::shared().serialQueue();
+}
+
+// One positioned write of the whole slice; 0 or the system error number.
+int writeAt(const fs::path& file, std::uint64_t offset, const char* bytes, std::size_t count)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = 0;
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        if (n == 0) {
+            error = EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
+} // namespace
+
+NESliceTask::NESliceTask(std::string url, std::int64_t fileLength, std::string fileName)
+    : url_(std::move(url)), downloadFileName_(std::move(fileName)), downloadFileLength_(fileLength),
+      sliceBytesCount_(static_cast<std::int64_t>(Fardel::maxSliceBytesCount()))
+{
+}
+
+NESliceTask::~NESliceTask() = default;
+
+void NESliceTask::queued(void (NESliceTask::*step)())
+{
+    std::weak_ptr<NESliceTask> weak = weak_from_this();
+    serialQueue().async([weak, step] {
+        if (auto self = weak.lock()) {
+            ((*self).*step)();
+        }
+    });
+}
+
+void NESliceTask::resume()
+{
+    bool wasRunning = false;
+    if (!isRunning_.compare_exchange_strong(wasRunning, true)) {
+        return;
+    }
+    NELog::info("--------- 采用分片下载 ----------");
+    NELog::info("下载地址：" + url_);
+    NELog::info("文件名：" + downloadFileName_);
+    NELog::info("文件大小：" + std::to_string(downloadFileLength_));
+    NELog::info("分片大小：" + std::to_string(sliceBytesCount_));
+    NELog::info("-------------------");
+    isCanceled_ = false;
+    if (isSuspend_.exchange(false)) {
+        std::weak_ptr<NESliceTask> weak = weak_from_this();
+        serialQueue().async([weak] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            // The fragments in hand go on: paused requests continue, failed ones fetch their
+            // range again; one that completed while the transfer was suspended is written now.
+            auto inHand = self->fragments_;
+            for (const auto& fragment : inHand) {
+                if (fragment->isCompleted() && !fragment->isRunning()) {
+                    self->writeToFile(fragment);
+                } else {
+                    fragment->resume();
+                }
+            }
+            self->resumeNextFragments();
+        });
+    } else {
+        queued(&NESliceTask::slice);
+    }
+}
+
+void NESliceTask::slice()
+{
+    cacheFile_ = std::make_unique<NEFile>(url_);
+    downloadPosition_ = cacheFile_->expectedLength();
+    const std::int64_t written = cacheFile_->writtenLength();
+    setProgress(written);
+    failureRanges_ = cacheFile_->failureRanges();
+
+    const bool everythingHandedOut = downloadPosition_ >= downloadFileLength_ && failureRanges_.empty() &&
+                                     written < downloadFileLength_;
+    // A record that cannot describe this file (written or handed out beyond its end).
+    const bool beyondTheEnd = downloadPosition_ > downloadFileLength_ || written > downloadFileLength_;
+    if (everythingHandedOut || beyondTheEnd) {
+        queued(&NESliceTask::clear);
+        queued(&NESliceTask::slice);
+        return;
+    }
+    if (written < downloadFileLength_) {
+        queued(&NESliceTask::resumeNextFragments);
+    } else {
+        queued(&NESliceTask::finish);
+    }
+}
+
+void NESliceTask::resumeNextFragments()
+{
+    if (!cacheFile_) {
+        return;
+    }
+    if (cacheFile_->writtenLength() >= downloadFileLength_) {
+        queued(&NESliceTask::finish);
+        return;
+    }
+    if (isCanceled_ || isSuspend_ || shouldSuspendTask()) {
+        return;
+    }
+    const std::size_t limit = Fardel::maxConcurrentThreadCount();
+    std::vector<std::shared_ptr<NEFragment>> newFragments;
+    std::vector<std::shared_ptr<NERange>> newRanges;
+    auto slotsInUse = [&] { return newFragments.size() + fragments_.size(); };
+
+    while (downloadPosition_ < downloadFileLength_ && slotsInUse() < limit) {
+        auto range = NERange::range(static_cast<std::uint64_t>(downloadPosition_), static_cast<std::uint64_t>(sliceBytesCount_));
+        if (range->upperBound() > static_cast<std::uint64_t>(downloadFileLength_)) {
+            range->setLength(static_cast<std::uint64_t>(downloadFileLength_ - downloadPosition_));
+        }
+        newFragments.push_back(std::make_shared<NEFragment>(url_, range));
+        newRanges.push_back(range);
+        downloadPosition_ += static_cast<std::int64_t>(range->length());
+    }
+    if (slotsInUse() < limit) {
+        for (const auto& range : failureRanges_) {
+            if (!isFragmentRunning(*range)) {
+                newFragments.push_back(std::make_shared<NEFragment>(url_, range));
+                if (slotsInUse() >= limit) {
+                    break;
+                }
+            }
+        }
+    }
+    failureRanges_.insert(failureRanges_.end(), newRanges.begin(), newRanges.end());
+    fragments_.insert(fragments_.end(), newFragments.begin(), newFragments.end());
+    // Started right here rather than queued, so that no other step can see a new fragment
+    // before it has been started.
+    for (const auto& fragment : newFragments) {
+        resume(fragment);
+    }
+}
+
+bool NESliceTask::shouldSuspendTask()
+{
+    std::size_t stopped = 0;
+    for (const auto& fragment : fragments_) {
+        if (!fragment->isRunning() && !fragment->isCompleted()) {
+            ++stopped;
+        }
+    }
+    if (stopped == 0 || stopped != fragments_.size()) {
+        return false;
+    }
+    isRunning_ = false;
+    isSuspend_ = true;
+    const char message[] = "下载中止，可能由于网络断开连接";
+    NELog::error(message);
+    if (auto handler = completeHandler()) {
+        handler(std::nullopt, NEError{message, -999});
+    }
+    return true;
+}
+
+bool NESliceTask::isFragmentRunning(const NERange& range) const
+{
+    return std::any_of(fragments_.begin(), fragments_.end(), [&](const std::shared_ptr<NEFragment>& fragment) {
+        return fragment->range()->location() == range.location() && fragment->range()->length() == range.length();
+    });
+}
+
+void NESliceTask::resume(const std::shared_ptr<NEFragment>& fragment)
+{
+    std::weak_ptr<NESliceTask> weak = weak_from_this();
+    std::weak_ptr<NEFragment> weakFragment = fragment;
+    fragment->setProgressHandler([weak](std::int64_t count, std::int64_t, std::int64_t) {
+        if (auto self = weak.lock()) {
+            self->updateProgress(count);
+        }
+    });
+    fragment->setResultHandler([weak, weakFragment](std::optional<NEError> error) {
+        serialQueue().async([weak, weakFragment, error] {
+            auto self = weak.lock();
+            auto fragment = weakFragment.lock();
+            if (self && fragment) {
+                self->complete(fragment, error);
+            }
+        });
+    });
+    if (!isSuspend_ && !isCanceled_) {
+        fragment->resume();
+    }
+}
+
+void NESliceTask::complete(const std::shared_ptr<NEFragment>& fragment, const std::optional<NEError>& error)
+{
+    if (isSuspend_ || isCanceled_) {
+        return;
+    }
+    if (std::find(fragments_.begin(), fragments_.end(), fragment) == fragments_.end()) {
+        return; // from before a cancel
+    }
+    if (error) {
+        NELog::error(downloadFileName_ + ": 分片下载失败！" + fragment->range()->description());
+    } else {
+        std::weak_ptr<NESliceTask> weak = weak_from_this();
+        serialQueue().async([weak, fragment] {
+            if (auto self = weak.lock()) {
+                self->writeToFile(fragment);
+            }
+        });
+    }
+    queued(&NESliceTask::resumeNextFragments);
+}
+
+void NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
+{
+    if (!cacheFile_ || std::find(fragments_.begin(), fragments_.end(), fragment) == fragments_.end()) {
+        return;
+    }
+    auto bytes = fragment->takeFragmentData();
+    if (!bytes) {
+        return; // started again meanwhile
+    }
+    const auto& range = fragment->range();
+    int error = ENOENT;
+    if (cacheFile_->cacheDirectory()) {
+        error = writeAt(*cacheFile_->cacheDirectory() / downloadFileName_, range->location(), bytes->data(), bytes->size());
+    }
+    bytes->release();
+    if (error != 0) {
+        // Not written, so not counted: the range is fetched again.
+        NELog::error(downloadFileName_ + ": 分片下载失败！" + range->description());
+        fragment->failAttempt(Http::fileError(error));
+        return;
+    }
+    std::erase(fragments_, fragment);
+    std::erase(failureRanges_, range);
+    cacheFile_->setWrittenLength(cacheFile_->writtenLength() + static_cast<std::int64_t>(range->length()));
+    cacheFile_->setFailureRanges(failureRanges_);
+    cacheFile_->setExpectedLength(downloadPosition_);
+    if (!cacheFile_->synchronize()) {
+        NELog::error(downloadFileName_ + ": 更新配置文件失败！" + range->description());
+    }
+}
+
+void NESliceTask::finish()
+{
+    if (!cacheFile_ || finishing_) {
+        return;
+    }
+    finishing_ = true;
+    std::optional<fs::path> delivered;
+    int error = ENOENT;
+    if (cacheFile_->cacheDirectory()) {
+        auto moved = Folders::moveToUniqueName(*cacheFile_->cacheDirectory() / downloadFileName_, downloadFileName_,
+                                               Folders::systemTemporaryDirectory());
+        delivered = moved.path;
+        error = moved.systemError;
+    }
+    // The record goes before the handler runs: the file has left the cache folder, and a
+    // record that outlived it would describe a file that is no longer there.
+    clear();
+    isRunning_ = false;
+    isSuspend_ = false;
+    isCanceled_ = false;
+    auto handler = completeHandler();
+    if (!handler) {
+        return;
+    }
+    if (delivered) {
+        handler(delivered, std::nullopt);
+    } else {
+        handler(std::nullopt, Http::fileError(error));
+    }
+}
+
+void NESliceTask::clear()
+{
+    if (cacheFile_ && cacheFile_->cacheDirectory()) {
+        std::error_code error;
+        if (fs::exists(*cacheFile_->cacheDirectory(), error)) {
+            fs::remove_all(*cacheFile_->cacheDirectory(), error);
+            if (error) {
+                NELog::error(downloadFileName_ + ": 文件缓存清理失败！" + cacheFile_->cacheDirectory()->string());
+            }
+        }
+    }
+    for (const auto& fragment : fragments_) {
+        fragment->cancel();
+    }
+    fragments_.clear();
+    failureRanges_.clear();
+    downloadPosition_ = 0;
+    cacheFile_.reset();
+    finishing_ = false;
+}
+
+void NESliceTask::suspend()
+{
+    suspend(nullptr);
+}
+
+void NESliceTask::suspend(NESuspendHandler handler)
+{
+    isSuspend_ = true;
+    isRunning_ = false;
+    std::weak_ptr<NESliceTask> weak = weak_from_this();
+    serialQueue().async([weak, handler = std::move(handler)] {
+        if (auto self = weak.lock()) {
+            for (const auto& fragment : self->fragments_) {
+                fragment->suspend();
+            }
+        }
+        if (handler) {
+            handler();
+        }
+    });
+}
+
+void NESliceTask::cancel()
+{
+    isCanceled_ = true;
+    isRunning_ = false;
+    isSuspend_ = false; // a later resume starts from the first byte, not from fragments in hand
+    std::weak_ptr<NESliceTask> weak = weak_from_this();
+    serialQueue().async([weak] {
+        if (auto self = weak.lock()) {
+            for (const auto& fragment : self->fragments_) {
+                fragment->cancel();
+            }
+            // Right here, not queued: a resume right after the cancel queues its slice behind
+            // this step, and must find the cleared state.
+            self->clear();
+        }
+    });
+}
+
+bool NESliceTask::isRunning()
+{
+    return isRunning_;
+}
+
+void NESliceTask::isSliceDownloadEnabled(NESliceVerdictHandler handler)
+{
+    if (handler) {
+        handler(true, std::nullopt);
+    }
+}
+
+NEProgressHandler NESliceTask::progressHandler()
+{
+    std::lock_guard lock(handlerMutex_);
+    return progressHandler_;
+}
+
+void NESliceTask::setProgressHandler(NEProgressHandler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    progressHandler_ = std::move(handler);
+}
+
+NECompleteHandler NESliceTask::completeHandler()
+{
+    std::lock_guard lock(handlerMutex_);
+    return completeHandler_;
+}
+
+void NESliceTask::setCompleteHandler(NECompleteHandler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    completeHandler_ = std::move(handler);
+}
+
+void NESliceTask::setProgress(std::int64_t value)
+{
+    std::lock_guard lock(progressMutex_);
+    progress_ = value;
+    overflowReported_ = false;
+}
+
+void NESliceTask::updateProgress(std::int64_t count)
+{
+    std::int64_t value = 0;
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_ += count;
+        value = progress_;
+        if (progress_ > downloadFileLength_) {
+            if (overflowReported_) {
+                return;
+            }
+            overflowReported_ = true;
+        } else if (isSuspend_ || isCanceled_) {
+            return;
+        } else {
+            // One handler call at a time: a thread that finds another one delivering leaves
+            // its newer count to that one.
+            if (deliveringProgress_) {
+                progressPending_ = true;
+                return;
+            }
+            deliveringProgress_ = true;
+        }
+    }
+    if (value > downloadFileLength_) {
+        cancel();
+        char text[512];
+        std::snprintf(text, sizeof text, "%s: 下载进度异常！进度值(%lld)大于文件总长度(%lld)", downloadFileName_.c_str(),
+                      static_cast<long long>(value), static_cast<long long>(downloadFileLength_));
+        NELog::error(text);
+        if (auto handler = completeHandler()) {
+            handler(std::nullopt, NEError{text, -999});
+        }
+        return;
+    }
+    deliverProgress(value);
+}
+
+void NESliceTask::deliverProgress(std::int64_t value)
+{
+    for (;;) {
+        if (auto handler = progressHandler()) {
+            handler(0, value, downloadFileLength_);
+        }
+        std::lock_guard lock(progressMutex_);
+        if (!progressPending_ || isSuspend_ || isCanceled_ || progress_ > downloadFileLength_) {
+            progressPending_ = false;
+            deliveringProgress_ = false;
+            return;
+        }
+        progressPending_ = false;
+        value = progress_;
+    }
+}

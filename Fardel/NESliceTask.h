@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Fardel/NEFile.h"
+#include "Fardel/NEFragment.h"
+#include "Fardel/NERange.h"
+#include "Fardel/NETaskProtocol.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The sliced transfer: the file in slices of Fardel::maxSliceBytesCount, up to
+// Fardel::maxConcurrentThreadCount at a time, each written at its offset into the data file as
+// soon as it has arrived, the slice cache record updated after every slice; the assembled file
+// is moved to a free name in the temporary folder. Its bookkeeping runs on the library's one
+// serial queue; the marks are atomic, the progress count has a lock of its own.
+class NESliceTask final : public NETaskProtocol, public std::enable_shared_from_this<NESliceTask> {
+public:
+    NESliceTask(std::string url, std::int64_t fileLength, std::string fileName);
+    ~NESliceTask() override;
+
+    void resume() override;
+    void suspend() override;
+    void suspend(NESuspendHandler handler) override;
+    void cancel() override;
+    bool isRunning() override;
+    void isSliceDownloadEnabled(NESliceVerdictHandler handler) override;
+    NEProgressHandler progressHandler() override;
+    void setProgressHandler(NEProgressHandler handler) override;
+    NECompleteHandler completeHandler() override;
+    void setCompleteHandler(NECompleteHandler handler) override;
+
+private:
+    // On the serial queue.
+    void slice();
+    void resumeNextFragments();
+    bool shouldSuspendTask();
+    bool isFragmentRunning(const NERange& range) const;
+    void resume(const std::shared_ptr<NEFragment>& fragment);
+    void complete(const std::shared_ptr<NEFragment>& fragment, const std::optional<NEError>& error);
+    void writeToFile(const std::shared_ptr<NEFragment>& fragment);
+    void finish();
+    void clear();
+    // On a fragment's callback thread.
+    void updateProgress(std::int64_t count);
+
+    void queued(void (NESliceTask::*step)());
+    void setProgress(std::int64_t value);
+    void deliverProgress(std::int64_t value);
+
+    const std::string url_;
+    const std::string downloadFileName_;
+    const std::int64_t downloadFileLength_;
+    const std::int64_t sliceBytesCount_;
+
+    std::mutex handlerMutex_;
+    NEProgressHandler progressHandler_;
+    NECompleteHandler completeHandler_;
+
+    std::atomic<bool> isSuspend_{false};
+    std::atomic<bool> isCanceled_{false};
+    std::atomic<bool> isRunning_{false};
+
+    // Serial queue only.
+    std::unique_ptr<NEFile> cacheFile_;
+    std::int64_t downloadPosition_ = 0;
+    std::vector<std::shared_ptr<NERange>> failureRanges_;
+    std::vector<std::shared_ptr<NEFragment>> fragments_;
+    bool finishing_ = false;
+
+    // Progress, from up to five fragment threads at once.
+    std::mutex progressMutex_;
+    std::int64_t progress_ = 0;
+    bool overflowReported_ = false;
+    bool deliveringProgress_ = false;
+    bool progressPending_ = false;
+};

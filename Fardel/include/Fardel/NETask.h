@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Fardel/Export.h"
+#include "Fardel/NETaskProtocol.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+class NESliceTask;
+class NEFullTask;
+
+// The download handle that Fardel::download hands out. Its first resume asks the server
+// whether it serves byte ranges and then creates the transfer: sliced when it does, a single
+// stream otherwise; every operation is passed on to that transfer.
+//
+// Keep a reference for as long as the download is to go on: the library holds the handle
+// only weakly, and a released handle stops its transfer.
+class FARDEL_EXPORT NETask final : public NETaskProtocol, public std::enable_shared_from_this<NETask> {
+public:
+    struct WithoutSlice {};
+
+    // A handle whose kind of transfer is decided at the first resume.
+    explicit NETask(std::string url);
+    // A handle with a single-stream transfer from the start.
+    NETask(std::string url, WithoutSlice);
+    ~NETask() override;
+
+    NETask(const NETask&) = delete;
+    NETask& operator=(const NETask&) = delete;
+
+    const std::string& url() const { return url_; }
+    // The transfer, once it exists: the sliced one when set, else the single-stream one.
+    std::shared_ptr<NETaskProtocol> task();
+
+    void resume() override;
+    void suspend() override;
+    void suspend(NESuspendHandler handler) override;
+    void cancel() override;
+    bool isRunning() override;
+    void isSliceDownloadEnabled(NESliceVerdictHandler handler) override;
+    NEProgressHandler progressHandler() override;
+    void setProgressHandler(NEProgressHandler handler) override;
+    NECompleteHandler completeHandler() override;
+    void setCompleteHandler(NECompleteHandler handler) override;
+
+private:
+    void createTransfer(bool sliced, std::int64_t length, const std::optional<std::string>& fileName);
+
+    const std::string url_;
+    std::mutex mutex_;
+    std::shared_ptr<NESliceTask> sliceTask_;
+    std::shared_ptr<NEFullTask> fullTask_;
+    NECompleteHandler completeHandler_;
+    NEProgressHandler progressHandler_;
+    bool probing_ = false;
+};

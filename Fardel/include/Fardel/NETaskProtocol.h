@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Fardel/Export.h"
+#include "Fardel/NEError.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+// Progress: sliced transfer (0, bytes done, file length); single-stream transfer (bytes of
+// this step, bytes written in total, bytes expected in total or NETransferSizeUnknown).
+using NEProgressHandler = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
+// Completion: the finished file and no error, or no file and the error.
+using NECompleteHandler = std::function<void(std::optional<std::filesystem::path>, std::optional<NEError>)>;
+// Whether the download is (or would be) sliced; the error is always none.
+using NESliceVerdictHandler = std::function<void(bool, std::optional<NEError>)>;
+// Called once the transfer has stopped.
+using NESuspendHandler = std::function<void()>;
+
+// The third progress value of a single-stream transfer whose server sent no length.
+inline constexpr std::int64_t NETransferSizeUnknown = -1;
+
+// What every kind of transfer offers. Handlers are copied when set; they run on the library's
+// threads, never on the caller's (see NETask).
+class FARDEL_EXPORT NETaskProtocol {
+public:
+    virtual ~NETaskProtocol();
+
+    virtual void resume() = 0;
+    virtual void suspend() = 0;
+    virtual void suspend(NESuspendHandler handler) = 0;
+    virtual void cancel() = 0;
+    virtual bool isRunning() = 0;
+    virtual void isSliceDownloadEnabled(NESliceVerdictHandler handler) = 0;
+    virtual NEProgressHandler progressHandler() = 0;
+    virtual void setProgressHandler(NEProgressHandler handler) = 0;
+    virtual NECompleteHandler completeHandler() = 0;
+    virtual void setCompleteHandler(NECompleteHandler handler) = 0;
+};
