@@ -66,7 +66,8 @@ TEST(ExtractEntries, WritesHardLinksInsideAndDropsSpecialPermissionBits)
     EXPECT_EQ(treeListing(root / "dest"),
               (std::vector<std::string>{"locked folder 0500", "locked/inside file 0400", "same file 0755",
                                         "shared folder 0777", "tool file 0755"}));
-    struct stat tool {}, same {};
+    struct stat tool {
+    }, same{};
     ASSERT_EQ(::stat((root / "dest/tool").c_str(), &tool), 0);
     ASSERT_EQ(::stat((root / "dest/same").c_str(), &same), 0);
     EXPECT_EQ(tool.st_ino, same.st_ino);
@@ -82,7 +83,8 @@ TEST(ExtractEntries, RefusesHardLinksAndKindsThatDoNotBelong)
     const Case cases[] = {
         {"hard link out of the destination", {hardlinkItem("grab", "../outside/secret")}, "outside"},
         {"hard link to an absolute path", {hardlinkItem("grab", "@SECRET")}, "outside"},
-        {"hard link through a link", {symlinkItem("link", "../outside"), hardlinkItem("grab", "link/secret")},
+        {"hard link through a link",
+         {symlinkItem("link", "../outside"), hardlinkItem("grab", "link/secret")},
          "symbolic link"},
         {"named pipe", {fifoItem("pipe")}, "unsupported"},
     };

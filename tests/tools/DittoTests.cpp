@@ -117,10 +117,12 @@ TEST(Ditto, FailsWithOneLineOnBadInput)
              writeFile(root / "file", "x");
              return std::vector<std::string>{"-x", "-k", (root / "Demo.zip").string(), (root / "file").string()};
          }},
-        {"no destination", [](const TemporaryDirectory& root) {
+        {"no destination",
+         [](const TemporaryDirectory& root) {
              return std::vector<std::string>{"-x", "-k", (root / "Demo.zip").string()};
          }},
-        {"not asked to extract a zip", [](const TemporaryDirectory& root) {
+        {"not asked to extract a zip",
+         [](const TemporaryDirectory& root) {
              writeArchive(root / "Demo.zip", FixtureFormat::Zip, bundleItems);
              return std::vector<std::string>{"-c", (root / "Demo.zip").string(), (root / "out").string()};
          }},
@@ -163,13 +165,18 @@ const std::vector<HostileCase>& hostileCases()
         {"parent folder", {fileItem("ok.txt", "ok"), fileItem("../outside/evil", "evil")}, "outside the destination"},
         {"parent folder further in", {fileItem("Demo.app/../../outside/evil", "evil")}, "outside the destination"},
         {"absolute path", {fileItem("@OUT/evil", "evil")}, "outside the destination"},
-        {"through a link to an absolute folder", {symlinkItem("link", "@OUT"), fileItem("link/evil", "evil")}, "through a symbolic link"},
-        {"through a link that climbs", {symlinkItem("link", "../outside"), fileItem("link/evil", "evil")}, "through a symbolic link"},
+        {"through a link to an absolute folder",
+         {symlinkItem("link", "@OUT"), fileItem("link/evil", "evil")},
+         "through a symbolic link"},
+        {"through a link that climbs",
+         {symlinkItem("link", "../outside"), fileItem("link/evil", "evil")},
+         "through a symbolic link"},
         {"through a link deeper in",
          {folderItem("Demo.app"), symlinkItem("Demo.app/Contents", "../../outside"),
           fileItem("Demo.app/Contents/evil", "evil")},
          "through a symbolic link"},
-        {"through a link that points inside", {folderItem("sub"), symlinkItem("inner", "sub"), fileItem("inner/evil", "evil")},
+        {"through a link that points inside",
+         {folderItem("sub"), symlinkItem("inner", "sub"), fileItem("inner/evil", "evil")},
          "through a symbolic link"},
     };
     return cases;

@@ -87,10 +87,11 @@ TEST_F(SignedBundle, TheSealListsEveryFileAndLinkOutsideTheSignatureFolder)
         files.push_back(path);
         EXPECT_EQ(base64Decode(digest).value_or("").size(), 32u) << path;
     }
-    EXPECT_EQ(files, (std::vector<std::string>{"Contents/Info.plist", "Contents/MacOS/Demo",
-                                               "Contents/Resources/a b;c.txt"}));
-    EXPECT_EQ(manifest->symlinks, (std::map<std::string, std::string>{{"Contents/Resources/System", "/usr/lib"},
-                                                                      {"Contents/Resources/current", "a b;c.txt"}}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"Contents/Info.plist", "Contents/MacOS/Demo", "Contents/Resources/a b;c.txt"}));
+    EXPECT_EQ(manifest->symlinks,
+              (std::map<std::string, std::string>{{"Contents/Resources/System", "/usr/lib"},
+                                                  {"Contents/Resources/current", "a b;c.txt"}}));
     // SHA-256 of "<plist/>\n".
     EXPECT_EQ(manifest->files["Contents/Info.plist"], BundleSeal::fileDigest(bundle / "Contents/Info.plist"));
     auto signature = parsePropertyList(readFile(bundle / "Contents/_CodeSignature/CodeSignature"));
@@ -145,7 +146,8 @@ TEST_F(SignedBundle, RejectsAnythingThatDoesNotMatchTheSeal)
         {"file added", [](const fs::path& b) { writeFile(b / "Contents/Resources/extra.txt", "extra"); },
          "file added: Contents/Resources/extra.txt"},
         {"file added to the signature folder",
-         [](const fs::path& b) { writeFile(b / "Contents/_CodeSignature/extra", "extra"); }, "Contents/_CodeSignature/extra"},
+         [](const fs::path& b) { writeFile(b / "Contents/_CodeSignature/extra", "extra"); },
+         "Contents/_CodeSignature/extra"},
         {"file removed", [](const fs::path& b) { fs::remove(b / "Contents/MacOS/Demo"); },
          "file missing: Contents/MacOS/Demo"},
         {"link changed",
@@ -160,8 +162,7 @@ TEST_F(SignedBundle, RejectsAnythingThatDoesNotMatchTheSeal)
              writeFile(b / "Contents/Resources/current", "resource\n");
          },
          "Contents/Resources/current"},
-        {"link added",
-         [](const fs::path& b) { fs::create_symlink("Demo", b / "Contents/MacOS/Alias"); },
+        {"link added", [](const fs::path& b) { fs::create_symlink("Demo", b / "Contents/MacOS/Alias"); },
          "symbolic link added: Contents/MacOS/Alias"},
         {"signature damaged",
          [](const fs::path& b) {
@@ -226,10 +227,11 @@ TEST_F(SignedBundle, RejectsKeysTheTrustFileDoesNotName)
          }},
         {"entry with a short key",
          [&] {
-             writeFile(root / "short.plist", xmlPropertyList(PlistDictionary{
-                                                 {"Keys", PlistArray{PlistDictionary{{"Name", "x"},
-                                                                                     {"PublicKey", base64Encode("short")},
-                                                                                     {"Notarized", true}}}}}));
+             writeFile(root / "short.plist",
+                       xmlPropertyList(PlistDictionary{{"Keys",
+                                                        PlistArray{PlistDictionary{{"Name", "x"},
+                                                                                   {"PublicKey", base64Encode("short")},
+                                                                                   {"Notarized", true}}}}}));
              return root / "short.plist";
          }},
     };

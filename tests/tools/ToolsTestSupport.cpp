@@ -4,10 +4,11 @@
 #include "Support/AtomicFile.h"
 #include "Support/StandardFolders.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <atomic>
-#include <algorithm>
+#include <clocale>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,8 +26,8 @@ std::filesystem::path toolPath(const std::string& name)
 ToolRun runTool(const std::string& name, const std::vector<std::string>& arguments, const std::string& input)
 {
     static std::atomic<int> counter{0};
-    const auto outputFile = StandardFolders::temporary() /
-                            ("tool-output-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    const auto outputFile =
+        StandardFolders::temporary() / ("tool-output-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::ofstream(outputFile).close();
     ProcessOptions options;
     options.standardInput = input;
@@ -87,6 +88,8 @@ void check(int status, archive* writer, const std::string& what)
 
 void writeArchive(const std::filesystem::path& file, FixtureFormat format, const std::vector<ArchiveItem>& items)
 {
+    // Names are UTF-8; the writers convert from the locale's character set.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
     switch (format) {
     case FixtureFormat::Zip:
@@ -104,6 +107,10 @@ void writeArchive(const std::filesystem::path& file, FixtureFormat format, const
     case FixtureFormat::Xar:
         check(archive_write_set_format_xar(writer.get()), writer.get(), "xar");
         break;
+    case FixtureFormat::XarStored:
+        check(archive_write_set_format_xar(writer.get()), writer.get(), "xar");
+        check(archive_write_set_options(writer.get(), "xar:compression=none"), writer.get(), "uncompressed");
+        break;
     case FixtureFormat::Tar:
         check(archive_write_set_format_pax_restricted(writer.get()), writer.get(), "tar");
         break;
@@ -111,7 +118,7 @@ void writeArchive(const std::filesystem::path& file, FixtureFormat format, const
     check(archive_write_open_filename(writer.get(), file.c_str()), writer.get(), file.string());
     for (const auto& item : items) {
         std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
-        archive_entry_set_pathname(entry.get(), item.path.c_str());
+        archive_entry_set_pathname_utf8(entry.get(), item.path.c_str());
         archive_entry_set_perm(entry.get(), item.mode);
         archive_entry_set_mtime(entry.get(), 1700000000, 0);
         switch (item.kind) {
@@ -124,11 +131,11 @@ void writeArchive(const std::filesystem::path& file, FixtureFormat format, const
             break;
         case ArchiveItem::Kind::Symlink:
             archive_entry_set_filetype(entry.get(), AE_IFLNK);
-            archive_entry_set_symlink(entry.get(), item.contents.c_str());
+            archive_entry_set_symlink_utf8(entry.get(), item.contents.c_str());
             break;
         case ArchiveItem::Kind::Hardlink:
             archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_hardlink(entry.get(), item.contents.c_str());
+            archive_entry_set_hardlink_utf8(entry.get(), item.contents.c_str());
             break;
         case ArchiveItem::Kind::Fifo:
             archive_entry_set_filetype(entry.get(), AE_IFIFO);
@@ -194,9 +201,9 @@ void writeNode(const RawNode& node, std::string& toc, std::string& heap, int& ne
     switch (kind) {
     case ArchiveItem::Kind::File:
         toc += "<type>file</type><mode>" + std::string(mode) + "</mode><data><length>" +
-               std::to_string(item->contents.size()) + "</length><offset>" + std::to_string(heap.size()) +
-               "</offset><size>" + std::to_string(item->contents.size()) +
-               "</size><encoding style=\"application/octet-stream\"/></data>";
+            std::to_string(item->contents.size()) + "</length><offset>" + std::to_string(heap.size()) +
+            "</offset><size>" + std::to_string(item->contents.size()) +
+            "</size><encoding style=\"application/octet-stream\"/></data>";
         heap += item->contents;
         break;
     case ArchiveItem::Kind::Folder:

@@ -32,7 +32,8 @@ ArchiveItem symlinkItem(std::string path, std::string target);
 ArchiveItem hardlinkItem(std::string path, std::string target);
 ArchiveItem fifoItem(std::string path);
 
-enum class FixtureFormat { Zip, ZipStored, Iso9660, Xar, Tar };
+// The Stored forms keep entry data uncompressed, so that tests can find and damage it.
+enum class FixtureFormat { Zip, ZipStored, Iso9660, Xar, XarStored, Tar };
 
 // Writes the items with libarchive, names exactly as given where the format keeps them.
 void writeArchive(const std::filesystem::path& file, FixtureFormat format, const std::vector<ArchiveItem>& items);

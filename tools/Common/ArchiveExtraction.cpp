@@ -167,8 +167,7 @@ std::string copyData(archive* reader, archive* writer, const std::string& path)
 
 // Checks one entry and rewrites its names into their contained form. Empty when the entry
 // may be written; "skip" entries (the destination itself) come back with skip set.
-std::string prepareEntry(archive_entry* entry, const std::filesystem::path& destination, std::string& path,
-                         bool& skip)
+std::string prepareEntry(archive_entry* entry, const std::filesystem::path& destination, std::string& path, bool& skip)
 {
     const char* name = archive_entry_pathname(entry);
     if (name == nullptr) {
@@ -217,10 +216,9 @@ std::string extractEntries(archive* reader, const std::filesystem::path& destina
     if (!writer) {
         return "out of memory";
     }
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    archive_write_disk_set_options(writer.get(),
+                                   ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                       ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
 
     for (;;) {
         archive_entry* entry = nullptr;

@@ -29,7 +29,8 @@ std::string kindName(std::filesystem::file_type type)
 bool isSealFile(const std::string& relative)
 {
     const std::string folder(signatureFolder);
-    return relative == folder + "/" + std::string(resourcesFile) || relative == folder + "/" + std::string(signatureFile);
+    return relative == folder + "/" + std::string(resourcesFile) ||
+        relative == folder + "/" + std::string(signatureFile);
 }
 
 std::optional<std::map<std::string, std::string>> textDictionary(const PlistDictionary& root, const char* key)

@@ -17,7 +17,7 @@ inline constexpr std::string_view resourcesFile = "CodeResources";
 inline constexpr std::string_view signatureFile = "CodeSignature";
 
 struct Manifest {
-    std::map<std::string, std::string> files;    // relative path -> base64 SHA-256
+    std::map<std::string, std::string> files; // relative path -> base64 SHA-256
     std::map<std::string, std::string> symlinks; // relative path -> link target
     bool operator==(const Manifest&) const = default;
 };
@@ -27,7 +27,7 @@ struct Manifest {
 struct Scan {
     Manifest manifest;
     std::map<std::string, std::string> extraSignatureItems; // relative path -> kind
-    std::string failure;                                    // empty when the walk succeeded
+    std::string failure; // empty when the walk succeeded
 };
 Scan scanBundle(const std::filesystem::path& bundle);
 

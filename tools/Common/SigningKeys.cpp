@@ -39,7 +39,9 @@ const unsigned char* dataOf(const std::string& bytes)
 
 PlistDictionary entryOf(const TrustedKey& key)
 {
-    return PlistDictionary{{"Name", key.name}, {"PublicKey", base64Encode(key.publicKey)}, {"Notarized", key.notarized}};
+    return PlistDictionary{{"Name", key.name},
+                           {"PublicKey", base64Encode(key.publicKey)},
+                           {"Notarized", key.notarized}};
 }
 
 } // namespace
@@ -175,7 +177,7 @@ std::string addTrustedKey(const std::filesystem::path& file, const TrustedKey& k
                 }
             }
             const bool sameKey = publicKey && publicKey->string() &&
-                                 base64Decode(*publicKey->string()) == std::optional<std::string>(key.publicKey);
+                base64Decode(*publicKey->string()) == std::optional<std::string>(key.publicKey);
             if (!sameKey) {
                 keys.push_back(item);
             }

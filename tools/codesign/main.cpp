@@ -23,8 +23,9 @@ constexpr const char* tool = "codesign";
 
 int usage()
 {
-    return ToolProcess::fail(tool, "usage: codesign --generate-key SECRETKEYFILE PUBLICKEYFILE | --sign SECRETKEYFILE APP"
-                                   " | --trust PUBLICKEYFILE NAME yes|no TRUSTFILE");
+    return ToolProcess::fail(tool,
+                             "usage: codesign --generate-key SECRETKEYFILE PUBLICKEYFILE | --sign SECRETKEYFILE APP"
+                             " | --trust PUBLICKEYFILE NAME yes|no TRUSTFILE");
 }
 
 int generateKey(const std::filesystem::path& secretFile, const std::filesystem::path& publicFile)
@@ -98,8 +99,8 @@ int sign(const std::filesystem::path& secretFile, const std::filesystem::path& b
         !failure.empty()) {
         return ToolProcess::fail(tool, failure);
     }
-    if (auto failure = writeFileAtomically(folder / std::string(BundleSeal::signatureFile),
-                                           BundleSeal::signatureText(signature));
+    if (auto failure =
+            writeFileAtomically(folder / std::string(BundleSeal::signatureFile), BundleSeal::signatureText(signature));
         !failure.empty()) {
         return ToolProcess::fail(tool, failure);
     }

@@ -1,0 +1,64 @@
+// pkgutil --expand PKG DIR
+//
+// Expands a flat package (a xar archive) into DIR, which must not exist yet: the package's
+// entries (Distribution, component folders with their Payload, Bom, PackageInfo, Scripts...)
+// become files and folders; a Payload stays the archive it is.
+
+#include "tools/Common/ArchiveExtraction.h"
+#include "tools/Common/ToolProcess.h"
+#include "tools/pkgutil/XarChecksums.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char* tool = "pkgutil";
+
+int usage()
+{
+    return ToolProcess::fail(tool, "usage: pkgutil --expand PACKAGE FOLDER");
+}
+
+void removeFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->symlink_status(error).type() == std::filesystem::file_type::directory) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, error);
+        }
+    }
+    std::filesystem::remove_all(folder, error);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ToolProcess::begin();
+    if (argc != 4 || std::string(argv[1]) != "--expand") {
+        return usage();
+    }
+    const std::filesystem::path package = argv[2];
+    const std::filesystem::path folder = argv[3];
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(package, error)) {
+        return ToolProcess::fail(tool, package.string() + ": no such package");
+    }
+    if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
+        return ToolProcess::fail(tool, folder.string() + " already exists");
+    }
+    if (auto damage = verifyXarChecksums(package); !damage.empty()) {
+        return ToolProcess::fail(tool, "cannot expand " + damage);
+    }
+    if (!std::filesystem::create_directories(folder, error)) {
+        return ToolProcess::fail(tool, folder.string() + ": " + error.message());
+    }
+    if (auto failure = extractArchive(package, ArchiveFormat::Xar, folder); !failure.empty()) {
+        // Nothing half-expanded stays behind.
+        removeFolder(folder);
+        return ToolProcess::fail(tool, "cannot expand " + failure);
+    }
+    return 0;
+}
