@@ -39,10 +39,13 @@ ToolRun ditto(const std::filesystem::path& zip, const std::filesystem::path& des
     return runTool("ditto", {"-V", "-x", "-k", "--sequesterRsrc", "--rsrc", zip.string(), destination.string()});
 }
 
-TEST(Ditto, ExtractsIntoANewFolderKeepingModesAndLinks)
+TEST(Ditto, ExtractsIntoANewFolderKeepingModesAndLinksWithoutResourceForks)
 {
     TemporaryDirectory root("ditto");
-    writeArchive(root / "Demo.zip", FixtureFormat::Zip, bundleItems);
+    auto items = bundleItems;
+    items.push_back(folderItem("__MACOSX"));
+    items.push_back(fileItem("__MACOSX/Demo.app/Contents/MacOS/._Demo", "resource fork"));
+    writeArchive(root / "Demo.zip", FixtureFormat::Zip, items);
     const auto destination = root.path() / "made" / "on demand";
 
     auto run = ditto(root / "Demo.zip", destination);

@@ -113,6 +113,19 @@ TEST_F(SignedBundle, AcceptsATrustedKeyAndNamesItsSource)
     }
 }
 
+TEST_F(SignedBundle, ABundlePathWithATrailingSlashIsTheSameBundle)
+{
+    ASSERT_EQ(runTool("codesign", {"--sign", secretKey, bundle.string() + "/"}).status, 0);
+    ::setenv("PI_SPCTL_TRUST_FILE", trust(publicKey, "yes").c_str(), 1);
+
+    auto run = runTool("spctl", {"-a", "-v", bundle.string() + "/"});
+
+    EXPECT_EQ(run.status, 0) << run.output;
+    auto manifest = BundleSeal::parseManifest(readFile(bundle / "Contents/_CodeSignature/CodeResources"));
+    ASSERT_TRUE(manifest);
+    EXPECT_TRUE(manifest->files.contains("Contents/Info.plist"));
+}
+
 TEST_F(SignedBundle, FindsTheTrustFileBesideTheExecutable)
 {
     // A copy of spctl in a folder of its own, with a trust file beside it.

@@ -234,7 +234,7 @@ std::string extractEntries(archive* reader, const std::filesystem::path& destina
         if (auto refused = prepareEntry(entry, folder, path, skip); !refused.empty()) {
             return refused;
         }
-        if (skip) {
+        if (skip || (options.skip && options.skip(path))) {
             continue;
         }
         if (options.onEntry) {

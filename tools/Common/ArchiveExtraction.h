@@ -39,6 +39,8 @@ std::string symbolicLinkInPath(const std::filesystem::path& folder, const std::s
 struct ExtractionOptions {
     // Called with each entry's path before it is written (a listing for the user).
     std::function<void(const std::string& path)> onEntry;
+    // Entries (by their contained path) that are read past and not written.
+    std::function<bool(const std::string& path)> skip;
 };
 
 // Writes every entry of the reader into the destination, an existing folder: regular files,

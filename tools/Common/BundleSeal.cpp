@@ -97,8 +97,13 @@ std::optional<std::string> fileDigest(const std::filesystem::path& file)
     return base64Encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-Scan scanBundle(const std::filesystem::path& bundle)
+Scan scanBundle(const std::filesystem::path& bundlePath)
 {
+    // "Demo.app/" and "Demo.app" are the same bundle, and names are relative to it.
+    auto bundle = bundlePath.lexically_normal();
+    if (bundle.filename().empty() && bundle.has_parent_path()) {
+        bundle = bundle.parent_path();
+    }
     Scan scan;
     const std::string folder(signatureFolder);
     std::error_code error;

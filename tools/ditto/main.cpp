@@ -2,7 +2,7 @@
 //
 // Extracts a zip archive into DEST (created when missing), keeping permission bits and
 // symbolic links. -V lists each entry on standard error. Resource-fork options are accepted
-// and have nothing to do here.
+// and have nothing to do here; the __MACOSX folder of resource forks is not written.
 
 #include "tools/Common/ArchiveExtraction.h"
 #include "tools/Common/ToolProcess.h"
@@ -65,6 +65,10 @@ int main(int argc, char** argv)
         return ToolProcess::fail(tool, destination.string() + ": cannot create the destination folder");
     }
     ExtractionOptions options;
+    // Archives made on the original platform keep resource forks and extended attributes in
+    // AppleDouble files under __MACOSX; they have no counterpart here, so ditto leaves them
+    // out as it does when it restores them there.
+    options.skip = [](const std::string& path) { return path == "__MACOSX" || path.starts_with("__MACOSX/"); };
     if (verbose) {
         options.onEntry = [](const std::string& path) { ToolProcess::printError("copying " + path); };
     }

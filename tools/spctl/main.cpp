@@ -27,7 +27,10 @@ std::filesystem::path trustFilePath()
     if (const char* file = std::getenv("PI_SPCTL_TRUST_FILE"); file != nullptr && file[0] != '\0') {
         return file;
     }
-    return ToolProcess::executableDirectory() / "spctl-trust.plist";
+    // Without a known folder of its own, spctl trusts nothing rather than a file that happens
+    // to lie in the working folder.
+    const auto folder = ToolProcess::executableDirectory();
+    return folder.empty() ? std::filesystem::path() : folder / "spctl-trust.plist";
 }
 
 struct Assessment {
