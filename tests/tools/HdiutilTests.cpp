@@ -1,7 +1,6 @@
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
 
-#include "Support/StandardFolders.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,9 +43,10 @@ ToolRun detach(const fs::path& mountPoint)
     return runTool("hdiutil", {"detach", mountPoint, "-force"});
 }
 
-fs::path freshVolume(const std::string& name)
+// A mount point in a Volumes folder of the test's own, as the installer makes them.
+fs::path freshVolume(const TemporaryDirectory& root, const std::string& name)
 {
-    return StandardFolders::volumes() / name;
+    return root / "Volumes" / name;
 }
 
 void expectOneFailureLine(const ToolRun& run)
@@ -60,7 +60,7 @@ TEST(Hdiutil, AttachesAnIsoImageAndDetachesIt)
 {
     TemporaryDirectory root("hdiutil");
     writeArchive(root / "Demo.iso", FixtureFormat::Iso9660, imageItems);
-    const auto mountPoint = freshVolume("0F8B7C1E-6E0B-4F57-9A3D-2C7D1E5F9A10");
+    const auto mountPoint = freshVolume(root, "0F8B7C1E-6E0B-4F57-9A3D-2C7D1E5F9A10");
 
     auto run = attach(root / "Demo.iso", mountPoint);
 
@@ -89,7 +89,7 @@ TEST(Hdiutil, TakesWhateverTheLicenceAnswerIsAndNeverWaitsForMore)
     int number = 0;
     for (const auto& [name, input] : inputs) {
         SCOPED_TRACE(name);
-        const auto mountPoint = freshVolume("licence-" + std::to_string(number++));
+        const auto mountPoint = freshVolume(root, "licence-" + std::to_string(number++));
         auto run = attach(root / "Demo.iso", mountPoint, input);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(treeListing(mountPoint), imageListing);
@@ -117,7 +117,7 @@ TEST(Hdiutil, AnEmptyImageGivesAnEmptyMountPoint)
 {
     TemporaryDirectory root("hdiutil");
     writeArchive(root / "Empty.iso", FixtureFormat::Iso9660, {});
-    const auto mountPoint = freshVolume("empty");
+    const auto mountPoint = freshVolume(root, "empty");
 
     auto run = attach(root / "Empty.iso", mountPoint);
 
@@ -166,7 +166,7 @@ TEST(Hdiutil, AttachFailsWithoutLeavingAMountPoint)
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         TemporaryDirectory root("hdiutil");
-        const auto mountPoint = freshVolume(std::string("failing ") + testCase.name);
+        const auto mountPoint = freshVolume(root, std::string("failing ") + testCase.name);
 
         auto run = attach(testCase.image(root), mountPoint);
 
@@ -221,7 +221,7 @@ TEST(Hdiutil, RefusesImageEntriesThatClimbOut)
         writeArchive(root / "hostile.iso", FixtureFormat::Iso9660,
                      {fileItem("ok.txt", "ok"), fileItem(placeholder, "evil")});
         ASSERT_EQ(patchBytes(root / "hostile.iso", placeholder, hostile), 1);
-        const auto mountPoint = freshVolume("hostile");
+        const auto mountPoint = freshVolume(root, "hostile");
 
         auto run = attach(root / "hostile.iso", mountPoint);
 
@@ -301,7 +301,7 @@ TEST_F(AppleDiskImage, TheVolumeFolderBecomesTheMountPoint)
         "mkdir -p \"$v/Demo.app/Contents/MacOS\" \"$v/.background\" \"$v/[HFS+ Private Data]\" \"$out/[SYSTEM]\"\n"
         "printf demo > \"$v/Demo.app/Contents/MacOS/Demo\"; chmod 755 \"$v/Demo.app/Contents/MacOS/Demo\"\n"
         "ln -s /Applications \"$v/Applications\"\n");
-    const auto mountPoint = freshVolume("apple");
+    const auto mountPoint = freshVolume(root, "apple");
 
     auto run = attach(image, mountPoint);
 
@@ -330,7 +330,7 @@ TEST_F(AppleDiskImage, TheVolumeFolderBecomesTheMountPoint)
 TEST_F(AppleDiskImage, FailsWhen7ZipFailsOrIsMissing)
 {
     writeFake("echo 'ERROR: Unsupported Method'\nexit 2\n");
-    const auto mountPoint = freshVolume("apple");
+    const auto mountPoint = freshVolume(root, "apple");
 
     auto failed = attach(image, mountPoint);
 
