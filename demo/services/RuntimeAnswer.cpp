@@ -1,23 +1,9 @@
 #include "demo/services/RuntimeAnswer.h"
 
+#include "demo/common/XmlText.h"
+
 #include <utility>
 #include <vector>
-
-std::string escapeXmlText(const std::string& text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
 
 std::string runtimeAnswerXml(const RuntimeAnswer& answer)
 {

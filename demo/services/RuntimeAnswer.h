@@ -14,5 +14,3 @@ struct RuntimeAnswer {
 
 // The XML document of the answer, values escaped as XML requires ("&" becomes "&amp;").
 std::string runtimeAnswerXml(const RuntimeAnswer& answer);
-
-std::string escapeXmlText(const std::string& text);

@@ -1,5 +1,6 @@
 #include "demo/services/ServicesSimulator.h"
 
+#include "demo/common/XmlText.h"
 #include "demo/services/AnalyticsBatch.h"
 #include "demo/services/PackageResponder.h"
 #include "demo/services/RequestLog.h"
