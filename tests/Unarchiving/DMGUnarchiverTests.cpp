@@ -75,9 +75,10 @@ TEST_F(DMGUnarchiverTest, CopiesApplicationLinkAndHiddenFolder)
     items.push_back(linkItem("Applications", applications.string()));
     items.push_back(folderItem(".background/"));
     items.push_back(fileItem(".background/picture.png", "png"));
-    writeArchive(folder_ / "Demo.dmg", ArchiveFormat::Iso9660, items);
+    const fs::path image = folder_ / "Demo's image; 1.dmg";
+    writeArchive(image, ArchiveFormat::Iso9660, items);
 
-    EXPECT_TRUE(unarchive(folder_ / "Demo.dmg"));
+    EXPECT_TRUE(unarchive(image));
     expectProgress({12.5, 50, 50 + 50.0 / 3, 50 + 100.0 / 3, 100, 100});
     EXPECT_EQ(entryNames(destination()), (std::vector<std::string>{".background", "Applications", "Demo.app"}));
     ASSERT_TRUE(fs::is_symlink(destination() / "Applications"));

@@ -34,7 +34,7 @@ protected:
         if (!prefix.empty()) {
             items_.insert(items_.begin(), folderItem(prefix));
         }
-        const fs::path zip = folder_ / "Demo.zip";
+        const fs::path zip = folder_ / "Demo's app; 1.zip";
         writeZip(zip, items_);
         return zip;
     }
