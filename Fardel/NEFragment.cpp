@@ -223,7 +223,17 @@ void NEFragment::failAttempt(const NEError& error)
         }
         cacheData_.release();
         receivedThisAttempt_ = 0;
-        handler = failedLocked(error, reported);
+        // Counted on their own: every such attempt did receive data, which resets the count
+        // of transport failures.
+        if (static_cast<std::uint64_t>(keepFailureCount_) < Fardel::maxRetryConnectCount()) {
+            ++keepFailureCount_;
+            scheduleRetryLocked("分片超时，准备重新下载! " + range_->description() + " - " + error.description() + ": " +
+                                std::to_string(keepFailureCount_));
+            return;
+        }
+        keepFailureCount_ = 0;
+        reported = error;
+        handler = resultHandler_;
     }
     if (handler) {
         handler(reported);

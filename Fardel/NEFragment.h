@@ -79,4 +79,5 @@ private:
     unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
     std::int64_t progress_ = 0;
     std::int64_t retryCount_ = 0;
+    std::int64_t keepFailureCount_ = 0; // attempts whose bytes could not be kept, in a row
 };

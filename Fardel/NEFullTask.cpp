@@ -216,11 +216,14 @@ void NEFullTask::clearLocked()
 {
     if (cacheDirectory_) {
         std::error_code error;
-        if (fs::exists(*cacheDirectory_, error)) {
+        // The engine may be removing the partial file of a cancelled request at the same
+        // moment, which makes one pass fail on the vanished entry: a second pass finishes.
+        for (int pass = 0; pass < 3 && fs::exists(*cacheDirectory_, error); ++pass) {
+            error.clear();
             fs::remove_all(*cacheDirectory_, error);
-            if (error) {
-                NELog::error("文件缓存清理失败!");
-            }
+        }
+        if (error) {
+            NELog::error("文件缓存清理失败!");
         }
     }
     cacheDirectory_.reset();

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "tests/Fardel/FaultServer.h"
+
+#include <Fardel/Fardel.h>
+#include <Fardel/FardelTesting.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Generous: the suite also runs under ThreadSanitizer on a loaded machine.
+inline constexpr std::chrono::seconds patience{60};
+
+// Polls until the condition holds; false when it never did within the time.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds within = patience);
+
+// The lines the library writes to the system log while it lives.
+class LibraryLog {
+public:
+    LibraryLog();
+    ~LibraryLog();
+    std::vector<std::string> lines() const;
+    bool contains(const std::string& line) const;
+    std::size_t countStartingWith(const std::string& prefix) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Sets the library's retry delay factor for a test and restores the shipped one afterwards.
+class RetryDelayScale {
+public:
+    explicit RetryDelayScale(double scale) { FardelTesting::setRetryDelayScale(scale); }
+    ~RetryDelayScale() { FardelTesting::setRetryDelayScale(1.0); }
+};
+
+// Collects what a handle reports through its handlers.
+class DownloadObserver {
+public:
+    struct Progress {
+        std::int64_t step, done, total;
+    };
+    struct Completion {
+        std::optional<std::filesystem::path> file;
+        std::optional<NEError> error;
+        std::string queueLabel; // the library queue the handler ran on
+    };
+
+    // Installs both handlers on the handle.
+    void attach(NETask& task);
+    NEProgressHandler progressHandler();
+    NECompleteHandler completeHandler();
+
+    std::vector<Progress> progress() const;
+    std::vector<Completion> completions() const;
+    // Waits for the n-th completion (1-based) and returns it.
+    std::optional<Completion> waitForCompletion(std::size_t n = 1) const;
+    bool waitForProgressAtLeast(std::int64_t done) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Progress> progress_;
+    std::vector<Completion> completions_;
+};
+
+std::string sha256(const std::string& bytes);
+std::string readWhole(const std::filesystem::path& path);
+
+std::filesystem::path temporaryFolder();
+// Where a sliced download of the address keeps "temp.plist" and its data file.
+// `program` is the executable's name (the library's stand-in for a bundle identifier); empty
+// means this test program.
+std::filesystem::path sliceCacheFolder(const std::string& url, const std::string& program = "");
+// Where a single-stream download of the address keeps "ResumeData".
+std::filesystem::path fullCacheFolder(const std::string& url);
+
+// The Range header values of the GET requests for a path, in order of arrival.
+std::vector<std::string> rangeHeaders(const FaultServer& server, const std::string& path);

@@ -1,0 +1,361 @@
+// The single-stream transfer: a server without range support (HEAD refused) or a handle made
+// without slicing; resume tokens, retries, suspension and cancellation.
+
+#include "tests/Fardel/DownloadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char fullHeader[] = "【信息】--------- 采用全量下载 ----------";
+
+TEST(FullTask, AServerThatRefusesHeadGetsOneStreamWithProgressAndItsLog)
+{
+    LibraryLog log;
+    ServedFile file;
+    file.content = patternedContent(3000000, 11);
+    file.headStatus = 405;
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) { return file.reply(request); });
+    server.start();
+    auto task = Fardel::download(server.url("/full/plain.bin"));
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion);
+    ASSERT_TRUE(completion->file) << completion->error->description();
+    EXPECT_EQ(completion->file->parent_path(), temporaryFolder());
+    EXPECT_EQ(completion->file->filename(), "plain.bin");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(file.content));
+    EXPECT_EQ(completion->queueLabel, "Fardel.NEFullTask");
+
+    auto progress = observer.progress();
+    ASSERT_FALSE(progress.empty());
+    std::int64_t sum = 0;
+    for (const auto& step : progress) {
+        sum += step.step;
+        EXPECT_EQ(step.done, sum) << "the second value is the running total of the steps";
+        EXPECT_EQ(step.total, 3000000);
+    }
+    EXPECT_EQ(sum, 3000000);
+    EXPECT_TRUE(log.contains(fullHeader));
+    EXPECT_TRUE(log.contains("【信息】下载地址：" + server.url("/full/plain.bin")));
+    EXPECT_TRUE(log.contains("【信息】-------------------"));
+    EXPECT_FALSE(fs::exists(fullCacheFolder(server.url("/full/plain.bin")))) << "the resume record folder is removed";
+    EXPECT_FALSE(task->isRunning());
+}
+
+TEST(FullTask, AStreamWithoutLengthReportsTheUnknownLengthMarkerAndCompletes)
+{
+    ServedFile file;
+    file.content = patternedContent(700000, 12);
+    file.headStatus = 404;
+    file.sendContentLength = false;
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) { return file.reply(request); });
+    server.start();
+    auto task = Fardel::downloadWithoutSlice(server.url("/full/nolength.bin"));
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(readWhole(*completion->file), file.content);
+    auto progress = observer.progress();
+    ASSERT_FALSE(progress.empty());
+    for (const auto& step : progress) {
+        EXPECT_EQ(step.total, NETransferSizeUnknown);
+    }
+    EXPECT_EQ(progress.back().done, 700000);
+    EXPECT_TRUE(server.requests("HEAD", "/full/nolength.bin").empty()) << "a handle without slicing sends no probe";
+}
+
+TEST(FullTask, AnErrorPageIsDeliveredAsTheFileBecauseOnlyTransportFailuresCount)
+{
+    FaultServer server;
+    server.setHandler([](const FaultServer::Request&) { return FaultServer::Reply::with(404, "<html>missing</html>"); });
+    server.start();
+    auto task = Fardel::download(server.url("/full/missing.zip"));
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(readWhole(*completion->file), "<html>missing</html>");
+}
+
+// A stream cut in the middle continues from its resume token, whatever the server then does
+// with the Range it is asked for.
+struct CutCase {
+    const char* name;
+    bool honourRanges;
+    bool entityChanges;
+    bool expectContinuation; // the second answer carries only the rest
+};
+
+void PrintTo(const CutCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class CutStream : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
+{
+    const CutCase& cut = GetParam();
+    RetryDelayScale quick(0.002);
+    LibraryLog log;
+    const std::string content = patternedContent(2000000, 21);
+    const std::size_t cutAt = 1234567;
+    auto secondRequestGate = std::make_shared<FaultServer::Gate>();
+    std::atomic<int> gets{0};
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = content;
+        file.headStatus = 405;
+        file.honourRanges = cut.honourRanges;
+        file.entityTag = (cut.entityChanges && gets.load() > 0) ? "\"v2\"" : "\"v1\"";
+        auto reply = file.reply(request);
+        if (request.method == "GET" && gets++ == 0) {
+            reply.cutAfter = cutAt;
+        } else if (request.method == "GET") {
+            reply.gate = secondRequestGate;
+        }
+        return reply;
+    });
+    server.start();
+    const std::string url = server.url("/full/cut.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+
+    ASSERT_TRUE(waitUntil([&] { return server.requests("GET", "/full/cut.bin").size() == 2; }));
+    // While the retry waits for its answer, the token of the cut is on disk.
+    EXPECT_TRUE(fs::exists(fullCacheFolder(url) / "ResumeData"));
+    auto second = server.requests("GET", "/full/cut.bin")[1];
+    EXPECT_EQ(second.header("range"), "bytes=" + std::to_string(cutAt) + "-");
+    EXPECT_EQ(second.header("if-range"), "\"v1\"");
+    EXPECT_TRUE(log.contains("【信息】自动尝试重连: 1"));
+    secondRequestGate->open();
+
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(content));
+    auto progress = observer.progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().done, 2000000);
+    EXPECT_EQ(progress.back().total, 2000000);
+    bool startedOver = false;
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        startedOver = startedOver || progress[i].done < progress[i - 1].done;
+    }
+    EXPECT_EQ(startedOver, !cut.expectContinuation) << "a continuation reports on from where the cut left off";
+    EXPECT_FALSE(fs::exists(fullCacheFolder(url)));
+}
+
+const CutCase cutCases[] = {
+    {"ServerHonoursTheRange", true, false, true},
+    {"ServerIgnoresTheRangeAndStartsOver", false, false, false},
+    {"EntityChangedSoTheServerSendsItWhole", true, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutStream, ::testing::ValuesIn(cutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Consecutive transport failures: up to 80 retries; data in between starts the count again.
+struct RetryCase {
+    const char* name;
+    // Whether GET number n (1-based) sends some data before it is cut; every GET fails.
+    std::function<bool(int)> sendsData;
+    int expectedRequests;
+};
+
+void PrintTo(const RetryCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class Retries : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutData)
+{
+    const RetryCase& retry = GetParam();
+    RetryDelayScale quick(0.0);
+    const std::string content = patternedContent(50000, 31);
+    std::atomic<int> gets{0};
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        FaultServer::Reply reply;
+        if (request.method == "HEAD") {
+            reply.status = 405;
+            reply.headers.emplace_back("Connection", "close"); // every GET on a connection of its own
+            return reply;
+        }
+        int number = ++gets;
+        if (!retry.sendsData(number)) {
+            reply.closeWithoutAnswer = true;
+            return reply;
+        }
+        reply.body = content;
+        reply.cutAfter = 1000;
+        return reply;
+    });
+    server.start();
+    auto task = Fardel::download(server.url("/full/failing.bin"));
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion);
+    EXPECT_FALSE(completion->file);
+    ASSERT_TRUE(completion->error);
+    EXPECT_EQ(completion->error->domain, NEHTTPErrorDomain);
+    EXPECT_EQ(gets.load(), retry.expectedRequests);
+
+    // A later resume counts from 0 again.
+    const int before = gets.load();
+    task->resume();
+    ASSERT_TRUE(observer.waitForCompletion(2));
+    EXPECT_EQ(gets.load() - before, 81);
+    EXPECT_EQ(observer.completions().size(), 2u);
+}
+
+const RetryCase retryCases[] = {
+    {"EveryAttemptFails", [](int) { return false; }, 81},
+    {"DataAfterSeventyNineFailuresStartsTheCountAgain", [](int n) { return n == 80; }, 160},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Retries, ::testing::ValuesIn(retryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FullTask, SuspendHandsOverAfterTheTokenAndResumeContinuesFromIt)
+{
+    const std::string content = patternedContent(3000000, 41);
+    std::atomic<int> gets{0};
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = content;
+        file.headStatus = 405;
+        file.entityTag = "\"s1\"";
+        auto reply = file.reply(request);
+        if (request.method == "GET" && gets++ == 0) {
+            reply.bytesPerSecond = 2000000; // slow enough to be caught in the middle
+        }
+        return reply;
+    });
+    server.start();
+    const std::string url = server.url("/full/suspend.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(observer.waitForProgressAtLeast(200000));
+    EXPECT_TRUE(task->isRunning());
+
+    std::atomic<bool> suspended{false};
+    task->suspend([&] { suspended = true; });
+    ASSERT_TRUE(waitUntil([&] { return suspended.load(); }));
+    EXPECT_FALSE(task->isRunning());
+    EXPECT_TRUE(fs::exists(fullCacheFolder(url) / "ResumeData"));
+    const auto heldBytes = observer.progress().back().done;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(gets.load(), 1) << "a suspended stream is not retried";
+    EXPECT_TRUE(observer.completions().empty());
+
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(content));
+    auto gets2 = server.requests("GET", "/full/suspend.bin");
+    ASSERT_EQ(gets2.size(), 2u);
+    auto range = requestedRange(gets2[1]);
+    ASSERT_TRUE(range);
+    EXPECT_GE(static_cast<std::int64_t>(range->first), heldBytes);
+}
+
+TEST(FullTask, CancelWhileRunningRemovesTheRecordAndCompletesNothing)
+{
+    RetryDelayScale quick(0.0);
+    const std::string content = patternedContent(1000000, 51);
+    auto holdBack = std::make_shared<FaultServer::Gate>();
+    std::atomic<int> gets{0};
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = content;
+        file.headStatus = 405;
+        auto reply = file.reply(request);
+        if (request.method == "GET" && gets++ == 0) {
+            reply.cutAfter = 300000;
+        } else if (request.method == "GET") {
+            reply.gate = holdBack;
+        }
+        return reply;
+    });
+    server.start();
+    const std::string url = server.url("/full/cancel.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(waitUntil([&] { return gets.load() == 2 && task->isRunning(); }));
+    ASSERT_TRUE(fs::exists(fullCacheFolder(url) / "ResumeData"));
+    task->cancel();
+    EXPECT_FALSE(task->isRunning());
+    EXPECT_FALSE(fs::exists(fullCacheFolder(url)));
+    holdBack->open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(observer.completions().empty());
+    EXPECT_EQ(gets.load(), 2) << "a cancelled stream is not retried";
+
+    // Resumed afterwards, it starts from the first byte.
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(readWhole(*completion->file), content);
+    EXPECT_FALSE(server.requests("GET", "/full/cancel.bin")[2].header("range"));
+}
+
+TEST(FullTask, ANewHandleForTheSameAddressContinuesFromTheRecordOnDisk)
+{
+    RetryDelayScale never(1e6); // the first handle's retry never comes due
+    const std::string content = patternedContent(1500000, 61);
+    std::atomic<int> gets{0};
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = content;
+        file.headStatus = 405;
+        file.entityTag = "\"r1\"";
+        auto reply = file.reply(request);
+        if (request.method == "GET" && gets++ == 0) {
+            reply.cutAfter = 654321;
+        }
+        return reply;
+    });
+    server.start();
+    const std::string url = server.url("/full/again.bin");
+    {
+        auto first = Fardel::download(url);
+        first->resume();
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(fullCacheFolder(url) / "ResumeData"); }));
+    }
+    auto second = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*second);
+    second->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(content));
+    auto requests = server.requests("GET", "/full/again.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("range"), "bytes=654321-");
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// The library's programming interface: exported symbols, the registry of handles, handles
+// without a transfer, and how handlers reach the transfer.
+
+#include "tests/Fardel/DownloadTestSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+TEST(FardelExports, DataSymbolsAreInTheDynamicTableByTheirNames)
+{
+    void* library = ::dlopen(FARDEL_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto* version = static_cast<const double*>(::dlsym(library, "FardelVersionNumber"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(*version, 1.0);
+    auto* versionText = static_cast<const char*>(::dlsym(library, "FardelVersionString"));
+    ASSERT_NE(versionText, nullptr);
+    EXPECT_STREQ(versionText, "@(#)PROGRAM:Fardel  PROJECT:Fardel-1\n");
+    const std::pair<const char*, const char*> keys[] = {
+        {"urlKey", "URL"},
+        {"writtenLengthKey", "WrittenLength"},
+        {"expectedLengthKey", "ExpectedLength"},
+        {"failureRangesKey", "FailureRanges"},
+    };
+    for (const auto& [symbol, value] : keys) {
+        auto* text = static_cast<const char*>(::dlsym(library, symbol));
+        ASSERT_NE(text, nullptr) << symbol;
+        EXPECT_STREQ(text, value) << symbol;
+    }
+    ::dlclose(library);
+}
+
+TEST(FardelExports, OnlyThePublicInterfaceIsExported)
+{
+    std::string command = std::string("nm -D --defined-only -C '") + FARDEL_LIBRARY_FILE + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[4096];
+    std::vector<std::string> unexpected;
+    std::size_t symbols = 0;
+    const char* allowed[] = {"Fardel::", "NETask", "NETaskProtocol", "NEError", "FardelTesting::", "FardelVersionNumber",
+                             "FardelVersionString", "urlKey", "writtenLengthKey", "expectedLengthKey",
+                             "failureRangesKey", "FARDEL_1"};
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string entry(line);
+        std::string name = entry.substr(entry.find(' ', entry.find(' ') + 1) + 1);
+        ++symbols;
+        bool known = false;
+        for (const char* prefix : allowed) {
+            known = known || name.find(prefix) != std::string::npos;
+        }
+        if (!known) {
+            unexpected.push_back(name);
+        }
+    }
+    ::pclose(pipe);
+    EXPECT_GT(symbols, 6u);
+    EXPECT_TRUE(unexpected.empty()) << "first unexpected export: " << unexpected.front();
+}
+
+TEST(FardelTuning, TheShippedValuesAreFixed)
+{
+    EXPECT_EQ(Fardel::maxSliceBytesCount(), 5242880u);
+    EXPECT_EQ(Fardel::maxConcurrentThreadCount(), 5u);
+    EXPECT_EQ(Fardel::maxRetryConnectCount(), 80u);
+    EXPECT_EQ(Fardel::retryConnectTimeInterval(), 5.0);
+}
+
+TEST(FardelRegistry, TheSameAddressYieldsTheSameHandleWhileItIsHeld)
+{
+    const std::string url = "http://127.0.0.1:9/registry/setup.zip";
+    auto first = Fardel::download(url);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Fardel::download(url), first);
+    // Made by the other operation, returned all the same.
+    EXPECT_EQ(Fardel::downloadWithoutSlice(url), first);
+    EXPECT_NE(Fardel::download(url + "?other"), first);
+
+    std::weak_ptr<NETask> released = first;
+    first.reset();
+    EXPECT_TRUE(released.expired()) << "the registry must not keep a handle alive";
+    auto second = Fardel::downloadWithoutSlice(url);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Fardel::download(url), second);
+}
+
+TEST(FardelRegistry, TextsThatAreNoDownloadAddressGiveNoHandle)
+{
+    for (const char* text : {"", "setup.zip", "/tmp/setup.zip", "ftp://127.0.0.1/setup.zip", "file:///etc/passwd", "http://"}) {
+        EXPECT_EQ(Fardel::download(text), nullptr) << text;
+        EXPECT_EQ(Fardel::downloadWithoutSlice(text), nullptr) << text;
+    }
+}
+
+TEST(FardelHandle, WithoutATransferNothingRunsAndSuspendAnswersAtOnce)
+{
+    auto task = Fardel::download("http://127.0.0.1:9/handle/none.zip");
+    ASSERT_NE(task, nullptr);
+    EXPECT_FALSE(task->isRunning());
+    EXPECT_EQ(task->task(), nullptr);
+    bool suspended = false;
+    task->suspend([&] { suspended = true; });
+    EXPECT_TRUE(suspended) << "called at once, on the caller's thread";
+    task->suspend();
+    task->cancel();
+    EXPECT_EQ(task->task(), nullptr);
+    EXPECT_EQ(task->url(), "http://127.0.0.1:9/handle/none.zip");
+}
+
+// Handlers kept by the handle reach the transfer that the first resume creates, of either
+// kind, and handlers set later replace the transfer's.
+class HandlerHandOver : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HandlerHandOver, HandlersSetBeforeResumeReachTheTransferAndLaterOnesReplaceThem)
+{
+    const bool sliced = GetParam();
+    ServedFile file;
+    file.content = patternedContent(600000, 7);
+    file.headStatus = sliced ? 200 : 405;
+    auto gate = std::make_shared<FaultServer::Gate>();
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        auto reply = file.reply(request);
+        reply.gate = gate; // bodies wait until the new handlers are in place
+        return reply;
+    });
+    server.start();
+    const std::string path = sliced ? "/handover/sliced.bin" : "/handover/full.bin";
+    auto task = Fardel::download(server.url(path));
+    DownloadObserver before;
+    before.attach(*task);
+    EXPECT_TRUE(static_cast<bool>(task->progressHandler()));
+    EXPECT_TRUE(static_cast<bool>(task->completeHandler()));
+    task->resume();
+    ASSERT_TRUE(waitUntil([&] { return !server.requests("GET", path).empty() && task->task() != nullptr; }));
+
+    DownloadObserver after;
+    after.attach(*task);
+    gate->open();
+    auto completion = after.waitForCompletion();
+    ASSERT_TRUE(completion);
+    ASSERT_TRUE(completion->file) << completion->error->description();
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(file.content));
+    EXPECT_FALSE(after.progress().empty());
+    EXPECT_EQ(after.progress().back().done, 600000);
+    EXPECT_TRUE(before.completions().empty()) << "the replaced completion handler was called";
+    bool isSliced = !sliced;
+    task->isSliceDownloadEnabled([&](bool enabled, std::optional<NEError> error) {
+        isSliced = enabled;
+        EXPECT_FALSE(error);
+    });
+    EXPECT_EQ(isSliced, sliced);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, HandlerHandOver, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
+
+TEST(FardelHandle, SliceVerdictBeforeResumeProbesAndAfterwardsAnswersAtOnce)
+{
+    ServedFile file;
+    file.content = patternedContent(4000, 3);
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) { return file.reply(request); });
+    server.start();
+    auto task = Fardel::download(server.url("/verdict/file.bin"));
+
+    std::mutex mutex;
+    std::optional<bool> verdict;
+    task->isSliceDownloadEnabled([&](bool enabled, std::optional<NEError> error) {
+        std::lock_guard lock(mutex);
+        verdict = enabled;
+        EXPECT_FALSE(error);
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return verdict.has_value();
+    }));
+    EXPECT_TRUE(*verdict);
+    EXPECT_EQ(task->task(), nullptr) << "the probe creates no transfer";
+    EXPECT_EQ(server.requests("HEAD", "/verdict/file.bin").size(), 1u);
+
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(observer.waitForCompletion());
+    const std::size_t requestsBefore = server.requests().size();
+    bool answered = false;
+    task->isSliceDownloadEnabled([&](bool enabled, std::optional<NEError>) {
+        answered = true;
+        EXPECT_TRUE(enabled);
+    });
+    EXPECT_TRUE(answered) << "answered at once once the transfer exists";
+    EXPECT_EQ(server.requests().size(), requestsBefore);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// The slice cache record: a sliced download continues from what "temp.plist" says, and a
+// record that does not fit is not trusted.
+
+#include "tests/Fardel/DownloadTestSupport.h"
+
+#include "Support/PropertyList.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t slice = 5242880;
+
+std::string rangeHeader(std::int64_t location, std::int64_t length)
+{
+    return "Bytes=" + std::to_string(location) + "-" + std::to_string(location + length - 1);
+}
+
+// Lays down a record and a data file holding the given prefix of the content.
+void prepareCache(const std::string& url, const std::string& fileName, const std::string& dataFile, std::int64_t written,
+                  std::int64_t expected, const std::vector<std::string>& unfinished, const std::string& recordURL = "")
+{
+    fs::create_directories(sliceCacheFolder(url));
+    PlistArray ranges;
+    for (const auto& text : unfinished) {
+        ranges.emplace_back(text);
+    }
+    PlistDictionary record{
+        {"URL", recordURL.empty() ? url : recordURL},
+        {"WrittenLength", static_cast<long long>(written)},
+        {"ExpectedLength", static_cast<long long>(expected)},
+        {"FailureRanges", ranges},
+    };
+    ASSERT_EQ(writePropertyListAtomically(sliceCacheFolder(url) / "temp.plist", PlistValue(record)), "");
+    std::ofstream(sliceCacheFolder(url) / fileName, std::ios::binary) << dataFile;
+}
+
+struct Served {
+    ServedFile file;
+    FaultServer server;
+    explicit Served(std::size_t size, unsigned seed)
+    {
+        file.content = patternedContent(size, seed);
+        server.setHandler([this](const FaultServer::Request& request) { return file.reply(request); });
+        server.start();
+    }
+};
+
+TEST(SliceRecord, ARestartFetchesTheNextNewSliceAndTheUnfinishedRangesOnly)
+{
+    Served served(31457280, 91);
+    const std::string url = served.server.url("/record/restart.bin");
+    // Slices 0 and 1 written; 2, 3 and 4 handed out and unfinished; slice 5 not handed out.
+    std::string data = served.file.content.substr(0, 2 * slice);
+    prepareCache(url, "restart.bin", data, 2 * slice, 26214400,
+                 {"{10485760, 5242880}", "{15728640, 5242880}", "{20971520, 5242880}"});
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content));
+    auto ranges = rangeHeaders(served.server, "/record/restart.bin");
+    EXPECT_EQ(std::multiset<std::string>(ranges.begin(), ranges.end()),
+              (std::multiset<std::string>{rangeHeader(26214400, slice), rangeHeader(10485760, slice),
+                                          rangeHeader(15728640, slice), rangeHeader(20971520, slice)}));
+    auto progress = observer.progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GT(progress.front().done, 2 * slice) << "counting starts at the recorded written length";
+    EXPECT_EQ(progress.back().done, 31457280);
+}
+
+TEST(SliceRecord, ACompleteRecordDeliversTheFileWithoutFetchingAnything)
+{
+    Served served(7000000, 92);
+    const std::string url = served.server.url("/record/complete.bin");
+    prepareCache(url, "complete.bin", served.file.content, 7000000, 7000000, {});
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content));
+    EXPECT_TRUE(served.server.requests("GET", "/record/complete.bin").empty());
+    EXPECT_FALSE(fs::exists(sliceCacheFolder(url)));
+}
+
+// Records that must not be trusted: the download starts from the first byte.
+struct UntrustedCase {
+    const char* name;
+    std::string recordURL; // empty: the download's own address
+    std::int64_t written;
+    std::int64_t expected;
+    std::vector<std::string> unfinished;
+    bool emptyFile;
+};
+
+void PrintTo(const UntrustedCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class UntrustedRecord : public ::testing::TestWithParam<UntrustedCase> {};
+
+TEST_P(UntrustedRecord, IsReplacedAndTheWholeFileFetched)
+{
+    const UntrustedCase& untrusted = GetParam();
+    Served served(12000000, 93);
+    const std::string path = std::string("/record/untrusted-") + untrusted.name + ".bin";
+    const std::string url = served.server.url(path);
+    std::string recordURL = untrusted.recordURL.empty() ? url : served.server.url(path) + untrusted.recordURL;
+    prepareCache(url, fs::path(path).filename().string(), std::string(12000000, 'x'), untrusted.written, untrusted.expected,
+                 untrusted.unfinished, recordURL);
+    if (untrusted.emptyFile) {
+        std::ofstream(sliceCacheFolder(url) / "temp.plist", std::ios::trunc);
+    }
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content));
+    auto ranges = rangeHeaders(served.server, path);
+    EXPECT_EQ(std::multiset<std::string>(ranges.begin(), ranges.end()),
+              (std::multiset<std::string>{rangeHeader(0, slice), rangeHeader(slice, slice), rangeHeader(2 * slice, 1514240)}));
+}
+
+const UntrustedCase untrustedCases[] = {
+    {"OtherAddress", "?mirror=2", 12000000, 12000000, {}, false},
+    {"EmptyFile", "", 0, 0, {}, true},
+    {"EverythingHandedOutButBytesMissing", "", slice, 12000000, {}, false},
+    {"HandedOutBeyondTheEnd", "", 0, 20000000, {"{0, 5242880}"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecord, ::testing::ValuesIn(untrustedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
+{
+    LibraryLog log;
+    Served served(12000000, 94);
+    const std::string url = served.server.url("/record/overflow.bin");
+    // A record that claims written bytes and lists every range as unfinished as well.
+    prepareCache(url, "overflow.bin", std::string(), 10485760, 12000000,
+                 {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 1514240}"});
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->error);
+    EXPECT_FALSE(completion->file);
+    EXPECT_EQ(completion->error->code, -999);
+    EXPECT_TRUE(completion->error->domain.starts_with("overflow.bin: 下载进度异常！进度值(")) << completion->error->domain;
+    EXPECT_TRUE(completion->error->domain.ends_with(")大于文件总长度(12000000)")) << completion->error->domain;
+    EXPECT_TRUE(log.contains("【错误】" + completion->error->domain));
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(sliceCacheFolder(url)); })) << "cancelled: the cache folder goes";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(observer.completions().size(), 1u);
+    EXPECT_FALSE(task->isRunning());
+}
+
+TEST(SliceRecord, ASliceThatCannotBeWrittenIsNotCountedAndIsFetchedAgain)
+{
+    RetryDelayScale quick(0.0);
+    LibraryLog log;
+    Served served(300000, 95);
+    const std::string url = served.server.url("/record/unwritable.bin");
+    // A folder where the data file belongs: no slice can be written.
+    fs::create_directories(sliceCacheFolder(url) / "unwritable.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->error);
+    EXPECT_EQ(completion->error->domain, "下载中止，可能由于网络断开连接");
+    EXPECT_GE(log.countStartingWith("【错误】unwritable.bin: 分片下载失败！<NERange: "), 80u);
+    auto record = readPropertyListDictionary(sliceCacheFolder(url) / "temp.plist");
+    if (record) {
+        EXPECT_EQ(record->at("WrittenLength").integerValue().value_or(-1), 0) << "nothing was written, so nothing counts";
+    }
+    EXPECT_GT(rangeHeaders(served.server, "/record/unwritable.bin").size(), 2u) << "fetched again after the failed write";
+
+    fs::remove(sliceCacheFolder(url) / "unwritable.bin");
+    task->resume();
+    completion = observer.waitForCompletion(2);
+    ASSERT_TRUE(completion && completion->file) << completion->error->description();
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content));
+}
+
+} // namespace

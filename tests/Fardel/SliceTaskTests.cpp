@@ -1,0 +1,378 @@
+// The sliced transfer: how the file is cut, how fragments are scheduled and retried, and what
+// suspension, cancellation and a failing network do.
+
+#include "tests/Fardel/DownloadTestSupport.h"
+
+#include "Support/PropertyList.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t slice = 5242880;
+constexpr char networkLoss[] = "下载中止，可能由于网络断开连接";
+
+// A file served with ranges, whose GET answers a test can hold back per range.
+class SlicedServer {
+public:
+    explicit SlicedServer(std::size_t size, unsigned seed = 1)
+    {
+        file_.content = patternedContent(size, seed);
+        server_.setHandler([this](const FaultServer::Request& request) {
+            auto reply = file_.reply(request);
+            if (request.method == "GET") {
+                std::lock_guard lock(mutex_);
+                if (auto range = requestedRange(request)) {
+                    if (auto gate = gates_.find(range->first); gate != gates_.end()) {
+                        reply.gate = gate->second;
+                    }
+                }
+                if (fault_) {
+                    fault_(request, reply);
+                }
+            }
+            return reply;
+        });
+        server_.start();
+    }
+
+    // GETs for the range starting at `location` wait until the returned gate opens.
+    std::shared_ptr<FaultServer::Gate> holdBack(std::uint64_t location)
+    {
+        std::lock_guard lock(mutex_);
+        auto gate = std::make_shared<FaultServer::Gate>();
+        gates_[location] = gate;
+        return gate;
+    }
+    void setFault(std::function<void(const FaultServer::Request&, FaultServer::Reply&)> fault)
+    {
+        std::lock_guard lock(mutex_);
+        fault_ = std::move(fault);
+    }
+
+    const std::string& content() const { return file_.content; }
+    FaultServer& server() { return server_; }
+    std::string url(const std::string& path) { return server_.url(path); }
+
+    std::multiset<std::string> ranges(const std::string& path) const
+    {
+        auto all = rangeHeaders(server_, path);
+        return {all.begin(), all.end()};
+    }
+
+private:
+    ServedFile file_;
+    FaultServer server_;
+    std::mutex mutex_;
+    std::map<std::uint64_t, std::shared_ptr<FaultServer::Gate>> gates_;
+    std::function<void(const FaultServer::Request&, FaultServer::Reply&)> fault_;
+};
+
+std::string rangeHeader(std::int64_t location, std::int64_t length)
+{
+    return "Bytes=" + std::to_string(location) + "-" + std::to_string(location + length - 1);
+}
+
+std::optional<PlistDictionary> record(const std::string& url)
+{
+    return readPropertyListDictionary(sliceCacheFolder(url) / "temp.plist");
+}
+
+std::vector<std::string> recordedRanges(const PlistDictionary& dictionary)
+{
+    std::vector<std::string> texts;
+    if (auto found = dictionary.find("FailureRanges"); found != dictionary.end() && found->second.array()) {
+        for (const auto& entry : *found->second.array()) {
+            texts.push_back(entry.string() ? *entry.string() : "?");
+        }
+    }
+    return texts;
+}
+
+std::int64_t recordedInteger(const PlistDictionary& dictionary, const char* key)
+{
+    auto found = dictionary.find(key);
+    return found == dictionary.end() ? -1 : found->second.integerValue().value_or(-1);
+}
+
+TEST(SliceTask, TwelveMillionBytesAreThreeRangesAndTheRecordFollowsTheOneThatFinishesFirst)
+{
+    LibraryLog log;
+    SlicedServer served(12000000, 2);
+    auto first = served.holdBack(0);
+    auto third = served.holdBack(10485760);
+    const std::string url = served.url("/slices/twelve.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+
+    ASSERT_TRUE(waitUntil([&] {
+        auto now = record(url);
+        return now && recordedInteger(*now, "WrittenLength") == slice;
+    }));
+    EXPECT_EQ(served.ranges("/slices/twelve.bin"),
+              (std::multiset<std::string>{rangeHeader(0, slice), rangeHeader(slice, slice), rangeHeader(2 * slice, 1514240)}));
+    auto now = record(url);
+    EXPECT_EQ(recordedInteger(*now, "ExpectedLength"), 12000000);
+    EXPECT_EQ(recordedRanges(*now), (std::vector<std::string>{"{0, 5242880}", "{10485760, 1514240}"}));
+    EXPECT_EQ(*now->at("URL").string(), url);
+    EXPECT_TRUE(readWhole(sliceCacheFolder(url) / "temp.plist").starts_with("<?xml")) << "an XML property list";
+    EXPECT_TRUE(task->isRunning());
+
+    first->open();
+    third->open();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    EXPECT_EQ(completion->queueLabel, "com.Folvane.NESlice.Serial.Download");
+    EXPECT_FALSE(fs::exists(sliceCacheFolder(url))) << "the cache folder is removed";
+    EXPECT_FALSE(task->isRunning());
+    EXPECT_TRUE(log.contains("【信息】--------- 采用分片下载 ----------"));
+    EXPECT_TRUE(log.contains("【信息】文件名：twelve.bin"));
+    EXPECT_TRUE(log.contains("【信息】文件大小：12000000"));
+    EXPECT_TRUE(log.contains("【信息】分片大小：5242880"));
+    auto progress = observer.progress();
+    ASSERT_FALSE(progress.empty());
+    for (const auto& step : progress) {
+        EXPECT_EQ(step.step, 0);
+        EXPECT_EQ(step.total, 12000000);
+        EXPECT_LE(step.done, 12000000);
+    }
+    EXPECT_EQ(progress.back().done, 12000000);
+}
+
+TEST(SliceTask, FiveFragmentsRunAtOnceAndTheSixthStartsWhenTheFirstIsWritten)
+{
+    SlicedServer served(31457280, 3);
+    std::vector<std::shared_ptr<FaultServer::Gate>> gates;
+    for (int i = 0; i < 5; ++i) {
+        gates.push_back(served.holdBack(static_cast<std::uint64_t>(i) * slice));
+    }
+    const std::string url = served.url("/slices/six.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(waitUntil([&] { return served.ranges("/slices/six.bin").size() == 5; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(served.ranges("/slices/six.bin").count(rangeHeader(5 * slice, slice)), 0u) << "a sixth fragment started early";
+
+    gates[2]->open();
+    ASSERT_TRUE(waitUntil([&] { return served.ranges("/slices/six.bin").count(rangeHeader(5 * slice, slice)) == 1; }));
+    auto now = record(url);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(recordedInteger(*now, "WrittenLength"), slice) << "the slice is recorded before the next one starts";
+    for (auto& gate : gates) {
+        gate->open();
+    }
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    EXPECT_EQ(served.ranges("/slices/six.bin").size(), 6u) << "no range was fetched twice";
+}
+
+// The delivered file is the served file, byte for byte, whatever the size.
+class SliceIntegrity : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SliceIntegrity, TheDeliveredFileHasTheServedDigest)
+{
+    const std::size_t size = GetParam();
+    SlicedServer served(size, static_cast<unsigned>(size));
+    const std::string path = "/integrity/" + std::to_string(size) + ".bin";
+    auto task = Fardel::download(served.url(path));
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    const std::size_t slices = (size + slice - 1) / slice;
+    EXPECT_EQ(served.ranges(path).size(), slices);
+    if (size < static_cast<std::size_t>(slice)) {
+        EXPECT_EQ(*served.ranges(path).begin(), rangeHeader(0, static_cast<std::int64_t>(size))) << "one fragment of the file's length";
+    }
+    fs::remove(*completion->file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SliceIntegrity,
+                         ::testing::Values(1, 1000, 5242879, 5242880, 5242881, 12000000),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
+TEST(SliceTask, EveryFragmentFailingEndsInTheNetworkLossErrorAndResumeFinishes)
+{
+    RetryDelayScale quick(0.0);
+    LibraryLog log;
+    SlicedServer served(12000000, 4);
+    std::atomic<bool> broken{true};
+    served.setFault([&](const FaultServer::Request&, FaultServer::Reply& reply) {
+        reply.closeWithoutAnswer = broken.load();
+    });
+    const std::string url = served.url("/slices/offline.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion);
+    EXPECT_FALSE(completion->file);
+    ASSERT_TRUE(completion->error);
+    EXPECT_EQ(completion->error->domain, networkLoss);
+    EXPECT_EQ(completion->error->code, -999);
+    EXPECT_FALSE(task->isRunning());
+    EXPECT_TRUE(log.contains(std::string("【错误】") + networkLoss));
+    EXPECT_EQ(log.countStartingWith("【错误】offline.bin: 分片下载失败！<NERange: "), 3u);
+    EXPECT_GE(log.countStartingWith("【警告】分片超时，准备重新下载! <NERange: "), 3u * 80u);
+
+    broken = false;
+    task->resume();
+    completion = observer.waitForCompletion(2);
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+}
+
+TEST(SliceTask, OneFailingFragmentLosesOnlyItsSlotUntilItIsTheLastOne)
+{
+    RetryDelayScale quick(0.0);
+    SlicedServer served(31457280, 5);
+    std::atomic<bool> broken{true};
+    served.setFault([&](const FaultServer::Request& request, FaultServer::Reply& reply) {
+        auto range = requestedRange(request);
+        if (range && range->first == 0 && broken) {
+            reply.closeWithoutAnswer = true;
+        }
+    });
+    const std::string url = served.url("/slices/onebad.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->error);
+    EXPECT_EQ(completion->error->domain, networkLoss);
+    auto now = record(url);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(recordedInteger(*now, "WrittenLength"), 31457280 - slice) << "every other range was finished first";
+    EXPECT_EQ(recordedRanges(*now), std::vector<std::string>{"{0, 5242880}"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(observer.completions().size(), 1u) << "reported once";
+
+    broken = false;
+    task->resume();
+    completion = observer.waitForCompletion(2);
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+}
+
+TEST(SliceTask, ACutRangeIsFetchedAgainWithoutCountingItsBytesTwice)
+{
+    RetryDelayScale quick(0.0);
+    SlicedServer served(12000000, 6);
+    std::atomic<int> cuts{0};
+    served.setFault([&](const FaultServer::Request& request, FaultServer::Reply& reply) {
+        auto range = requestedRange(request);
+        if (range && range->first == static_cast<std::uint64_t>(slice) && cuts++ == 0) {
+            reply.cutAfter = 3 * 1024 * 1024;
+        }
+    });
+    const std::string url = served.url("/slices/cut.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    EXPECT_EQ(served.ranges("/slices/cut.bin").count(rangeHeader(slice, slice)), 2u);
+    std::int64_t previous = 0;
+    for (const auto& step : observer.progress()) {
+        EXPECT_GE(step.done, previous) << "progress never goes back";
+        EXPECT_LE(step.done, 12000000);
+        previous = step.done;
+    }
+    EXPECT_EQ(previous, 12000000);
+}
+
+TEST(SliceTask, AnswersLongerThanTheRangeAreFetchedAgainAndNeverOverCounted)
+{
+    RetryDelayScale quick(0.001);
+    SlicedServer served(6000000, 7);
+    served.setFault([&](const FaultServer::Request& request, FaultServer::Reply& reply) {
+        auto range = requestedRange(request);
+        if (range && range->first == 0) {
+            reply.status = 200;
+            reply.headers.clear();
+            reply.body = served.content(); // the whole file for the first range
+        }
+    });
+    const std::string url = served.url("/slices/long.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(waitUntil([&] { return served.ranges("/slices/long.bin").count(rangeHeader(0, slice)) >= 3; }));
+    task->cancel();
+    EXPECT_TRUE(observer.completions().empty());
+    for (const auto& step : observer.progress()) {
+        EXPECT_LE(step.done, 6000000);
+    }
+}
+
+TEST(SliceTask, SuspendPausesEveryFragmentAndResumeContinuesThem)
+{
+    SlicedServer served(12000000, 8);
+    served.setFault([](const FaultServer::Request&, FaultServer::Reply& reply) { reply.bytesPerSecond = 4000000; });
+    const std::string url = served.url("/slices/suspend.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(observer.waitForProgressAtLeast(1000000));
+    std::atomic<bool> suspended{false};
+    task->suspend([&] { suspended = true; });
+    EXPECT_FALSE(task->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return suspended.load(); }));
+    const std::size_t reportsAtSuspension = observer.progress().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(observer.progress().size(), reportsAtSuspension) << "no progress reports while suspended";
+    const std::size_t requestsAtSuspension = served.ranges("/slices/suspend.bin").size();
+
+    task->resume();
+    EXPECT_TRUE(task->isRunning());
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    EXPECT_EQ(served.ranges("/slices/suspend.bin").size(), requestsAtSuspension) << "the paused requests went on";
+}
+
+TEST(SliceTask, CancelRemovesTheCacheFolderAndAResumeStartsFromTheFirstByte)
+{
+    SlicedServer served(12000000, 9);
+    auto first = served.holdBack(0);
+    const std::string url = served.url("/slices/cancel.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(waitUntil([&] {
+        auto now = record(url);
+        return now && recordedInteger(*now, "WrittenLength") == 12000000 - slice;
+    }));
+    task->cancel();
+    EXPECT_FALSE(task->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(sliceCacheFolder(url)); }));
+    first->open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(observer.completions().empty()) << "a cancelled transfer completes nothing";
+
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file);
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    EXPECT_EQ(served.ranges("/slices/cancel.bin").count(rangeHeader(slice, slice)), 2u) << "fetched again from the start";
+}
+
+} // namespace
