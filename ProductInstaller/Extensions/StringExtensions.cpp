@@ -4,7 +4,6 @@
 #include "Support/PropertyList.h"
 #include "Support/Utf8.h"
 
-#include <regex>
 #include <vector>
 
 namespace {
@@ -32,6 +31,26 @@ std::int64_t componentValue(const std::vector<std::string>& parts, size_t index)
         return 0;
     }
     return PlistValue(parts[index]).integerValue().value_or(0);
+}
+
+// The whole text matches ^[A-Za-z0-9+/]*={0,2}$: alphabet characters, then at most two "=".
+bool matchesBase64Pattern(std::string_view text)
+{
+    size_t end = text.size();
+    size_t padding = 0;
+    while (end > 0 && text[end - 1] == '=' && padding < 2) {
+        --end;
+        ++padding;
+    }
+    for (size_t i = 0; i < end; ++i) {
+        const char c = text[i];
+        const bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '+' || c == '/';
+        if (!inAlphabet) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -64,8 +83,7 @@ bool isBase64String(std::string_view text)
     if (text.empty() || utf16Length(text) % 4 != 0) {
         return false;
     }
-    static const std::regex pattern("^[A-Za-z0-9+/]*={0,2}$");
-    if (!std::regex_search(text.begin(), text.end(), pattern)) {
+    if (!matchesBase64Pattern(text)) {
         return false;
     }
     return base64Decode(text).has_value();
