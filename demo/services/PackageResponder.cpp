@@ -60,6 +60,28 @@ bool waitUntil(std::chrono::steady_clock::time_point deadline, const std::atomic
 
 } // namespace
 
+void PackageTransfer::setCompletion(std::function<void(std::uint64_t, bool)> completion)
+{
+    std::lock_guard lock(mutex_);
+    completion_ = std::move(completion);
+}
+
+void PackageTransfer::complete(std::uint64_t bodySent, bool cut)
+{
+    std::function<void(std::uint64_t, bool)> completion;
+    {
+        std::lock_guard lock(mutex_);
+        if (completed_) {
+            return;
+        }
+        completed_ = true;
+        completion = std::move(completion_);
+    }
+    if (completion) {
+        completion(bodySent, cut);
+    }
+}
+
 bool isPackageFileName(const std::string& name)
 {
     return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
@@ -93,9 +115,9 @@ void respondWithPackage(const httplib::Request& request, httplib::Response& resp
 
     response.set_header("ETag", validators->entityTag);
     response.set_header("Last-Modified", validators->lastModified);
-    if (settings.ranges) {
-        response.set_header("Accept-Ranges", "bytes");
-    }
+    // "none" says that ranges are not served (the server library would announce "bytes" on
+    // HEAD answers without an Accept-Ranges header of the handler's).
+    response.set_header("Accept-Ranges", settings.ranges ? "bytes" : "none");
 
     std::uint64_t first = 0;
     std::uint64_t length = validators->size;
@@ -127,14 +149,17 @@ void respondWithPackage(const httplib::Request& request, httplib::Response& resp
     const long long cutAfter = head || !settings.takeCut ? -1 : settings.takeCut();
     const long long rate = settings.rateLimit;
     const auto started = std::chrono::steady_clock::now();
+    if (!head) {
+        transfer->setStreams();
+    }
     response.set_content_provider(
         static_cast<size_t>(length), contentType,
-        [opened, transfer, first, cutAfter, rate, started, &stopping](size_t offset, size_t remaining,
-                                                                      httplib::DataSink& sink) {
+        [opened, transfer, first, length, cutAfter, rate, started, &stopping](size_t offset, size_t remaining,
+                                                                              httplib::DataSink& sink) {
             size_t chunk = std::min<size_t>(remaining, rate > 0 ? std::clamp<long long>(rate / 20, 1, 16384) : 65536);
             if (cutAfter >= 0) {
                 if (offset >= static_cast<size_t>(cutAfter)) {
-                    transfer->cut = true;
+                    transfer->complete(offset, true);
                     return false; // the server closes the connection here
                 }
                 chunk = std::min(chunk, static_cast<size_t>(cutAfter) - offset);
@@ -143,18 +168,27 @@ void respondWithPackage(const httplib::Request& request, httplib::Response& resp
                 auto due = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                          std::chrono::duration<double>(static_cast<double>(offset + chunk) / rate));
                 if (!waitUntil(due, stopping)) {
+                    transfer->complete(offset, false);
                     return false;
                 }
             }
             std::vector<char> buffer(chunk);
             ssize_t count = ::pread(opened->descriptor, buffer.data(), chunk, static_cast<off_t>(first + offset));
             if (count <= 0) {
+                transfer->complete(offset, false);
                 return false;
+            }
+            const size_t end = offset + static_cast<size_t>(count);
+            if (end == length) {
+                // Reported before the last bytes go out, so that a client holding the whole
+                // body finds its request reported.
+                transfer->complete(end, false);
             }
             if (!sink.write(buffer.data(), static_cast<size_t>(count))) {
+                transfer->complete(offset, false);
                 return false;
             }
-            transfer->bodySent += static_cast<std::uint64_t>(count);
+            transfer->addSent(static_cast<std::uint64_t>(count));
             return true;
         });
 }

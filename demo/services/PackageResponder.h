@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // How one package request is to be answered (taken from the switches when it arrives).
 struct PackageResponseSettings {
@@ -19,10 +20,27 @@ struct PackageResponseSettings {
     std::function<long long()> takeCut;
 };
 
-// What happened to a response's body, read once it has been written.
-struct PackageTransfer {
-    std::atomic<std::uint64_t> bodySent{0};
-    std::atomic<bool> cut{false};
+// What happens to a response's body while it is written.
+class PackageTransfer {
+public:
+    // Whether a body is being sent (not for HEAD answers, errors or empty files).
+    bool streams() const { return streams_; }
+    void setStreams() { streams_ = true; }
+
+    std::uint64_t bodySent() const { return bodySent_; }
+    void addSent(std::uint64_t count) { bodySent_ += count; }
+
+    // Called once with the body bytes sent and whether the connection was cut: just before
+    // the last bytes go out, as the connection is cut, or when the transfer ends early.
+    void setCompletion(std::function<void(std::uint64_t bodySent, bool cut)> completion);
+    void complete(std::uint64_t bodySent, bool cut);
+
+private:
+    std::atomic<bool> streams_{false};
+    std::atomic<std::uint64_t> bodySent_{0};
+    std::mutex mutex_;
+    std::function<void(std::uint64_t, bool)> completion_;
+    bool completed_ = false;
 };
 
 // Answers GET and HEAD for a package file: 200 with the whole file, 206 with one range

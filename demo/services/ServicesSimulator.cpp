@@ -131,7 +131,11 @@ private:
     bool sleepUnlessStopping(std::chrono::milliseconds duration) const;
 
     Notes& notesFor(const httplib::Request& request);
-    void logRequest(const char* server, const httplib::Request& request, const httplib::Response& response);
+    // Writes the request's log line as its answer is about to go out; for a package body,
+    // once the body's end (or cut) is reached, still before its last bytes go out.
+    void logAnswer(const char* server, const httplib::Request& request, const httplib::Response& response);
+    // After the answer: the line of a transfer that ended without reaching its end.
+    void logUnfinishedTransfer(const httplib::Request& request);
 
     const SimulatorSwitches initialSwitches_;
     mutable std::mutex switchesMutex_;
@@ -145,6 +149,7 @@ private:
 
     std::mutex notesMutex_;
     std::unordered_map<const httplib::Request*, Notes> notes_;
+    std::unordered_map<const httplib::Request*, std::shared_ptr<PackageTransfer>> unfinished_;
 
     std::unique_ptr<httplib::Server> http_;
     std::unique_ptr<httplib::SSLServer> tls_;
@@ -248,12 +253,20 @@ void ServicesSimulator::Impl::stop()
 void ServicesSimulator::Impl::prepareServer(httplib::Server& server, const char* name)
 {
     server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    // The library's default also sets SO_REUSEPORT, which would let a second simulator share
+    // the port with a running one instead of failing to start.
+    server.set_socket_options([](socket_t socket) {
+        int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     // Short, so that stopping does not wait long for idle connections; clients reconnect.
     server.set_keep_alive_timeout(1);
     server.set_payload_max_length(256 * 1024 * 1024);
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        // Nothing left from an earlier request that lived at the same address.
         std::lock_guard lock(notesMutex_);
         notes_.erase(&request);
+        unfinished_.erase(&request);
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -274,8 +287,11 @@ void ServicesSimulator::Impl::prepareServer(httplib::Server& server, const char*
             }
             return httplib::Server::HandlerResponse::Unhandled;
         }));
-    server.set_logger([this, name](const httplib::Request& request, const httplib::Response& response) {
-        logRequest(name, request, response);
+    server.set_post_routing_handler([this, name](const httplib::Request& request, httplib::Response& response) {
+        logAnswer(name, request, response);
+    });
+    server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        logUnfinishedTransfer(request);
     });
 }
 
@@ -458,8 +474,8 @@ ServicesSimulator::Impl::Notes& ServicesSimulator::Impl::notesFor(const httplib:
     return notes_[&request];
 }
 
-void ServicesSimulator::Impl::logRequest(const char* server, const httplib::Request& request,
-                                         const httplib::Response& response)
+void ServicesSimulator::Impl::logAnswer(const char* server, const httplib::Request& request,
+                                        const httplib::Response& response)
 {
     Notes notes;
     {
@@ -490,16 +506,42 @@ void ServicesSimulator::Impl::logRequest(const char* server, const httplib::Requ
         {"body_size", request.body.size()},
         {"status", response.status},
     };
-    if (notes.transfer) {
-        entry["body_sent"] = notes.transfer->bodySent.load();
-        if (notes.transfer->cut) {
-            entry["cut"] = true;
-        }
-    }
     for (const auto& [name, value] : notes.fields.items()) {
         entry[name] = value;
     }
-    log_->append(entry);
+    if (!notes.transfer) {
+        log_->append(entry);
+        return;
+    }
+    if (!notes.transfer->streams()) {
+        entry["body_sent"] = 0;
+        log_->append(entry);
+        return;
+    }
+    notes.transfer->setCompletion([this, entry](std::uint64_t bodySent, bool cut) mutable {
+        entry["body_sent"] = bodySent;
+        if (cut) {
+            entry["cut"] = true;
+        }
+        log_->append(entry);
+    });
+    std::lock_guard lock(notesMutex_);
+    unfinished_[&request] = notes.transfer;
+}
+
+void ServicesSimulator::Impl::logUnfinishedTransfer(const httplib::Request& request)
+{
+    std::shared_ptr<PackageTransfer> transfer;
+    {
+        std::lock_guard lock(notesMutex_);
+        if (auto found = unfinished_.find(&request); found != unfinished_.end()) {
+            transfer = std::move(found->second);
+            unfinished_.erase(found);
+        }
+    }
+    if (transfer) {
+        transfer->complete(transfer->bodySent(), false);
+    }
 }
 
 ServicesSimulator::ServicesSimulator(SimulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}

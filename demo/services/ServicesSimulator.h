@@ -37,7 +37,8 @@ struct SimulatorOptions {
 //
 // Every request is appended as one JSON line to requests.jsonl: time, server ("http" or
 // "tls"), method, path, query (as sent), headers, body_size, status, and what the simulator
-// did with it ("stored", "events", "body_sent", "cut", "error").
+// did with it ("stored", "events", "body_sent", "cut", "error"). The line is written before
+// the answer is complete, so a client that has its answer finds its line.
 class ServicesSimulator {
 public:
     explicit ServicesSimulator(SimulatorOptions options);
