@@ -89,7 +89,7 @@ void NEChecker::testServerSliceDownload()
     auto self = shared_from_this();
     Http::Task::Callbacks callbacks;
     callbacks.response = [self](const Http::Response& response) { self->response_ = response; };
-    callbacks.data = [self](std::string&&) { self->dataReceived(); };
+    callbacks.data = [self](std::string_view) { self->dataReceived(); };
     callbacks.completed = [self](const std::optional<Http::Response>& response, const std::optional<Http::Error>&) {
         if (response && !self->response_) {
             self->response_ = response;

@@ -70,9 +70,9 @@ void NEFragment::startAttemptLocked()
     const unsigned long attempt = ++attempt_;
     std::weak_ptr<NEFragment> weak = weak_from_this();
     Http::Task::Callbacks callbacks;
-    callbacks.data = [weak, attempt](std::string&& bytes) {
+    callbacks.data = [weak, attempt](std::string_view bytes) {
         if (auto self = weak.lock()) {
-            self->dataReceived(attempt, std::move(bytes));
+            self->dataReceived(attempt, bytes);
         }
     };
     callbacks.completed = [weak, attempt](const std::optional<Http::Response>&, const std::optional<Http::Error>& error) {
@@ -134,7 +134,7 @@ std::string NEFragment::description() const
     return std::string("<NEFragment: ") + address + "> " + range_->rangeText();
 }
 
-void NEFragment::dataReceived(unsigned long attempt, std::string&& bytes)
+void NEFragment::dataReceived(unsigned long attempt, std::string_view bytes)
 {
     std::int64_t counted = 0;
     ProgressHandler handler;

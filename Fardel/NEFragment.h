@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The request for one range of a sliced download. It gathers the range's bytes in memory,
 // reports how many arrived, retries transport failures (Fardel::maxRetryConnectCount in a row,
@@ -55,7 +56,7 @@ public:
 
 private:
     void startAttemptLocked();
-    void dataReceived(unsigned long attempt, std::string&& bytes);
+    void dataReceived(unsigned long attempt, std::string_view bytes);
     void requestCompleted(unsigned long attempt, const std::optional<Http::Error>& error);
     // Returns the handler to call (after unlocking) when the retries are spent.
     ResultHandler failedLocked(const NEError& error, NEError& reported);

@@ -1,8 +1,71 @@
 #include "Fardel/SliceBuffer.h"
 
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <utility>
+#include <vector>
+
+namespace {
+
+// Released blocks of the common size are kept for the next slice (at most the number of slices
+// one transfer holds at a time), which spares mapping, zeroing and unmapping 5 MiB per slice.
+constexpr std::size_t keptBlocks = 5;
+
+struct Block {
+    void* address;
+    std::size_t size;
+};
+
+std::mutex& poolMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<Block>& pool()
+{
+    static std::vector<Block>* blocks = new std::vector<Block>();
+    return *blocks;
+}
+
+std::size_t pageRounded(std::size_t size)
+{
+    const std::size_t page = 4096;
+    return (size + page - 1) / page * page;
+}
+
+void* takeBlock(std::size_t size)
+{
+    {
+        std::lock_guard lock(poolMutex());
+        auto& blocks = pool();
+        for (auto it = blocks.begin(); it != blocks.end(); ++it) {
+            if (it->size == size) {
+                void* address = it->address;
+                blocks.erase(it);
+                return address;
+            }
+        }
+    }
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void giveBlock(void* address, std::size_t size)
+{
+    {
+        std::lock_guard lock(poolMutex());
+        auto& blocks = pool();
+        if (blocks.size() < keptBlocks && size == pageRounded(5242880)) {
+            blocks.push_back({address, size});
+            return;
+        }
+    }
+    ::munmap(address, size);
+}
+
+} // namespace
 
 SliceBuffer::~SliceBuffer()
 {
@@ -33,20 +96,21 @@ bool SliceBuffer::reset(std::size_t capacity)
     if (capacity == 0) {
         return true;
     }
-    void* block = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) {
+    const std::size_t mapped = pageRounded(capacity);
+    void* block = takeBlock(mapped);
+    if (block == nullptr) {
         return false;
     }
     data_ = static_cast<char*>(block);
     capacity_ = capacity;
-    mapped_ = capacity;
+    mapped_ = mapped;
     return true;
 }
 
 void SliceBuffer::release()
 {
     if (data_ != nullptr) {
-        ::munmap(data_, mapped_);
+        giveBlock(data_, mapped_);
     }
     data_ = nullptr;
     size_ = 0;

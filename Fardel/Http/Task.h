@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Http {
 
@@ -29,8 +30,8 @@ public:
 
     struct Callbacks {
         std::function<void(const Response&)> response;
-        // Data tasks: the next piece of the body.
-        std::function<void(std::string&& bytes)> data;
+        // Data tasks: the next piece of the body (valid during the call).
+        std::function<void(std::string_view bytes)> data;
         // Download tasks: bytes written since the last call, in total, expected in total
         // (-1 when the server sent no length).
         std::function<void(std::int64_t step, std::int64_t total, std::int64_t expected)> written;

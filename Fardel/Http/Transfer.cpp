@@ -17,9 +17,9 @@ namespace Http {
 namespace {
 
 // libcurl's receive buffer: large pieces mean fewer hand-overs to the callback queue.
-constexpr long receiveBufferSize = 256 * 1024;
+constexpr long receiveBufferSize = 128 * 1024;
 // A data task stops reading from the socket while this much of its body waits for delivery.
-constexpr size_t pendingDataLimit = 1024 * 1024;
+constexpr size_t pendingDataLimit = 256 * 1024;
 
 size_t headerCallback(char* data, size_t size, size_t count, void* user)
 {
@@ -316,6 +316,9 @@ size_t Transfer::onBody(const char* data, size_t length)
                 curlPaused_ = true;
                 return CURL_WRITEFUNC_PAUSE;
             }
+            if (pendingData_.capacity() < pendingDataLimit) {
+                pendingData_.reserve(pendingDataLimit);
+            }
             pendingData_.append(data, length);
             schedule = !dataScheduled_;
             dataScheduled_ = true;
@@ -545,11 +548,12 @@ void Transfer::deliver(std::function<void()> work)
 
 void Transfer::deliverData()
 {
-    std::string piece;
+    // Two buffers take turns, so that in the steady state nothing is allocated or grown.
     bool wasBackpressured = false;
     {
         std::lock_guard lock(deliveryMutex_);
-        piece.swap(pendingData_);
+        deliveringData_.clear();
+        deliveringData_.swap(pendingData_);
         dataScheduled_ = false;
         wasBackpressured = backpressured_;
         backpressured_ = false;
@@ -557,8 +561,8 @@ void Transfer::deliverData()
     if (wasBackpressured) {
         Engine::shared().post([self = shared_from_this()] { self->engineUpdatePause(); });
     }
-    if (!piece.empty() && !silenced_ && !abandoned && callbacks_.data) {
-        callbacks_.data(std::move(piece));
+    if (!deliveringData_.empty() && !silenced_ && !abandoned && callbacks_.data) {
+        callbacks_.data(deliveringData_);
     }
 }
 

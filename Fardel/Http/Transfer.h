@@ -85,6 +85,8 @@ private:
     // delivery, shared with the queue
     std::mutex deliveryMutex_;
     std::string pendingData_;
+    std::string deliveringData_; // the queue's side of the pair
+
     bool dataScheduled_ = false;
     bool backpressured_ = false;
     std::int64_t pendingStep_ = 0;
