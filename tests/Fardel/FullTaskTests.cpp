@@ -150,11 +150,13 @@ TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().done, 2000000);
     EXPECT_EQ(progress.back().total, 2000000);
-    bool startedOver = false;
-    for (std::size_t i = 1; i < progress.size(); ++i) {
-        startedOver = startedOver || progress[i].done < progress[i - 1].done;
+    // The first report of a stream that starts from the first byte has its step equal to its
+    // total; a continuation's first report counts on from the cut.
+    std::size_t streamsFromTheFirstByte = 0;
+    for (const auto& step : progress) {
+        streamsFromTheFirstByte += step.done == step.step ? 1 : 0;
     }
-    EXPECT_EQ(startedOver, !cut.expectContinuation) << "a continuation reports on from where the cut left off";
+    EXPECT_EQ(streamsFromTheFirstByte, cut.expectContinuation ? 1u : 2u) << "a continuation reports on from the cut";
     EXPECT_FALSE(fs::exists(fullCacheFolder(url)));
 }
 
