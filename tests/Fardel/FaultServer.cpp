@@ -87,6 +87,7 @@ FaultServer::~FaultServer()
 
 void FaultServer::setHandler(Handler handler)
 {
+    std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
 }
 
@@ -254,7 +255,12 @@ void FaultServer::serve(int fd, std::size_t connection)
             requests_.push_back(request);
         }
 
-        Reply reply = handler_ ? handler_(request) : Reply::with(404, "not found");
+        Handler handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = handler_;
+        }
+        Reply reply = handler ? handler(request) : Reply::with(404, "not found");
         if (reply.closeWithoutAnswer) {
             break;
         }

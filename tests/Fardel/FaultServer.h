@@ -75,7 +75,7 @@ public:
     FaultServer(const FaultServer&) = delete;
     FaultServer& operator=(const FaultServer&) = delete;
 
-    // Set before the first request arrives.
+    // Replaces the handler for the requests that arrive from now on.
     void setHandler(Handler handler);
     void start();
     void stop();

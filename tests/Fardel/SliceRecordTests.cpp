@@ -146,6 +146,15 @@ TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
 {
     LibraryLog log;
     Served served(12000000, 94);
+    // The short last range waits, so that it cannot complete the record's count first.
+    auto lastRange = std::make_shared<FaultServer::Gate>();
+    served.server.setHandler([&](const FaultServer::Request& request) {
+        auto reply = served.file.reply(request);
+        if (auto range = requestedRange(request); range && range->first == 10485760) {
+            reply.gate = lastRange;
+        }
+        return reply;
+    });
     const std::string url = served.server.url("/record/overflow.bin");
     // A record that claims written bytes and lists every range as unfinished as well.
     prepareCache(url, "overflow.bin", std::string(), 10485760, 12000000,
@@ -165,6 +174,7 @@ TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(observer.completions().size(), 1u);
     EXPECT_FALSE(task->isRunning());
+    lastRange->open();
 }
 
 TEST(SliceRecord, ASliceThatCannotBeWrittenIsNotCountedAndIsFetchedAgain)
