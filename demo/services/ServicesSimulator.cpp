@@ -20,9 +20,11 @@
 
 namespace {
 
-// Worker threads of each server. A download opens several connections at once and keeps
-// them alive, so the server's default of a handful would make requests wait for each other.
-constexpr size_t workerThreads = 48;
+// Worker threads of the plain HTTP server. A download opens several connections at once and
+// keeps them alive, so the library's default of a handful would make requests wait for each
+// other. The analytics endpoint sees one batch at a time.
+constexpr size_t serviceThreads = 48;
+constexpr size_t analyticsThreads = 4;
 
 // Headers that the server library adds to a request for its own bookkeeping.
 bool isBookkeepingHeader(const std::string& name)
@@ -70,7 +72,8 @@ const std::string& transparentGif()
     return gif;
 }
 
-const std::regex packagePath(R"(/packages/(arm/)?([^/]+))");
+// Package files: "/packages/NAME" and "/packages/arm/NAME" (the address of Arm machines).
+const char* const packagePattern = R"(/packages/(arm/)?([^/]+))";
 
 } // namespace
 
@@ -117,7 +120,7 @@ private:
         std::shared_ptr<PackageTransfer> transfer;
     };
 
-    void prepareServer(httplib::Server& server, const char* name);
+    void prepareServer(httplib::Server& server, const char* name, size_t threads);
     void addServiceRoutes(httplib::Server& server);
     void addAnalyticsRoutes(httplib::Server& server);
 
@@ -203,8 +206,8 @@ std::string ServicesSimulator::Impl::start()
         tls_.reset();
         return "cannot set up TLS";
     }
-    prepareServer(*http_, "http");
-    prepareServer(*tls_, "tls");
+    prepareServer(*http_, "http", serviceThreads);
+    prepareServer(*tls_, "tls", analyticsThreads);
     addServiceRoutes(*http_);
     addAnalyticsRoutes(*tls_);
 
@@ -250,9 +253,9 @@ void ServicesSimulator::Impl::stop()
     tls_.reset();
 }
 
-void ServicesSimulator::Impl::prepareServer(httplib::Server& server, const char* name)
+void ServicesSimulator::Impl::prepareServer(httplib::Server& server, const char* name, size_t threads)
 {
-    server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     // The library's default also sets SO_REUSEPORT, which would let a second simulator share
     // the port with a running one instead of failing to start.
     server.set_socket_options([](socket_t socket) {
@@ -274,6 +277,7 @@ void ServicesSimulator::Impl::prepareServer(httplib::Server& server, const char*
             // The server library refuses a Range header whose unit is not written "bytes" in
             // lower case ("Bytes=0-99", which the download library sends) with 416 before any
             // handler runs. Package requests are answered here then, by the same handler.
+            static const std::regex packagePath(packagePattern);
             std::smatch match;
             if (response.status == 416 && request.matches.empty() &&
                 (request.method == "GET" || request.method == "HEAD") &&
@@ -299,7 +303,7 @@ void ServicesSimulator::Impl::addServiceRoutes(httplib::Server& server)
 {
     server.Get("/rest/v2/downloader/runtime/",
                [this](const httplib::Request& request, httplib::Response& response) { answerRuntime(request, response); });
-    server.Get(R"(/packages/(arm/)?([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Get(packagePattern, [this](const httplib::Request& request, httplib::Response& response) {
         answerPackage(request, response, request.matches[2].str());
     });
     server.Post("/rest/v2/downloader/track",
