@@ -5,7 +5,9 @@
 
 LocalHttpServer::LocalHttpServer()
 {
-    server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+    // Recorded after the handler and before the answer is written, so that a client holding
+    // its answer always finds its request recorded.
+    server_.set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         Received entry{request.method, request.path, {}, {}, request.body};
         auto question = request.target.find('?');
         if (question != std::string::npos) {
