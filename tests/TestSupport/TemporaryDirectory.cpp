@@ -48,3 +48,12 @@ std::string readFile(const std::filesystem::path& path)
     buffer << in.rdbuf();
     return buffer.str();
 }
+
+unsigned modeOf(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return 0;
+    }
+    return status.st_mode & 07777;
+}

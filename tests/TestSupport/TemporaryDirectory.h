@@ -21,3 +21,7 @@ private:
 // Writes a file (creating its folders) with the given contents and mode.
 void writeFile(const std::filesystem::path& path, const std::string& contents, unsigned mode = 0644);
 std::string readFile(const std::filesystem::path& path);
+
+// The permission bits (with set-ID and sticky bits) of whatever stands at the path, the link
+// itself for a link; 0 when nothing does.
+unsigned modeOf(const std::filesystem::path& path);

@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& path)
-{
-    struct stat status {};
-    ::lstat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
-
 class DMGUnarchiverTest : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(destination()); }

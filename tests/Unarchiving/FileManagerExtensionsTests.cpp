@@ -11,13 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& path)
-{
-    struct stat status {};
-    ::lstat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
-
 struct ApplicationCase {
     const char* title;
     std::vector<std::string> entries; // folders end with "/"

@@ -69,13 +69,6 @@ protected:
     std::vector<double> progress_;
 };
 
-unsigned modeOf(const fs::path& path)
-{
-    struct stat status {};
-    ::lstat(path.c_str(), &status);
-    return status.st_mode & 07777;
-}
-
 TEST_F(PIZipTest, NotarizedApplicationIsAcceptedWithoutDitto)
 {
     TrustedSigner signer(folder_ / "keys", TrustedSigner::Trust::Notarized);
