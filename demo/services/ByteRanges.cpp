@@ -56,13 +56,13 @@ RangeRequest parseRangeHeader(std::string_view header, std::uint64_t size)
     if (equals == std::string_view::npos || !equalsIgnoringCase(trim(header.substr(0, equals)), "bytes")) {
         return whole;
     }
-    std::string_view spec = trim(header.substr(equals + 1));
-    auto dash = spec.find('-');
-    if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) {
+    std::string_view rangeSet = trim(header.substr(equals + 1));
+    auto dash = rangeSet.find('-');
+    if (rangeSet.find(',') != std::string_view::npos || dash == std::string_view::npos) {
         return whole;
     }
-    std::string_view firstText = trim(spec.substr(0, dash));
-    std::string_view lastText = trim(spec.substr(dash + 1));
+    std::string_view firstText = trim(rangeSet.substr(0, dash));
+    std::string_view lastText = trim(rangeSet.substr(dash + 1));
     if (firstText.empty()) {
         // A suffix: the last n bytes.
         auto count = decimal(lastText);
