@@ -6,39 +6,7 @@ namespace {
 
 constexpr int maximumLinksFollowed = 40;
 
-PathComponents splitComponents(std::string_view text)
-{
-    PathComponents components;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t slash = text.find('/', start);
-        if (slash == std::string_view::npos) {
-            slash = text.size();
-        }
-        std::string_view component = text.substr(start, slash - start);
-        if (!component.empty() && component != ".") {
-            components.emplace_back(component);
-        }
-        start = slash + 1;
-    }
-    return components;
-}
-
 } // namespace
-
-std::optional<PathComponents> entryComponents(std::string_view name)
-{
-    if (!name.empty() && name.front() == '/') {
-        return std::nullopt;
-    }
-    PathComponents components = splitComponents(name);
-    for (const auto& component : components) {
-        if (component == "..") {
-            return std::nullopt;
-        }
-    }
-    return components;
-}
 
 std::optional<PathComponents> resolveInsideRoot(const PathComponents& components, const PathLookup& lookup)
 {
@@ -73,21 +41,10 @@ std::optional<PathComponents> resolveInsideRoot(const PathComponents& components
                 return std::nullopt;
             }
             resolved.pop_back();
-            PathComponents target = splitComponents(node.linkTarget);
+            PathComponents target = pathComponents(node.linkTarget);
             pending.insert(pending.begin(), target.begin(), target.end());
         }
     }
     return resolved;
 }
 
-std::string joinedPath(const PathComponents& components)
-{
-    std::string path;
-    for (const auto& component : components) {
-        if (!path.empty()) {
-            path += '/';
-        }
-        path += component;
-    }
-    return path;
-}

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Support/EntryPath.h"
+
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 // Keeping an archive's entries inside the folder they are extracted into.
 //
@@ -12,12 +12,7 @@
 // a link pointing outside ("out -> /etc" followed by "out/x"), must never be written. Paths
 // are handled as lists of components below the extraction root.
 
-using PathComponents = std::vector<std::string>;
-
-// The components of an entry's name. "." and empty components are dropped, so a name for
-// the root itself ("." or "./") gives no components; none when the name is absolute or holds
-// a ".." component.
-std::optional<PathComponents> entryComponents(std::string_view name);
+// Entry names become components with `entryComponents` (Support/EntryPath.h).
 
 // What a path below the root is at the moment.
 struct PathNode {
@@ -34,6 +29,3 @@ using PathLookup = std::function<PathNode(const PathComponents& components)>;
 // would be made as folders). None when a link leads out of the root: an absolute target, a
 // target climbing above the root, or a chain of more than 40 links.
 std::optional<PathComponents> resolveInsideRoot(const PathComponents& components, const PathLookup& lookup);
-
-// "a/b/c" from {"a", "b", "c"}.
-std::string joinedPath(const PathComponents& components);

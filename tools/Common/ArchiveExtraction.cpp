@@ -1,5 +1,7 @@
 #include "tools/Common/ArchiveExtraction.h"
 
+#include "Support/EntryPath.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -42,29 +44,11 @@ std::string openArchive(const std::filesystem::path& file, ArchiveFormat format,
 
 std::optional<std::string> containedEntryPath(std::string_view name)
 {
-    if (!name.empty() && name.front() == '/') {
+    auto components = entryComponents(name);
+    if (!components) {
         return std::nullopt;
     }
-    std::string result;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string_view::npos) {
-            end = name.size();
-        }
-        std::string_view part = name.substr(start, end - start);
-        if (part == "..") {
-            return std::nullopt;
-        }
-        if (!part.empty() && part != ".") {
-            if (!result.empty()) {
-                result += '/';
-            }
-            result += part;
-        }
-        start = end + 1;
-    }
-    return result;
+    return joinedPath(*components);
 }
 
 std::string symbolicLinkInPath(const std::filesystem::path& folder, const std::string& relativePath)
