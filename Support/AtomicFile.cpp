@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -22,21 +23,25 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path)
     return std::move(buffer).str();
 }
 
-std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents)
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode)
 {
     // The side file's name is unique per process and per call, so concurrent writers of the
     // same target never share one.
     static std::atomic<unsigned long> counter{0};
     auto side = path;
     side += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::unlink(side.c_str());
+    int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         return side.string() + ": " + std::strerror(errno);
     }
     std::string failure;
+    if (::fchmod(fd, mode) != 0) {
+        failure = side.string() + ": " + std::strerror(errno);
+    }
     const char* data = contents.data();
     size_t left = contents.size();
-    while (left > 0) {
+    while (failure.empty() && left > 0) {
         ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) {

@@ -9,5 +9,7 @@
 // replaces the target in one rename, so readers see either the old or the new contents.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
-// Returns an empty text on success, else a description of what failed.
-std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+// Returns an empty text on success, else a description of what failed. The side file is made
+// with the final mode, so a file meant for its owner alone is never readable by others, not
+// even for a moment.
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);

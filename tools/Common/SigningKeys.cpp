@@ -58,30 +58,7 @@ KeyPair generateKeyPair()
 
 std::string writeKeyFile(const std::filesystem::path& file, const std::string& key, unsigned mode)
 {
-    // The side file is made with the final mode, so a secret key is never readable by others,
-    // not even for a moment.
-    auto side = file;
-    side += ".tmp-" + std::to_string(::getpid());
-    ::unlink(side.c_str());
-    int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return side.string() + ": " + std::strerror(errno);
-    }
-    const std::string text = base64Encode(key) + "\n";
-    std::string failure;
-    if (::fchmod(fd, mode) != 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        failure = side.string() + ": " + std::strerror(errno);
-    }
-    if (::close(fd) != 0 && failure.empty()) {
-        failure = side.string() + ": " + std::strerror(errno);
-    }
-    if (failure.empty() && ::rename(side.c_str(), file.c_str()) != 0) {
-        failure = file.string() + ": " + std::strerror(errno);
-    }
-    if (!failure.empty()) {
-        ::unlink(side.c_str());
-    }
-    return failure;
+    return writeFileAtomically(file, base64Encode(key) + "\n", mode);
 }
 
 std::optional<KeyPair> readSecretKeyFile(const std::filesystem::path& file)
