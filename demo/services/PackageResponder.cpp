@@ -146,7 +146,7 @@ void respondWithPackage(const httplib::Request& request, httplib::Response& resp
         response.set_content("", contentType);
         return;
     }
-    const long long cutAfter = head || !settings.takeCut ? -1 : settings.takeCut();
+    const long long cutAfter = head || !settings.takeCut ? -1 : settings.takeCut(length);
     const long long rate = settings.rateLimit;
     const auto started = std::chrono::steady_clock::now();
     if (!head) {

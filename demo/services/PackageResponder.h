@@ -15,9 +15,9 @@ struct PackageResponseSettings {
     long long rateLimit = 0;  // bytes per second; 0 is unlimited
     bool refuseHead = false;  // 405 for HEAD
     bool notFound = false;    // 404 for everything
-    // Asked once when a body is about to be sent: after how many body bytes to close the
-    // connection, or -1 for never.
-    std::function<long long()> takeCut;
+    // Asked once when a body of the given length is about to be sent: after how many body
+    // bytes to close the connection, or -1 for never.
+    std::function<long long(std::uint64_t bodyLength)> takeCut;
 };
 
 // What happens to a response's body while it is written.

@@ -130,7 +130,7 @@ private:
     void answerAnalytics(const httplib::Request& request, httplib::Response& response);
     void answerControl(const httplib::Request& request, httplib::Response& response);
 
-    long long takeCut();
+    long long takeCut(std::uint64_t bodyLength);
     bool sleepUnlessStopping(std::chrono::milliseconds duration) const;
 
     Notes& notesFor(const httplib::Request& request);
@@ -391,7 +391,7 @@ void ServicesSimulator::Impl::answerPackage(const httplib::Request& request, htt
     settings.rateLimit = current.packageRateLimit;
     settings.refuseHead = current.packageRefuseHead;
     settings.notFound = current.packageNotFound;
-    settings.takeCut = [this] { return takeCut(); };
+    settings.takeCut = [this](std::uint64_t bodyLength) { return takeCut(bodyLength); };
     auto transfer = std::make_shared<PackageTransfer>();
     notesFor(request).transfer = transfer;
     respondWithPackage(request, response, options_.packagesFolder / name, settings, transfer, stopping_);
@@ -448,11 +448,15 @@ void ServicesSimulator::Impl::answerControl(const httplib::Request& request, htt
     jsonAnswer(response, 200, switches_.toJson());
 }
 
-long long ServicesSimulator::Impl::takeCut()
+long long ServicesSimulator::Impl::takeCut(std::uint64_t bodyLength)
 {
     std::lock_guard lock(switchesMutex_);
     const long long cutAfter = switches_.packageCutAfter;
-    if (cutAfter >= 0 && switches_.packageCutCount > 0 && --switches_.packageCutCount == 0) {
+    if (cutAfter < 0 || static_cast<std::uint64_t>(cutAfter) >= bodyLength) {
+        // A body no longer than the cut goes out whole: it is no cut response.
+        return -1;
+    }
+    if (switches_.packageCutCount > 0 && --switches_.packageCutCount == 0) {
         // That was the last response to cut.
         switches_.packageCutAfter = -1;
     }

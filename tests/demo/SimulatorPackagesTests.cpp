@@ -185,6 +185,31 @@ TEST_F(SimulatorPackages, CutsTheConnectionAfterTheGivenBytesForTheGivenResponse
     EXPECT_EQ(entries[2]["body_sent"], contents.size());
 }
 
+TEST_F(SimulatorPackages, AResponseNoLongerThanTheCutIsSentWholeAndUsesNoCut)
+{
+    setSwitches({{"package_cut_after", 1000}, {"package_cut_count", 1}});
+    struct Case {
+        const char* range;
+        size_t first;
+        size_t length;
+    };
+    for (const Case& c : {Case{"bytes=0-999", 0, 1000}, Case{"bytes=5000-5099", 5000, 100}}) {
+        auto response = answer("GET", "packages/Demo.zip", {{"Range", c.range}});
+        EXPECT_EQ(response.statusCode, 206) << c.range;
+        EXPECT_EQ(response.body, contents.substr(c.first, c.length)) << c.range;
+    }
+    EXPECT_EQ(simulator->switches().packageCutCount, 1) << "nothing was cut yet";
+    EXPECT_TRUE(send("GET", "packages/Demo.zip").failure) << "the first longer response is cut";
+    EXPECT_EQ(simulator->switches().packageCutAfter, -1) << "the one cut is used";
+
+    auto entries = logged("/packages/Demo.zip");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_FALSE(entries[0].contains("cut"));
+    EXPECT_FALSE(entries[1].contains("cut"));
+    EXPECT_EQ(entries[2]["cut"], true);
+    EXPECT_EQ(entries[2]["body_sent"], 1000);
+}
+
 TEST_F(SimulatorPackages, CutsEveryResponseWhenNoCountIsGiven)
 {
     setSwitches({{"package_cut_after", 0}});
