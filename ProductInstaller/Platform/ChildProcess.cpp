@@ -62,6 +62,14 @@ std::vector<char*> argumentVector(const std::filesystem::path& tool, const std::
     return argv;
 }
 
+// A tool gets its three standard descriptors and nothing else of ours: a descriptor that a
+// library opened without close-on-exec (a kept-alive socket, say) must not live on in a
+// tool, least of all in one that outlives the installer.
+void closeInheritedDescriptors(posix_spawn_file_actions_t& actions)
+{
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+}
+
 int waitForExit(pid_t pid, int* signal)
 {
     int status = 0;
@@ -164,6 +172,7 @@ std::optional<ProcessResult> runProcess(const std::filesystem::path& tool, const
     if (options.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
     }
+    closeInheritedDescriptors(actions);
 
     std::vector<std::string> storage;
     auto argv = argumentVector(tool, arguments, storage);
@@ -205,14 +214,18 @@ bool launchDetached(const std::filesystem::path& tool, const std::vector<std::st
     if (!tool.is_absolute()) {
         return false;
     }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    closeInheritedDescriptors(actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     std::vector<std::string> storage;
     auto argv = argumentVector(tool, arguments, storage);
     pid_t pid = 0;
-    int spawned = ::posix_spawn(&pid, tool.c_str(), nullptr, &attributes, argv.data(), environ);
+    int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -104,6 +105,49 @@ TEST(ChildProcess, DetachedLaunchRunsInItsOwnSession)
     ASSERT_EQ(std::sscanf(readFile(marker).c_str(), "%ld %ld", &pid, &session), 2);
     EXPECT_EQ(session, pid) << "the child leads a session of its own";
     EXPECT_NE(session, static_cast<long>(::getsid(0)));
+}
+
+// A descriptor of ours that was opened without close-on-exec (as libraries' sockets may be).
+class InheritableDescriptor {
+public:
+    explicit InheritableDescriptor(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_RDWR | O_CREAT, 0600))
+    {
+    }
+    ~InheritableDescriptor()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+TEST(ChildProcess, ToolsGetOnlyTheirStandardDescriptors)
+{
+    TemporaryDirectory folder;
+    InheritableDescriptor held(folder / "held");
+    ASSERT_GE(held.get(), 3);
+    // The shell reports which of our descriptors it has: the three standard ones, the held one.
+    const std::string probe = "for fd in 0 1 2 " + std::to_string(held.get()) +
+                              "; do if [ -e /proc/$$/fd/$fd ]; then printf '%s ' $fd; fi; done";
+
+    ProcessOptions options;
+    options.standardInput = "";
+    options.captureStandardOutput = true;
+    auto result = runProcess("/bin/sh", {"-c", probe}, options);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->standardOutput, "0 1 2 ");
+
+    auto marker = folder / "detached";
+    ASSERT_TRUE(launchDetached("/bin/sh", {"-c", "{ " + probe + "; } > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
+    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(readFile(marker), "0 1 2 ");
 }
 
 } // namespace
