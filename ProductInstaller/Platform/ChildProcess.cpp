@@ -70,6 +70,21 @@ void closeInheritedDescriptors(posix_spawn_file_actions_t& actions)
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 }
 
+// A tool starts with the signal state of a fresh process, whatever the calling thread blocks
+// and whatever this process ignores: no signal blocked (so it can be interrupted and
+// stopped), and a write to a closed pipe ends it (as a pipeline's writer expects).
+void resetSignals(posix_spawnattr_t& attributes, short flags)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+}
+
 int waitForExit(pid_t pid, int* signal)
 {
     int status = 0;
@@ -174,10 +189,15 @@ std::optional<ProcessResult> runProcess(const std::filesystem::path& tool, const
     }
     closeInheritedDescriptors(actions);
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    resetSignals(attributes, 0);
+
     std::vector<std::string> storage;
     auto argv = argumentVector(tool, arguments, storage);
     pid_t pid = 0;
-    int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return std::nullopt;
@@ -219,7 +239,7 @@ bool launchDetached(const std::filesystem::path& tool, const std::vector<std::st
     closeInheritedDescriptors(actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    resetSignals(attributes, POSIX_SPAWN_SETSID);
     std::vector<std::string> storage;
     auto argv = argumentVector(tool, arguments, storage);
     pid_t pid = 0;

@@ -3,6 +3,7 @@
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -148,6 +149,50 @@ TEST(ChildProcess, ToolsGetOnlyTheirStandardDescriptors)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_EQ(readFile(marker), "0 1 2 ");
+}
+
+// The signal set of one "Sig…:" line of a process's /proc status.
+unsigned long long signalSet(const std::string& status, const std::string& name)
+{
+    auto line = status.find(name + ":\t");
+    return line == std::string::npos ? ~0ull : std::stoull(status.substr(line + name.size() + 2, 16), nullptr, 16);
+}
+
+TEST(ChildProcess, ToolsStartWithNoSignalBlockedAndBrokenPipesFatal)
+{
+    // A caller on a thread that blocks signals, in a process that ignores SIGPIPE.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigset_t previousMask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousPipe {};
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previousPipe), 0);
+
+    ProcessOptions options;
+    options.captureStandardOutput = true;
+    auto result = runProcess("/bin/cat", {"/proc/self/status"}, options);
+    TemporaryDirectory folder;
+    auto marker = folder / "detached";
+    const bool launched = launchDetached("/bin/sh", {"-c", "cat /proc/self/status > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"",
+                                                     marker.string()});
+    for (int i = 0; launched && i < 200 && !std::filesystem::exists(marker); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(launched);
+    const unsigned long long pipeBit = 1ull << (SIGPIPE - 1);
+    for (const std::string& status : {result->standardOutput, readFile(marker)}) {
+        EXPECT_EQ(signalSet(status, "SigBlk"), 0u) << status;
+        EXPECT_EQ(signalSet(status, "SigIgn") & pipeBit, 0u) << status;
+    }
 }
 
 } // namespace
