@@ -1,5 +1,7 @@
 #include "Support/HttpClient.h"
 
+#include "Support/URL.h"
+
 #include <algorithm>
 #include <cctype>
 #include <curl/curl.h>
@@ -41,9 +43,15 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user)
 
 HttpResult performHttpRequest(const HttpRequest& request)
 {
+    HttpResult result;
+    // libcurl would guess a scheme for a text without one ("host:port/path", "rest/…"), so
+    // an address built on a missing base would still go out, to whatever host it names.
+    if (!URL::fromString(request.url)) {
+        result.failure = HttpFailure{CURLE_URL_MALFORMAT, "No absolute address: " + request.url};
+        return result;
+    }
     ensureCurlInitialized();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-    HttpResult result;
     if (!handle) {
         result.failure = HttpFailure{CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)};
         return result;

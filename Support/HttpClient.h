@@ -26,7 +26,8 @@ struct HttpResult {
     std::optional<HttpFailure> failure;   // set when none did
 };
 
-// Carries the request out on the calling thread and returns when it has completed.
+// Carries the request out on the calling thread and returns when it has completed. An address
+// that is no absolute URL fails without anything being sent.
 HttpResult performHttpRequest(const HttpRequest& request);
 
 // Carries the request out on a thread of its own and calls the completion there.
