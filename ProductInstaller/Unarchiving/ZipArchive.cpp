@@ -2,6 +2,7 @@
 
 #include "ProductInstaller/Unarchiving/ContainedPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -34,7 +35,7 @@ public:
 
 private:
     struct Folder {
-        fs::path path;
+        PathComponents components; // below the root
         mode_t mode;
         timespec modified;
     };
@@ -177,7 +178,9 @@ std::optional<EntryFailure> Extraction::extractCurrent(const std::string& name, 
         if (auto failure = makeFolders(*folder)) {
             return failure;
         }
-        folders_.push_back({root_ / joinedPath(*folder), permissions, modified});
+        if (!folder->empty()) { // a link to the destination itself leaves its mode alone
+            folders_.push_back({*folder, permissions, modified});
+        }
         return std::nullopt;
     }
 
@@ -215,10 +218,33 @@ std::optional<EntryFailure> Extraction::extractCurrent(const std::string& name, 
 
 void Extraction::finishFolders()
 {
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-        const timespec times[2] = {it->modified, it->modified};
-        ::chmod(it->path.c_str(), it->mode);
-        ::utimensat(AT_FDCWD, it->path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    // A later entry may have put a link where a folder (or one of its parents) was; the
+    // folder's mode must then reach nothing, least of all what the link points at. So the
+    // way down is opened one real folder at a time and no link on it is followed.
+    std::stable_sort(folders_.begin(), folders_.end(), [](const Folder& a, const Folder& b) {
+        return a.components.size() > b.components.size();
+    });
+    for (const auto& folder : folders_) {
+        int parent = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (size_t i = 0; parent >= 0 && i + 1 < folder.components.size(); ++i) {
+            const int next =
+                ::openat(parent, folder.components[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(parent);
+            parent = next;
+        }
+        if (parent < 0) {
+            continue;
+        }
+        const int fd =
+            ::openat(parent, folder.components.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(parent);
+        if (fd < 0) {
+            continue;
+        }
+        const timespec times[2] = {folder.modified, folder.modified};
+        ::fchmod(fd, folder.mode);
+        ::futimens(fd, times);
+        ::close(fd);
     }
 }
 

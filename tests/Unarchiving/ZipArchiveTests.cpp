@@ -103,6 +103,19 @@ struct ClimbCase {
     std::vector<ArchiveItem> items;
 };
 
+// The items with "{OUTSIDE}" in names and link targets replaced by the folder's path.
+std::vector<ArchiveItem> withOutside(std::vector<ArchiveItem> items, const fs::path& outside)
+{
+    for (auto& item : items) {
+        for (std::string* text : {&item.name, &item.contents}) {
+            if (auto at = text->find("{OUTSIDE}"); at != std::string::npos) {
+                text->replace(at, 9, outside.string());
+            }
+        }
+    }
+    return items;
+}
+
 class ZipClimbing : public ::testing::TestWithParam<ClimbCase> {};
 
 TEST_P(ZipClimbing, NothingIsWrittenOutside)
@@ -111,12 +124,7 @@ TEST_P(ZipClimbing, NothingIsWrittenOutside)
     const fs::path outside = folder / "outside";
     fs::create_directories(outside);
     std::vector<ArchiveItem> items{fileItem("first.txt", "fine")};
-    for (auto item : GetParam().items) {
-        for (std::string* text : {&item.name, &item.contents}) {
-            if (auto at = text->find("{OUTSIDE}"); at != std::string::npos) {
-                text->replace(at, 9, outside.string());
-            }
-        }
+    for (const auto& item : withOutside(GetParam().items, outside)) {
         items.push_back(item);
     }
     items.push_back(fileItem("last.txt", "never reached"));
@@ -142,6 +150,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ClimbCase{"FolderThroughLink", {linkItem("out", "../outside"), folderItem("out/made/")}},
                       ClimbCase{"LinkThroughLink",
                                 {linkItem("out", "../outside"), linkItem("out/evil", "/etc/passwd")}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// Folder entries whose folder a later entry replaced with a link (links themselves are
+// allowed): the folder's mode, applied at the end, must not reach through the link.
+class ZipFolderModes : public ::testing::TestWithParam<ClimbCase> {};
+
+TEST_P(ZipFolderModes, NeverReachThroughALink)
+{
+    TemporaryDirectory folder("zip-folder-modes");
+    const fs::path outside = folder / "outside";
+    fs::create_directories(outside / "b");
+    fs::permissions(outside, fs::perms(0755));
+    fs::permissions(outside / "b", fs::perms(0750));
+    const fs::path destination = folder / "dest";
+    fs::create_directories(destination);
+    fs::permissions(destination, fs::perms(0750));
+    writeZip(folder / "links.zip", withOutside(GetParam().items, outside));
+
+    Extracted run = extract(folder / "links.zip", destination);
+    EXPECT_TRUE(run.succeeded) << run.error.value_or("");
+    EXPECT_EQ(modeOf(outside), 0755u);
+    EXPECT_EQ(modeOf(outside / "b"), 0750u);
+    EXPECT_EQ(modeOf(destination), 0750u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZipFolderModes,
+    ::testing::Values(ClimbCase{"FolderReplaced", {folderItem("a/", 0777), linkItem("a", "{OUTSIDE}")}},
+                      ClimbCase{"ParentReplaced", {folderItem("c/b/", 0700), linkItem("c", "{OUTSIDE}")}},
+                      ClimbCase{"RelativeLinkToParent", {folderItem("c/b/", 0700), linkItem("c", "../outside")}},
+                      ClimbCase{"FolderIsTheDestination", {linkItem("here", "."), folderItem("here/", 0700)}}),
     [](const auto& info) { return std::string(info.param.title); });
 
 struct OverwriteCase {
