@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -36,9 +35,6 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
         return side.string() + ": " + std::strerror(errno);
     }
     std::string failure;
-    if (::fchmod(fd, mode) != 0) {
-        failure = side.string() + ": " + std::strerror(errno);
-    }
     const char* data = contents.data();
     size_t left = contents.size();
     while (failure.empty() && left > 0) {

@@ -10,6 +10,6 @@
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Returns an empty text on success, else a description of what failed. The side file is made
-// with the final mode, so a file meant for its owner alone is never readable by others, not
-// even for a moment.
+// with the final mode (the one asked for, less the process's umask, as for any new file), so a
+// file meant for its owner alone is never readable by others, not even for a moment.
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
