@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <variant>
 
 namespace {
@@ -67,6 +68,11 @@ std::string setFromJson(SimulatorSwitches& switches, const Switch& entry, const 
             } else {
                 if (!value.is_number_integer()) {
                     return std::string(entry.name) + " takes a whole number";
+                }
+                // An unsigned number above the signed range would read back negative.
+                if (value.is_number_unsigned() &&
+                    value.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+                    return std::string(entry.name) + " is out of range";
                 }
                 auto number = value.get<long long>();
                 if (number < std::numeric_limits<Value>::min() || number > std::numeric_limits<Value>::max()) {

@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedChange{"NegativeDelay", {{"runtime_delay_ms", -1}}},
                       RefusedChange{"NumberBeyondItsKind", {{"runtime_delay_ms", 1LL << 40}}},
                       RefusedChange{"CutBelowNever", {{"package_cut_after", -2}}},
+                      RefusedChange{"CutBeyondEveryLength", {{"package_cut_after", 18446744073709551615ULL}}},
                       RefusedChange{"PackageInAnotherFolder", {{"runtime_package", "../ca.pem"}}},
                       RefusedChange{"HiddenPackage", {{"runtime_package", ".Demo.zip"}}}),
     [](const auto& info) { return std::string(info.param.name); });
