@@ -126,6 +126,11 @@ void Transfer::engineSuspend()
     engineUpdatePause();
 }
 
+bool Transfer::isOwnPartialFileLocation(const std::filesystem::path& file) const
+{
+    return !file.filename().empty() && file.parent_path().lexically_normal() == options_.partialFolder.lexically_normal();
+}
+
 void Transfer::engineStart()
 {
     started_ = true;
@@ -135,10 +140,13 @@ void Transfer::engineStart()
         if (options_.resumeData) {
             token = ResumeToken::decode(*options_.resumeData);
         }
-        if (token && token->url == request_.url) {
-            int fd = ::open(token->partialFile.c_str(), O_RDWR | O_CLOEXEC);
+        if (token && token->url == request_.url && isOwnPartialFileLocation(token->partialFile)) {
+            // The token comes from a file on disk: its partial file is continued only when it
+            // is a plain file of this user in the partial folder, never through a link.
+            int fd = ::open(token->partialFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
             struct stat info;
-            if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                info.st_nlink == 1) {
                 std::int64_t held = std::min<std::int64_t>(info.st_size, token->bytesReceived);
                 if (held > 0 && ::ftruncate(fd, held) == 0) {
                     fd_ = fd;

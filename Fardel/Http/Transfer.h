@@ -38,6 +38,8 @@ public:
 
 private:
     void engineStart();
+    // Whether a token's partial file lies directly in the folder given for partial files.
+    bool isOwnPartialFileLocation(const std::filesystem::path& file) const;
     bool configureHandle(const HttpRequest& request);
     void engineUpdatePause();
     void captureResponse();

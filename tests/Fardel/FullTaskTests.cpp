@@ -3,6 +3,7 @@
 
 #include "tests/Fardel/DownloadTestSupport.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -359,5 +360,107 @@ TEST(FullTask, ANewHandleForTheSameAddressContinuesFromTheRecordOnDisk)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("range"), "bytes=654321-");
 }
+
+// "ResumeData" lies in the shared temporary folder, where anyone may have put it: a record that
+// names some other file as its partial file must never make the download write into that file.
+struct TamperedRecordCase {
+    const char* name;
+    // Changes the record text or the folder, given the partial file's path and the other file.
+    std::function<void(std::string& record, const fs::path& partialFile, const fs::path& victim)> tamper;
+};
+
+void PrintTo(const TamperedRecordCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class TamperedRecord : public ::testing::TestWithParam<TamperedRecordCase> {};
+
+TEST_P(TamperedRecord, LeavesTheFileItNamesAloneAndStartsFromTheFirstByte)
+{
+    RetryDelayScale never(1e6); // the first handle's retry never comes due
+    const std::string content = patternedContent(1500000, 62);
+    std::atomic<int> gets{0};
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = content;
+        file.headStatus = 405;
+        file.entityTag = "\"t1\"";
+        auto reply = file.reply(request);
+        if (request.method == "GET" && gets++ == 0) {
+            reply.cutAfter = 654321;
+        }
+        return reply;
+    });
+    server.start();
+    const std::string path = std::string("/full/tampered-") + GetParam().name + ".bin";
+    const std::string url = server.url(path);
+    const fs::path folder = fullCacheFolder(url);
+    {
+        auto first = Fardel::download(url);
+        first->resume();
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "ResumeData"); }));
+    }
+    fs::path partialFile;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "ResumeData") {
+            partialFile = entry.path();
+        }
+    }
+    ASSERT_FALSE(partialFile.empty());
+    const std::string precious = patternedContent(1000000, 63);
+    const fs::path victim = fs::path(std::getenv("HOME")) / (std::string("precious-") + GetParam().name);
+    std::ofstream(victim, std::ios::binary) << precious;
+    std::string record = readWhole(folder / "ResumeData");
+    ASSERT_NE(record.find(partialFile.string()), std::string::npos) << "the record names its partial file";
+    GetParam().tamper(record, partialFile, victim);
+    std::ofstream(folder / "ResumeData", std::ios::binary | std::ios::trunc) << record;
+
+    auto second = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*second);
+    second->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(content));
+    ASSERT_TRUE(fs::exists(victim)) << "the named file was moved away";
+    EXPECT_EQ(sha256(readWhole(victim)), sha256(precious)) << "the named file was written into";
+    auto requests = server.requests("GET", path);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[1].header("range")) << "started from the first byte";
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+const TamperedRecordCase tamperedRecordCases[] = {
+    {"PartialFileOutsideTheFolder",
+     [](std::string& record, const fs::path& partialFile, const fs::path& victim) {
+         replaceAll(record, partialFile.string(), victim.string());
+     }},
+    {"PartialFileClimbingOutOfTheFolder",
+     [](std::string& record, const fs::path& partialFile, const fs::path& victim) {
+         fs::path climbing = partialFile.parent_path() / fs::relative(victim, partialFile.parent_path());
+         replaceAll(record, partialFile.string(), climbing.string());
+     }},
+    {"PartialFileReplacedByALink",
+     [](std::string&, const fs::path& partialFile, const fs::path& victim) {
+         fs::remove(partialFile);
+         fs::create_symlink(victim, partialFile);
+     }},
+    {"PartialFileReplacedByAHardLink",
+     [](std::string&, const fs::path& partialFile, const fs::path& victim) {
+         fs::remove(partialFile);
+         fs::create_hard_link(victim, partialFile);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TamperedRecord, ::testing::ValuesIn(tamperedRecordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
