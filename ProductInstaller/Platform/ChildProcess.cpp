@@ -220,6 +220,10 @@ std::optional<ProcessResult> runProcess(const std::filesystem::path& tool, const
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     exchange(input.write, options.standardInput ? &*options.standardInput : nullptr, output.read,
              &result.standardOutput);
+    // Our ends are closed before the wait even when the exchange stopped early (poll failed),
+    // so that a child writing into a full pipe is not waited for forever.
+    input.write.reset();
+    output.read.reset();
     result.exitStatus = waitForExit(pid, &result.terminationSignal);
     // Drop a SIGPIPE that a failed write raised while it was blocked, then restore the mask.
     timespec zero{0, 0};
