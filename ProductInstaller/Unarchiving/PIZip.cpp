@@ -40,8 +40,7 @@ std::string readWholeFile(const fs::path& path)
 // application arrived. Unchanged when the destination cannot be emptied or made again.
 bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bool result)
 {
-    std::error_code error;
-    fs::remove_all(destination, error);
+    std::error_code error = removeItem(destination);
     if (error) {
         return result;
     }

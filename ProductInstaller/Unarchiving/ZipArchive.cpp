@@ -1,5 +1,6 @@
 #include "ProductInstaller/Unarchiving/ZipArchive.h"
 
+#include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Unarchiving/ContainedPath.h"
 
 #include <algorithm>
@@ -203,13 +204,7 @@ std::optional<EntryFailure> Extraction::extractCurrent(const std::string& name, 
             return std::nullopt;
         }
         // What is there is replaced, never written through: a link is removed, not followed.
-        std::error_code error;
-        if (S_ISDIR(existing.st_mode)) {
-            fs::remove_all(target, error);
-        } else {
-            fs::remove(target, error);
-        }
-        if (error) {
+        if (auto error = removeItem(target)) {
             return EntryFailure{"cannot replace " + target.string() + ": " + error.message()};
         }
     }

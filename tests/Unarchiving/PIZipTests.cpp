@@ -18,9 +18,12 @@ const Hit dittoFailed{{"ec", "Unzip"}, {"ea", "切换ditto命令解压"}, {"Resu
 
 class PIZipTest : public ::testing::Test {
 protected:
-    // Demo.app, signed by `signer` unless none is given, then zipped; returns the zip.
+    // Demo.app, signed by `signer` unless none is given, then zipped; returns the zip. With
+    // `resourceForks`, the zip also holds the "__MACOSX" folder of an archive made on the
+    // original platform, which the component extracts and ditto leaves out; it is read-only,
+    // as folders in archives may be.
     fs::path zipApplication(const TrustedSigner* signer, const std::string& prefix = "",
-                            void (*afterSigning)(const fs::path& app) = nullptr)
+                            void (*afterSigning)(const fs::path& app) = nullptr, bool resourceForks = false)
     {
         const fs::path app = folder_ / "build/Demo.app";
         makeApplication(app);
@@ -33,6 +36,10 @@ protected:
         items_ = itemsOfFolder(app, prefix + "Demo.app");
         if (!prefix.empty()) {
             items_.insert(items_.begin(), folderItem(prefix));
+        }
+        if (resourceForks) {
+            items_.push_back(folderItem("__MACOSX/", 0555));
+            items_.push_back(fileItem("__MACOSX/._Demo.app", "resource fork"));
         }
         const fs::path zip = folder_ / "Demo's app; 1.zip";
         writeZip(zip, items_);
@@ -102,12 +109,14 @@ TEST_P(PIZipRejected, DittoExtractsAgain)
     } else {
         signer.emplace(folder_ / "keys", TrustedSigner::Trust::Notarized);
     }
-    const fs::path zip = zipApplication(GetParam().trust ? &*signer : nullptr, "", GetParam().afterSigning);
+    const fs::path zip = zipApplication(GetParam().trust ? &*signer : nullptr, "", GetParam().afterSigning, true);
 
     EXPECT_FALSE(PIZip::checkApplicationSecurity(folder_ / "build/Demo.app"));
     EXPECT_TRUE(unzip(zip));
     EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoSucceeded});
     EXPECT_EQ(progress_, componentProgress()) << "progress while ditto ran";
+    // What the component had extracted is gone: ditto extracted into an emptied destination.
+    EXPECT_EQ(entryNames(destination()), std::vector<std::string>{"Demo.app"});
     const fs::path app = destination() / "Demo.app";
     EXPECT_EQ(firstApplicationOfDirectoryAtPath(destination()), app);
     EXPECT_EQ(modeOf(app / "Contents/MacOS/Demo"), 0755u);

@@ -124,10 +124,30 @@ TEST_F(PKGUnarchiverTest, PathsCannotChangeTheCommands)
 TEST_F(PKGUnarchiverTest, ExistingItemIsReplaced)
 {
     writeFile(destination() / "Demo.app/old.txt", "old");
+    writeFile(destination() / "Demo.app/Locked/old.txt", "old");
+    fs::permissions(destination() / "Demo.app/Locked", fs::perms(0555));
+    fs::permissions(destination() / "Demo.app", fs::perms(0555));
     writePackage(folder_ / "Demo.pkg", "Payload", archiveBytes(ArchiveFormat::Cpio, applicationPayloadItems()));
     EXPECT_TRUE(unarchive(folder_ / "Demo.pkg"));
     EXPECT_FALSE(fs::exists(destination() / "Demo.app/old.txt"));
+    EXPECT_FALSE(fs::exists(destination() / "Demo.app/Locked"));
     EXPECT_TRUE(fs::is_regular_file(destination() / "Demo.app/Contents/MacOS/Demo"));
+}
+
+TEST_F(PKGUnarchiverTest, ReadOnlyFoldersOfThePayload)
+{
+    // Bundles often hold read-only folders; they are copied as they are and the work folder
+    // holding the unpacked payload still goes (the fixture's TearDown looks for it).
+    auto items = applicationPayloadItems();
+    for (auto& item : items) {
+        if (item.kind == ArchiveItem::Kind::Folder && item.name.find("Demo.app") != std::string::npos) {
+            item.mode = 0555;
+        }
+    }
+    writePackage(folder_ / "Demo.pkg", "Payload", archiveBytes(ArchiveFormat::Cpio, items));
+    EXPECT_TRUE(unarchive(folder_ / "Demo.pkg"));
+    EXPECT_EQ(modeOf(destination() / "Demo.app/Contents"), 0555u);
+    EXPECT_EQ(readFile(destination() / "Demo.app/Contents/Resources/readme.txt"), "read me\n");
 }
 
 struct FailureCase {

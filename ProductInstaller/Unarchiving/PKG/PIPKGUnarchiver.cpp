@@ -58,12 +58,6 @@ std::optional<fs::path> firstVisibleEntry(const fs::path& folder, Predicate acce
     return std::nullopt;
 }
 
-void removeWorkFolder(const fs::path& workFolder)
-{
-    std::error_code error;
-    fs::remove_all(workFolder, error);
-}
-
 void report(const UnarchiveProgressHandler& progress, double percentage)
 {
     if (progress) {
@@ -91,7 +85,7 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
     }
     auto fail = [&](const std::string& line) {
         SystemLog::write(line);
-        removeWorkFolder(*workFolder);
+        removeItem(*workFolder);
         return false;
     };
 
@@ -123,11 +117,8 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
         return fail("No application found in extracted Payload");
     }
     const fs::path target = destination / application->filename();
-    if (existsAt(target)) {
-        fs::remove_all(target, error);
-        if (error) {
-            return fail("Failed to copy application to destination: " + error.message());
-        }
+    if (auto removeError = removeItem(target)) {
+        return fail("Failed to copy application to destination: " + removeError.message());
     }
     if (auto copyError = copyItem(*application, target)) {
         return fail("Failed to copy application to destination: " + copyError.message());
@@ -137,7 +128,7 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
     if (fileOutputHandle) {
         fileOutputHandle(target);
     }
-    removeWorkFolder(*workFolder);
+    removeItem(*workFolder);
     report(progress, 100);
     return true;
 }
