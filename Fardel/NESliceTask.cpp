@@ -20,10 +20,11 @@ SerialQueue& serialQueue()
     return *NEDownloader::shared().serialQueue();
 }
 
-// One positioned write of the whole slice; 0 or the system error number.
+// One positioned write of the whole slice; 0 or the system error number. A link at the data
+// file's place is never followed: the slice would land in whatever file it names.
 int writeAt(const fs::path& file, std::uint64_t offset, const char* bytes, std::size_t count)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         return errno;
     }

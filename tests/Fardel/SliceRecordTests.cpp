@@ -177,14 +177,32 @@ TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
     lastRange->open();
 }
 
-TEST(SliceRecord, ASliceThatCannotBeWrittenIsNotCountedAndIsFetchedAgain)
+// Something in the data file's place that a slice cannot (or must not) be written into.
+struct ObstacleCase {
+    const char* name;
+    // Puts the obstacle at the data file's path; `outside` is a file elsewhere.
+    std::function<void(const fs::path& dataFile, const fs::path& outside)> place;
+};
+
+void PrintTo(const ObstacleCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class UnwritableSlice : public ::testing::TestWithParam<ObstacleCase> {};
+
+TEST_P(UnwritableSlice, IsNotCountedAndIsFetchedAgain)
 {
     RetryDelayScale quick(0.0);
     LibraryLog log;
     Served served(300000, 95);
-    const std::string url = served.server.url("/record/unwritable.bin");
-    // A folder where the data file belongs: no slice can be written.
-    fs::create_directories(sliceCacheFolder(url) / "unwritable.bin");
+    const std::string name = std::string("unwritable-") + GetParam().name + ".bin";
+    const std::string url = served.server.url("/record/" + name);
+    const fs::path dataFile = sliceCacheFolder(url) / name;
+    const fs::path outside = fs::path(std::getenv("HOME")) / (std::string("untouched-") + GetParam().name);
+    std::ofstream(outside, std::ios::binary) << "not a slice";
+    fs::create_directories(sliceCacheFolder(url));
+    GetParam().place(dataFile, outside);
     auto task = Fardel::download(url);
     DownloadObserver observer;
     observer.attach(*task);
@@ -192,18 +210,28 @@ TEST(SliceRecord, ASliceThatCannotBeWrittenIsNotCountedAndIsFetchedAgain)
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion && completion->error);
     EXPECT_EQ(completion->error->domain, "下载中止，可能由于网络断开连接");
-    EXPECT_GE(log.countStartingWith("【错误】unwritable.bin: 分片下载失败！<NERange: "), 80u);
+    EXPECT_GE(log.countStartingWith("【错误】" + name + ": 分片下载失败！<NERange: "), 80u);
     auto record = readPropertyListDictionary(sliceCacheFolder(url) / "temp.plist");
     if (record) {
         EXPECT_EQ(record->at("WrittenLength").integerValue().value_or(-1), 0) << "nothing was written, so nothing counts";
     }
-    EXPECT_GT(rangeHeaders(served.server, "/record/unwritable.bin").size(), 2u) << "fetched again after the failed write";
+    EXPECT_GT(rangeHeaders(served.server, "/record/" + name).size(), 2u) << "fetched again after the failed write";
+    EXPECT_EQ(readWhole(outside), "not a slice") << "a slice went into another file";
 
-    fs::remove(sliceCacheFolder(url) / "unwritable.bin");
+    fs::remove(dataFile);
     task->resume();
     completion = observer.waitForCompletion(2);
     ASSERT_TRUE(completion && completion->file) << completion->error->description();
     EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content));
+    EXPECT_FALSE(fs::is_symlink(*completion->file));
 }
+
+const ObstacleCase obstacleCases[] = {
+    {"Folder", [](const fs::path& dataFile, const fs::path&) { fs::create_directories(dataFile); }},
+    {"LinkToAnotherFile", [](const fs::path& dataFile, const fs::path& outside) { fs::create_symlink(outside, dataFile); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableSlice, ::testing::ValuesIn(obstacleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
