@@ -329,7 +329,9 @@ TEST_F(AppleDiskImage, TheVolumeFolderBecomesTheMountPoint)
 
 TEST_F(AppleDiskImage, FailsWhen7ZipFailsOrIsMissing)
 {
-    writeFake("echo 'ERROR: Unsupported Method'\nexit 2\n");
+    // 7-Zip stops half-way, leaving read-only folders in its output.
+    writeFake("mkdir -p \"$out/Demo/Locked\"; echo x > \"$out/Demo/Locked/file\"; chmod 555 \"$out/Demo/Locked\" "
+              "\"$out/Demo\"\necho 'ERROR: Unsupported Method'\nexit 2\n");
     const auto mountPoint = freshVolume(root, "apple");
 
     auto failed = attach(image, mountPoint);

@@ -1,6 +1,7 @@
 #include "tools/hdiutil/DiskImage.h"
 
 #include "tools/Common/ArchiveExtraction.h"
+#include "tools/Common/FolderRemoval.h"
 
 #include "Support/AtomicFile.h"
 
@@ -84,7 +85,7 @@ void removeFileSystemRecords(const std::filesystem::path& folder)
         }
     }
     for (const auto& record : records) {
-        std::filesystem::remove_all(record, error);
+        FolderRemoval::removeTree(record);
     }
 }
 
@@ -133,7 +134,7 @@ std::string extractAppleDiskImage(const std::filesystem::path& image, const std:
             std::filesystem::create_directory(folder, error);
         }
     }
-    std::filesystem::remove_all(staging, error);
+    FolderRemoval::removeTree(staging);
     return failure;
 }
 

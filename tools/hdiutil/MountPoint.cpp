@@ -1,5 +1,7 @@
 #include "tools/hdiutil/MountPoint.h"
 
+#include "tools/Common/FolderRemoval.h"
+
 #include "Support/AtomicFile.h"
 
 #include <sys/stat.h>
@@ -15,21 +17,6 @@ std::string identity(const std::filesystem::path& folder)
         return {};
     }
     return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-}
-
-// Folders inside may be read-only (images often are); their entries can only be removed once
-// the folders are writable again.
-void makeFoldersWritable(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->symlink_status(error).type() == std::filesystem::file_type::directory) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, error);
-        }
-    }
 }
 
 } // namespace
@@ -65,21 +52,17 @@ bool mayDetach(const std::filesystem::path& mountPoint)
 
 std::string remove(const std::filesystem::path& mountPoint)
 {
-    std::error_code error;
-    if (std::filesystem::symlink_status(mountPoint, error).type() == std::filesystem::file_type::directory) {
-        makeFoldersWritable(mountPoint);
-    }
-    std::filesystem::remove_all(mountPoint, error);
-    if (error) {
+    if (auto error = FolderRemoval::removeTree(mountPoint)) {
         return mountPoint.string() + ": " + error.message();
     }
+    std::error_code error;
     std::filesystem::remove(markerPath(mountPoint), error);
     return {};
 }
 
 void empty(const std::filesystem::path& mountPoint)
 {
-    makeFoldersWritable(mountPoint);
+    FolderRemoval::makeFoldersWritable(mountPoint);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(mountPoint, error)) {
         std::error_code ignored;

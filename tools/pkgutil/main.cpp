@@ -5,6 +5,7 @@
 // become files and folders; a Payload stays the archive it is.
 
 #include "tools/Common/ArchiveExtraction.h"
+#include "tools/Common/FolderRemoval.h"
 #include "tools/Common/ToolProcess.h"
 #include "tools/pkgutil/XarChecksums.h"
 
@@ -17,19 +18,6 @@ constexpr const char* tool = "pkgutil";
 int usage()
 {
     return ToolProcess::fail(tool, "usage: pkgutil --expand PACKAGE FOLDER");
-}
-
-void removeFolder(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->symlink_status(error).type() == std::filesystem::file_type::directory) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, error);
-        }
-    }
-    std::filesystem::remove_all(folder, error);
 }
 
 } // namespace
@@ -57,7 +45,7 @@ int main(int argc, char** argv)
     }
     if (auto failure = extractArchive(package, ArchiveFormat::Xar, folder); !failure.empty()) {
         // Nothing half-expanded stays behind.
-        removeFolder(folder);
+        FolderRemoval::removeTree(folder);
         return ToolProcess::fail(tool, "cannot expand " + failure);
     }
     return 0;
