@@ -137,6 +137,9 @@ const UntrustedCase untrustedCases[] = {
     {"EmptyFile", "", 0, 0, {}, true},
     {"EverythingHandedOutButBytesMissing", "", slice, 12000000, {}, false},
     {"HandedOutBeyondTheEnd", "", 0, 20000000, {"{0, 5242880}"}, false},
+    {"NegativeWrittenLength", "", -slice, 0, {}, false},
+    {"EmptyUnfinishedRange", "", 0, slice, {"{0, 0}", "{0, 5242880}"}, false},
+    {"UnfinishedRangeBeyondWhatWasHandedOut", "", 0, slice, {"{6000000, 5242880}"}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecord, ::testing::ValuesIn(untrustedCases),
