@@ -40,6 +40,13 @@ struct Descriptor {
     }
 };
 
+// What is copied of an item's mode: its rwx bits. The items copied are downloaded ones, and a
+// download must not make set-user-ID or set-group-ID programs (nor sticky folders).
+mode_t copiedMode(const struct stat& status)
+{
+    return status.st_mode & 0777;
+}
+
 std::error_code copyFileContents(const fs::path& source, const fs::path& target, const struct stat& status)
 {
     Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -74,7 +81,7 @@ std::error_code copyFileContents(const fs::path& source, const fs::path& target,
         }
     }
     const timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::fchmod(out.fd, status.st_mode & 07777) != 0 || ::futimens(out.fd, times) != 0) {
+    if (::fchmod(out.fd, copiedMode(status)) != 0 || ::futimens(out.fd, times) != 0) {
         return lastError();
     }
     return {};
@@ -155,7 +162,7 @@ std::error_code copyTree(const fs::path& source, const fs::path& target)
     if (error) {
         return error;
     }
-    if (::chmod(target.c_str(), status.st_mode & 07777) != 0 ||
+    if (::chmod(target.c_str(), copiedMode(status)) != 0 ||
         ::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
         return lastError();
     }

@@ -17,9 +17,10 @@ std::optional<std::filesystem::path> firstApplicationOfDirectoryAtPath(const std
 std::optional<std::filesystem::path> createUniqueTempFile(const std::string& name);
 
 // Copies a file, a link or a folder with everything it holds to `target`, which must not
-// exist yet. Links are copied as links, never followed; modes and modification times are
-// kept. Anything that is neither file, folder nor link fails the copy; a copy that fails
-// leaves nothing at `target`.
+// exist yet. Links are copied as links, never followed; modes (their rwx bits: set-user-ID,
+// set-group-ID and sticky bits are left out) and modification times are kept. Anything that
+// is neither file, folder nor link fails the copy; a copy that fails leaves nothing at
+// `target`.
 std::error_code copyItem(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Removes the file, link or folder with everything it holds. Folders inside that are not

@@ -134,6 +134,20 @@ TEST_F(PKGUnarchiverTest, ExistingItemIsReplaced)
     EXPECT_TRUE(fs::is_regular_file(destination() / "Demo.app/Contents/MacOS/Demo"));
 }
 
+TEST_F(PKGUnarchiverTest, NoSetIdProgramsArrive)
+{
+    // cpio keeps set-user-ID and set-group-ID bits for a payload whose owner is the user
+    // (root included); the copy in the destination keeps the rwx bits only.
+    auto items = applicationPayloadItems();
+    items.push_back(fileItem("./Applications/Demo.app/Contents/MacOS/helper", "#!/bin/sh\n", 06755));
+    items.push_back(folderItem("./Applications/Demo.app/Contents/Shared", 01777));
+    writePackage(folder_ / "Demo.pkg", "Payload", archiveBytes(ArchiveFormat::Cpio, items));
+    EXPECT_TRUE(unarchive(folder_ / "Demo.pkg"));
+    EXPECT_EQ(modeOf(destination() / "Demo.app/Contents/MacOS/helper"), 0755u);
+    EXPECT_EQ(modeOf(destination() / "Demo.app/Contents/Shared"), 0777u);
+    EXPECT_EQ(modeOf(destination() / "Demo.app/Contents/MacOS/Demo"), 0755u);
+}
+
 TEST_F(PKGUnarchiverTest, ReadOnlyFoldersOfThePayload)
 {
     // Bundles often hold read-only folders; they are copied as they are and the work folder
