@@ -93,11 +93,12 @@ void NESliceTask::resume()
             }
             // The fragments in hand go on: paused requests continue, failed ones fetch their
             // range again; one that completed while the transfer was suspended is written now.
+            // A fragment that holds all its bytes while its answer has not ended yet goes on
+            // too, so that the answer can end.
             auto inHand = self->fragments_;
             for (const auto& fragment : inHand) {
-                if (fragment->isCompleted() && !fragment->isRunning()) {
-                    self->writeToFile(fragment);
-                } else {
+                const bool written = fragment->isCompleted() && !fragment->isRunning() && self->writeToFile(fragment);
+                if (!written) {
                     fragment->resume();
                 }
             }
@@ -255,14 +256,14 @@ void NESliceTask::complete(const std::shared_ptr<NEFragment>& fragment, const st
     queued(&NESliceTask::resumeNextFragments);
 }
 
-void NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
+bool NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
 {
     if (!cacheFile_ || std::find(fragments_.begin(), fragments_.end(), fragment) == fragments_.end()) {
-        return;
+        return false;
     }
     auto bytes = fragment->takeFragmentData();
     if (!bytes) {
-        return; // started again meanwhile
+        return false; // started again meanwhile, or its answer has not ended
     }
     const auto& range = fragment->range();
     int error = ENOENT;
@@ -274,7 +275,7 @@ void NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
         // Not written, so not counted: the range is fetched again.
         NELog::error(downloadFileName_ + ": 分片下载失败！" + range->description());
         fragment->failAttempt(Http::fileError(error));
-        return;
+        return true;
     }
     std::erase(fragments_, fragment);
     std::erase(failureRanges_, range);
@@ -284,6 +285,7 @@ void NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
     if (!cacheFile_->synchronize()) {
         NELog::error(downloadFileName_ + ": 更新配置文件失败！" + range->description());
     }
+    return true;
 }
 
 void NESliceTask::finish()

@@ -41,7 +41,8 @@ private:
     bool isFragmentRunning(const NERange& range) const;
     void resume(const std::shared_ptr<NEFragment>& fragment);
     void complete(const std::shared_ptr<NEFragment>& fragment, const std::optional<NEError>& error);
-    void writeToFile(const std::shared_ptr<NEFragment>& fragment);
+    // Whether the fragment handed over its bytes (written, or failed to be written).
+    bool writeToFile(const std::shared_ptr<NEFragment>& fragment);
     void finish();
     void clear();
     // On a fragment's callback thread.

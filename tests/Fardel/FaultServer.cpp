@@ -303,6 +303,9 @@ void FaultServer::serve(int fd, std::size_t connection)
         if (!sendAll(fd, reply.body.data(), bodySize, reply.bytesPerSecond)) {
             break;
         }
+        if (reply.endGate && !reply.endGate->wait(stopping_)) {
+            break;
+        }
         if (cut || delimitedByClose || closeAfterwards || (reply.announcedLength && *reply.announcedLength != reply.body.size())) {
             break;
         }

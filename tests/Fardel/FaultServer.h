@@ -64,6 +64,8 @@ public:
         // Wait before the body; and hold it until the gate opens.
         double stallSeconds = 0;
         std::shared_ptr<Gate> gate;
+        // After the body: the answer does not end (no close, no next request) until this opens.
+        std::shared_ptr<Gate> endGate;
         // Send the body at most this fast.
         std::size_t bytesPerSecond = 0;
     };

@@ -348,6 +348,32 @@ TEST(SliceTask, SuspendPausesEveryFragmentAndResumeContinuesThem)
     EXPECT_EQ(served.ranges("/slices/suspend.bin").size(), requestsAtSuspension) << "the paused requests went on";
 }
 
+TEST(SliceTask, ARangeWhoseAnswerHasNotEndedWhenSuspendedFinishesAfterResume)
+{
+    SlicedServer served(300000, 10);
+    auto end = std::make_shared<FaultServer::Gate>();
+    served.setFault([&](const FaultServer::Request&, FaultServer::Reply& reply) {
+        reply.sendContentLength = false; // the answer ends when the connection closes
+        reply.endGate = end;
+    });
+    const std::string url = served.url("/slices/unended.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(observer.waitForProgressAtLeast(300000)) << "every byte of the range arrives";
+    std::atomic<bool> suspended{false};
+    task->suspend([&] { suspended = true; });
+    ASSERT_TRUE(waitUntil([&] { return suspended.load(); }));
+
+    task->resume();
+    end->open();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    EXPECT_EQ(served.ranges("/slices/unended.bin").size(), 1u) << "the paused request went on";
+}
+
 TEST(SliceTask, CancelRemovesTheCacheFolderAndAResumeStartsFromTheFirstByte)
 {
     SlicedServer served(12000000, 9);
