@@ -12,6 +12,14 @@
 
 namespace {
 
+// A detached child reports through a file that it moves into place when done.
+void waitForFile(const std::filesystem::path& file)
+{
+    for (int i = 0; i < 200 && !std::filesystem::exists(file); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
 TEST(ChildProcess, FeedsStandardInputAndReadsStandardOutputTogether)
 {
     // Larger than any pipe buffer in both directions: a sequential write-then-read would block.
@@ -98,9 +106,7 @@ TEST(ChildProcess, DetachedLaunchRunsInItsOwnSession)
     // The child writes its process id and its session id (fields 1 and 6 of /proc/PID/stat).
     ASSERT_TRUE(launchDetached("/bin/sh", {"-c", "set -- $(cat /proc/$$/stat); echo \"$1 $6\" > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"",
                                            marker.string()}));
-    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    waitForFile(marker);
     long pid = 0;
     long session = 0;
     ASSERT_EQ(std::sscanf(readFile(marker).c_str(), "%ld %ld", &pid, &session), 2);
@@ -145,9 +151,7 @@ TEST(ChildProcess, ToolsGetOnlyTheirStandardDescriptors)
 
     auto marker = folder / "detached";
     ASSERT_TRUE(launchDetached("/bin/sh", {"-c", "{ " + probe + "; } > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
-    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    waitForFile(marker);
     EXPECT_EQ(readFile(marker), "0 1 2 ");
 }
 
@@ -179,8 +183,8 @@ TEST(ChildProcess, ToolsStartWithNoSignalBlockedAndBrokenPipesFatal)
     auto marker = folder / "detached";
     const bool launched = launchDetached("/bin/sh", {"-c", "cat /proc/self/status > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"",
                                                      marker.string()});
-    for (int i = 0; launched && i < 200 && !std::filesystem::exists(marker); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (launched) {
+        waitForFile(marker);
     }
 
     sigaction(SIGPIPE, &previousPipe, nullptr);
