@@ -91,6 +91,11 @@ void NESliceTask::resume()
             if (!self) {
                 return;
             }
+            if (!self->cacheFile_) {
+                // Suspended with nothing in hand (finished or never sliced): a new download.
+                self->slice();
+                return;
+            }
             // The fragments in hand go on: paused requests continue, failed ones fetch their
             // range again; one that completed while the transfer was suspended is written now.
             // A fragment that holds all its bytes while its answer has not ended yet goes on

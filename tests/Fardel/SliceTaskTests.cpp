@@ -374,6 +374,29 @@ TEST(SliceTask, ARangeWhoseAnswerHasNotEndedWhenSuspendedFinishesAfterResume)
     EXPECT_EQ(served.ranges("/slices/unended.bin").size(), 1u) << "the paused request went on";
 }
 
+TEST(SliceTask, AFinishedTransferSuspendedAndResumedDownloadsAgain)
+{
+    SlicedServer served(400000, 11);
+    const std::string url = served.url("/slices/again.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto first = observer.waitForCompletion();
+    ASSERT_TRUE(first && first->file);
+    std::atomic<bool> suspended{false};
+    task->suspend([&] { suspended = true; });
+    ASSERT_TRUE(waitUntil([&] { return suspended.load(); }));
+
+    task->resume();
+    auto second = observer.waitForCompletion(2);
+    ASSERT_TRUE(second && second->file) << (second ? second->error->description() : "no completion");
+    EXPECT_NE(*second->file, *first->file);
+    EXPECT_EQ(sha256(readWhole(*second->file)), sha256(served.content()));
+    EXPECT_EQ(served.ranges("/slices/again.bin").size(), 2u);
+    EXPECT_FALSE(task->isRunning());
+}
+
 TEST(SliceTask, CancelRemovesTheCacheFolderAndAResumeStartsFromTheFirstByte)
 {
     SlicedServer served(12000000, 9);
