@@ -295,7 +295,9 @@ bool NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
 
 void NESliceTask::finish()
 {
-    if (!cacheFile_ || finishing_) {
+    // A cancel that came after this step was queued wins: its own step clears the cache, and a
+    // cancelled transfer delivers nothing.
+    if (!cacheFile_ || finishing_ || isCanceled_) {
         return;
     }
     finishing_ = true;

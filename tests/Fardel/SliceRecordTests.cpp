@@ -5,6 +5,7 @@
 
 #include "Support/PropertyList.h"
 
+#include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -89,6 +90,90 @@ TEST(SliceRecord, ACompleteRecordDeliversTheFileWithoutFetchingAnything)
     EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content));
     EXPECT_TRUE(served.server.requests("GET", "/record/complete.bin").empty());
     EXPECT_FALSE(fs::exists(sliceCacheFolder(url)));
+}
+
+// Holds the library's serial queue: a sliced transfer's suspend handler runs on it, so one that
+// waits keeps every later step of every sliced transfer waiting.
+class QueueHold {
+public:
+    ~QueueHold() { release(); }
+
+    void holdWith(NETask& sliced)
+    {
+        sliced.suspend([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+        });
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, patience, [&] { return state_->held; });
+    }
+    void release()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST(SliceRecord, ACancelWhileTheFinishIsQueuedDeliversNothing)
+{
+    LibraryLog log;
+    // Another sliced transfer, kept from finishing, whose suspend handlers hold the queue.
+    Served other(2000, 96);
+    auto neverNow = std::make_shared<FaultServer::Gate>();
+    other.server.setHandler([&](const FaultServer::Request& request) {
+        auto reply = other.file.reply(request);
+        reply.gate = neverNow;
+        return reply;
+    });
+    auto holder = Fardel::download(other.server.url("/record/holder.bin"));
+    holder->resume();
+    ASSERT_TRUE(waitUntil([&] { return holder->task() != nullptr; }));
+    QueueHold beforeSlice;
+    beforeSlice.holdWith(*holder);
+    ASSERT_TRUE(beforeSlice.waitUntilHeld());
+
+    Served served(3000000, 97);
+    const std::string url = served.server.url("/record/cancelled-finish.bin");
+    prepareCache(url, "cancelled-finish.bin", served.file.content, 3000000, 3000000, {});
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("【信息】文件名：cancelled-finish.bin"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // its slice step is queued
+    QueueHold afterSlice;
+    afterSlice.holdWith(*holder);
+    beforeSlice.release();
+    ASSERT_TRUE(afterSlice.waitUntilHeld()); // the slice step ran and queued the finish
+    task->cancel();
+    afterSlice.release();
+
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(sliceCacheFolder(url)); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(observer.completions().empty()) << "a cancelled transfer delivered its file";
+    EXPECT_FALSE(task->isRunning());
+
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content));
+    EXPECT_EQ(rangeHeaders(served.server, "/record/cancelled-finish.bin").size(), 1u) << "fetched from the first byte";
+    neverNow->open();
 }
 
 // Records that must not be trusted: the download starts from the first byte.
