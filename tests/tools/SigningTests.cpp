@@ -6,10 +6,14 @@
 #include "Support/Base64.h"
 #include "Support/PropertyList.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -217,6 +221,75 @@ TEST_F(SignedBundle, RejectsAnythingThatDoesNotMatchTheSeal)
         EXPECT_TRUE(run.output.starts_with(bundle.string() + ": rejected\n")) << run.output;
         EXPECT_NE(run.output.find(testCase.reason), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("accepted"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(SignedBundle, NeverOpensASealThatIsNoRegularFile)
+{
+    // Seal files, or a folder on their way, replaced by links to a named pipe. Reading such a
+    // seal would keep spctl waiting for a writer that may never come (a link to /dev/zero
+    // would fill the memory), so spctl must refuse it without opening it. A writer waits on
+    // the pipe and notes whether anyone opened it before spctl had ended; the test itself
+    // opens it last, to let the writer go.
+    const auto trustFile = trust(publicKey, "yes");
+    const auto pipe = root / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto signatureFolder = bundle / "Contents/_CodeSignature";
+    const RejectionCase cases[] = {
+        {"seal file",
+         [&](const fs::path&) {
+             fs::remove(signatureFolder / "CodeResources");
+             fs::create_symlink(pipe, signatureFolder / "CodeResources");
+         },
+         "Contents/_CodeSignature/CodeResources is not a regular file"},
+        {"signature file",
+         [&](const fs::path&) {
+             fs::remove(signatureFolder / "CodeSignature");
+             fs::create_symlink(pipe, signatureFolder / "CodeSignature");
+         },
+         "Contents/_CodeSignature/CodeSignature is not a regular file"},
+        {"signature folder",
+         [&](const fs::path&) {
+             fs::create_directories(root / "elsewhere");
+             fs::create_symlink(pipe, root / "elsewhere/CodeResources");
+             fs::create_symlink(pipe, root / "elsewhere/CodeSignature");
+             fs::remove_all(signatureFolder);
+             fs::create_directory_symlink(root / "elsewhere", signatureFolder);
+         },
+         "is not a regular file"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fs::remove_all(bundle);
+        fs::remove_all(root / "elsewhere");
+        makeBundle();
+        ASSERT_EQ(runTool("codesign", {"--sign", secretKey, bundle}).status, 0);
+        testCase.change(bundle);
+
+        std::atomic<bool> assessed{false};
+        std::atomic<bool> openedBeforeTheEnd{false};
+        std::thread writer([&] {
+            // Each open waits for a reader; each reader spctl has gets an empty pipe at once.
+            for (;;) {
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                if (assessed) {
+                    return;
+                }
+                openedBeforeTheEnd = true;
+            }
+        });
+        auto run = assess(trustFile);
+        assessed = true;
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // lets the writer go
+        writer.join();
+        ::close(reader);
+
+        EXPECT_FALSE(openedBeforeTheEnd) << "spctl opened the pipe";
+        EXPECT_EQ(run.status, 3) << run.output;
+        EXPECT_NE(run.output.find(testCase.reason), std::string::npos) << run.output;
     }
 }
 

@@ -79,6 +79,20 @@ std::string sealDifference(const BundleSeal::Manifest& sealed, const BundleSeal:
     return {};
 }
 
+// Whether the seal file is a regular file in real folders of the bundle. Only then is it read:
+// a link in its place (or in place of a folder on the way) could lead to a device or a pipe
+// whose reading never ends.
+bool isSealFileInPlace(const std::filesystem::path& bundle, std::string_view name)
+{
+    std::error_code error;
+    const auto contents = bundle / "Contents";
+    const auto folder = bundle / std::string(BundleSeal::signatureFolder);
+    return std::filesystem::symlink_status(contents, error).type() == std::filesystem::file_type::directory &&
+        std::filesystem::symlink_status(folder, error).type() == std::filesystem::file_type::directory &&
+        std::filesystem::symlink_status(folder / std::string(name), error).type() ==
+        std::filesystem::file_type::regular;
+}
+
 Assessment assess(const std::filesystem::path& bundle)
 {
     std::error_code error;
@@ -86,6 +100,13 @@ Assessment assess(const std::filesystem::path& bundle)
         return rejected("no such bundle");
     }
     const auto folder = bundle / std::string(BundleSeal::signatureFolder);
+    for (auto name : {BundleSeal::resourcesFile, BundleSeal::signatureFile}) {
+        const auto file = folder / std::string(name);
+        if (std::filesystem::exists(std::filesystem::symlink_status(file, error)) && !isSealFileInPlace(bundle, name)) {
+            return rejected("code signature damaged: " + std::string(BundleSeal::signatureFolder) + "/" +
+                            std::string(name) + " is not a regular file");
+        }
+    }
     auto resources = readWholeFile(folder / std::string(BundleSeal::resourcesFile));
     auto signatureText = readWholeFile(folder / std::string(BundleSeal::signatureFile));
     if (!resources || !signatureText) {
