@@ -7,9 +7,13 @@
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -225,6 +229,44 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {5, 40, 50}, "Failed to extract Payload"}),
     [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(PKGUnarchiverTest, APayloadThatIsNoRegularFileIsNotOpened)
+{
+    // A package whose payload is a link to a named pipe (or a device, or the terminal): its
+    // reading could wait for ever. A writer waits on the pipe and notes whether anyone opened
+    // it before the unarchiver had ended; the test itself opens it last, to let the writer go.
+    const fs::path pipe = folder_ / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    writeArchive(folder_ / "Demo.pkg", ArchiveFormat::Xar,
+                 {fileItem("Distribution", "<installer-gui-script/>"), folderItem("demo.pkg/"),
+                  fileItem("demo.pkg/PackageInfo", "<pkg-info/>"), linkItem("demo.pkg/Payload", pipe.string())});
+    std::atomic<bool> finished{false};
+    std::atomic<bool> openedBeforeTheEnd{false};
+    std::thread writer([&] {
+        for (;;) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            if (finished) {
+                return;
+            }
+            openedBeforeTheEnd = true;
+        }
+    });
+    LogCapture log;
+    const bool result = unarchive(folder_ / "Demo.pkg");
+    finished = true;
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    ::close(reader);
+
+    EXPECT_FALSE(openedBeforeTheEnd) << "the payload's pipe was opened";
+    EXPECT_FALSE(result);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back(), "Failed to extract Payload");
+    EXPECT_EQ(progress_, (std::vector<double>{5, 40, 50}));
+}
 
 TEST_F(PKGUnarchiverTest, MissingPackageTool)
 {

@@ -195,6 +195,12 @@ std::optional<fs::path> PIPKGUnarchiver::findPayloadInExpandedPKG(const fs::path
 
 bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& target)
 {
+    // A package may name a pipe or a device (through a link) as its payload; reading such a
+    // thing could wait for ever, so only a regular file is read.
+    std::error_code kindError;
+    if (!fs::is_regular_file(payload, kindError)) {
+        return false;
+    }
     const PayloadInspection inspection = inspectPayload(payload);
     if (inspection.climbingEntry) {
         SystemLog::write("Payload entry outside the extraction folder: " + *inspection.climbingEntry);

@@ -28,8 +28,9 @@ public:
 
     // Unpacks the payload (gunzip first when its extension is exactly "gz"; cpio recognises
     // other compressions by itself) into the target folder; true when the target then holds
-    // something. A payload with an entry that would land outside the target, or one that
-    // cannot be read to its end, is not unpacked at all.
+    // something. A payload that is no regular file (a pipe or a device, also through a link),
+    // one with an entry that would land outside the target, or one that cannot be read to its
+    // end is not unpacked at all.
     static bool extractPayload(const std::filesystem::path& payload, const std::filesystem::path& target);
 
     // The application bundle of an unpacked payload: at its top, else the first one met
