@@ -89,11 +89,16 @@ std::error_code copyFileContents(const fs::path& source, const fs::path& target,
 
 } // namespace
 
+bool hasApplicationExtension(const fs::path& path)
+{
+    return lowerCased(fileExtension(path.filename().string())) == "app";
+}
+
 std::optional<fs::path> firstApplicationOfDirectoryAtPath(const fs::path& folder)
 {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (lowerCased(fileExtension(it->path().filename().string())) == "app") {
+        if (hasApplicationExtension(it->path())) {
             return it->path();
         }
     }

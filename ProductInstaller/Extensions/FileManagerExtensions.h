@@ -7,6 +7,9 @@
 
 // File-manager operations that the unarchivers and the install workflow share.
 
+// Whether the name's extension, lower-cased, is "app" ("Demo.APP" has it, ".app" has none).
+bool hasApplicationExtension(const std::filesystem::path& path);
+
 // The first direct entry of the folder (no descent, in the order the file system lists
 // them) whose extension, lower-cased, is "app"; none when there is none or the folder cannot
 // be listed.

@@ -10,8 +10,6 @@
 #include "Support/StandardFolders.h"
 #include "Support/URL.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -24,14 +22,6 @@ bool isHidden(const fs::path& path)
 {
     const std::string name = path.filename().string();
     return !name.empty() && name.front() == '.';
-}
-
-bool hasApplicationExtension(const fs::path& path)
-{
-    std::string extension = fileExtension(path.filename().string());
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return extension == "app";
 }
 
 bool existsAt(const fs::path& path)
