@@ -70,11 +70,15 @@ void NEFullTask::resume()
         startRequestLocked();
     } else if (task_->state() == Http::Task::State::Suspended) {
         task_->resume();
+    } else if (task_->state() == Http::Task::State::Canceling) {
+        // A suspension is waiting for its token: the next request starts from it.
+        resumeAfterHandOver_ = true;
     }
 }
 
 void NEFullTask::startRequestLocked()
 {
+    resumeAfterHandOver_ = false;
     createCacheDirectoryLocked();
     HttpRequest request;
     request.url = url_;
@@ -114,6 +118,7 @@ void NEFullTask::suspend(NESuspendHandler handler)
 {
     std::unique_lock lock(mutex_);
     ++retryGeneration_; // a retry that is due later stays undone
+    resumeAfterHandOver_ = false;
     if (!isRunningLocked()) {
         lock.unlock();
         if (handler) {
@@ -133,6 +138,10 @@ void NEFullTask::suspend(NESuspendHandler handler)
                 self->task_.reset();
                 self->resumeData_ = std::move(resumeData);
                 self->storeLocked();
+                if (self->resumeAfterHandOver_) {
+                    self->isCanceled_ = false;
+                    self->startRequestLocked();
+                }
             }
         }
         if (handler) {
@@ -145,6 +154,7 @@ void NEFullTask::cancel()
 {
     std::lock_guard lock(mutex_);
     ++retryGeneration_;
+    resumeAfterHandOver_ = false;
     if (!isRunningLocked()) {
         return; // a resume record on disk stays
     }

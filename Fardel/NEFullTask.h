@@ -59,4 +59,5 @@ private:
     bool isCanceled_ = false;
     std::int64_t retryCount_ = 0;
     unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
+    bool resumeAfterHandOver_ = false;  // resumed while a suspension waited for its token
 };

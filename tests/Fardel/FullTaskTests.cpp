@@ -282,6 +282,42 @@ TEST(FullTask, SuspendHandsOverAfterTheTokenAndResumeContinuesFromIt)
     EXPECT_GE(static_cast<std::int64_t>(range->first), heldBytes);
 }
 
+TEST(FullTask, AResumeRightAfterSuspendContinuesOnceTheTokenHasArrived)
+{
+    const std::string content = patternedContent(3000000, 42);
+    std::atomic<int> gets{0};
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = content;
+        file.headStatus = 405;
+        file.entityTag = "\"s2\"";
+        auto reply = file.reply(request);
+        if (request.method == "GET" && gets++ == 0) {
+            reply.bytesPerSecond = 2000000;
+        }
+        return reply;
+    });
+    server.start();
+    const std::string url = server.url("/full/toggle.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    ASSERT_TRUE(observer.waitForProgressAtLeast(200000));
+
+    std::atomic<bool> suspended{false};
+    task->suspend([&] { suspended = true; });
+    task->resume(); // before the token has come back, as a pause button pressed twice does
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(content));
+    EXPECT_TRUE(suspended.load());
+    auto requests = server.requests("GET", "/full/toggle.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].header("range")) << "continued from the token";
+}
+
 TEST(FullTask, CancelWhileRunningRemovesTheRecordAndCompletesNothing)
 {
     RetryDelayScale quick(0.0);
