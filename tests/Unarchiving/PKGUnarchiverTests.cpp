@@ -219,6 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                         writePackage(package, "Payload", archiveBytes(ArchiveFormat::Cpio, {}));
                     },
                     {5, 40, 50}, "Failed to extract Payload"},
+        // "Payload.gz" goes through gunzip, which refuses what is no gzip stream (cpio alone
+        // would have read this plain archive).
+        FailureCase{"PayloadGzHoldingNoGzipStream",
+                    [](const fs::path& package) {
+                        writePackage(package, "Payload.gz",
+                                     archiveBytes(ArchiveFormat::Cpio, {folderItem("Demo.app"),
+                                                                        fileItem("Demo.app/Info.plist", "<plist/>")}));
+                    },
+                    {5, 40, 50}, "Failed to extract Payload"},
         FailureCase{"TruncatedGzipPayload",
                     [](const fs::path& package) {
                         std::string payload =
