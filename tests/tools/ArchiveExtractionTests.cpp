@@ -110,6 +110,40 @@ TEST(ExtractEntries, RefusesHardLinksAndKindsThatDoNotBelong)
     }
 }
 
+TEST(ExtractEntries, FolderModesNeverReachThroughALinkThatTookTheFolderPlace)
+{
+    // Folder modes are applied at the end; by then a later entry may have put a link where the
+    // folder was. Whether such an archive is refused or not, what the link points at keeps its
+    // mode.
+    const std::pair<const char*, std::vector<ArchiveItem>> cases[] = {
+        {"the folder", {folderItem("a", 0777), symlinkItem("a", "@OUTSIDE")}},
+        {"its parent", {folderItem("c/b", 0700), symlinkItem("c", "@OUTSIDE")}},
+    };
+    for (const auto& [name, caseItems] : cases) {
+        SCOPED_TRACE(name);
+        TemporaryDirectory root("extract");
+        const auto outside = root / "outside";
+        std::filesystem::create_directories(outside / "b");
+        std::filesystem::permissions(outside, std::filesystem::perms(0755));
+        std::filesystem::permissions(outside / "b", std::filesystem::perms(0750));
+        auto items = caseItems;
+        for (auto& item : items) {
+            if (item.contents == "@OUTSIDE") {
+                item.contents = outside.string();
+            }
+        }
+        writeArchive(root / "a.tar", FixtureFormat::Tar, items);
+        std::filesystem::create_directory(root / "dest");
+
+        extractTar(root / "a.tar", root / "dest");
+
+        EXPECT_EQ(treeListing(outside), std::vector<std::string>{"b folder 0750"});
+        struct stat status {};
+        ASSERT_EQ(::stat(outside.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0755u);
+    }
+}
+
 TEST(ExtractEntries, ReturnsToTheFolderItWasIn)
 {
     TemporaryDirectory root("extract");
