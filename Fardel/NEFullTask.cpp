@@ -70,8 +70,9 @@ void NEFullTask::resume()
         startRequestLocked();
     } else if (task_->state() == Http::Task::State::Suspended) {
         task_->resume();
-    } else if (task_->state() == Http::Task::State::Canceling) {
-        // A suspension is waiting for its token: the next request starts from it.
+    } else {
+        // The request is ending: when it ends by a suspension, the next request starts as soon
+        // as the token has been handed over (its end may already be on its way).
         resumeAfterHandOver_ = true;
     }
 }
