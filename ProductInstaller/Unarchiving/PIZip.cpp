@@ -6,13 +6,12 @@
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Unarchiving/ZipArchive.h"
+#include "Support/AtomicFile.h"
 #include "Support/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -30,14 +29,10 @@ std::string lowerCased(std::string text)
     return text;
 }
 
-std::string readWholeFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Empties the destination and lets ditto extract into it; the result is whether an
-// application arrived. Unchanged when the destination cannot be emptied or made again.
+// application arrived and passes the assessment (the application is downloaded code the
+// installer goes on to start, so what ditto unpacked is assessed like the first extraction).
+// Unchanged when the destination cannot be emptied or made again.
 bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bool result)
 {
     std::error_code error = removeItem(destination);
@@ -50,7 +45,8 @@ bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bo
     }
     result = PIZip::unzipFile(file, destination);
     if (result) {
-        result = firstApplicationOfDirectoryAtPath(destination).has_value();
+        const auto application = firstApplicationOfDirectoryAtPath(destination);
+        result = application && PIZip::checkApplicationSecurity(*application);
     }
     return result;
 }
@@ -120,7 +116,7 @@ bool PIZip::checkApplicationSecurity(const fs::path& application)
     ProcessOptions options;
     options.outputFile = *outputFile;
     auto finished = runProcess(spctl, {"-a", "-v", application.string()}, options);
-    const std::string output = readWholeFile(*outputFile);
+    const std::string output = readWholeFile(*outputFile).value_or(std::string());
     fs::remove(*outputFile, error);
     if (!finished || finished->exitStatus != 0 || !isValidUtf8(output)) {
         return false;

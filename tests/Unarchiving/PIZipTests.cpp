@@ -91,8 +91,8 @@ TEST_F(PIZipTest, NotarizedApplicationIsAcceptedWithoutDitto)
     EXPECT_TRUE(PIZip::checkApplicationSecurity(app));
 }
 
-// Applications the assessment turns down: ditto extracts again and its result is not
-// assessed a second time.
+// Applications the assessment turns down: ditto extracts again, and what it unpacked is
+// assessed too, so the same application is turned down again.
 struct RejectedCase {
     const char* title;
     std::optional<TrustedSigner::Trust> trust; // none: not signed at all
@@ -101,7 +101,7 @@ struct RejectedCase {
 
 class PIZipRejected : public PIZipTest, public ::testing::WithParamInterface<RejectedCase> {};
 
-TEST_P(PIZipRejected, DittoExtractsAgain)
+TEST_P(PIZipRejected, DittoExtractsAgainAndTheAssessmentStillRefuses)
 {
     std::optional<TrustedSigner> signer;
     if (GetParam().trust) {
@@ -112,8 +112,8 @@ TEST_P(PIZipRejected, DittoExtractsAgain)
     const fs::path zip = zipApplication(GetParam().trust ? &*signer : nullptr, "", GetParam().afterSigning, true);
 
     EXPECT_FALSE(PIZip::checkApplicationSecurity(folder_ / "build/Demo.app"));
-    EXPECT_TRUE(unzip(zip));
-    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoSucceeded});
+    EXPECT_FALSE(unzip(zip));
+    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoFailed});
     EXPECT_EQ(progress_, componentProgress()) << "progress while ditto ran";
     // What the component had extracted is gone: ditto extracted into an emptied destination.
     EXPECT_EQ(entryNames(destination()), std::vector<std::string>{"Demo.app"});
@@ -133,6 +133,31 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedCase{"UntrustedKey", TrustedSigner::Trust::Untrusted, nullptr},
                       RejectedCase{"Unsigned", std::nullopt, nullptr}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// The component cannot read a zip whose end-of-directory record is missing; ditto reads it
+// entry by entry, and its application passes the assessment.
+TEST_F(PIZipTest, DittoSucceedsWhereTheComponentCannotRead)
+{
+    TrustedSigner signer(folder_ / "keys", TrustedSigner::Trust::Notarized);
+    const fs::path app = folder_ / "build/Demo.app";
+    makeApplication(app);
+    // Read entry by entry, a zip tells no links apart from files: this one holds none.
+    fs::remove(app / "Contents/Resources/current.txt");
+    signer.sign(app);
+    const fs::path zip = folder_ / "Demo.zip";
+    writeZip(zip, itemsOfFolder(app, "Demo.app"));
+    std::string bytes = readFile(zip);
+    const auto endRecord = bytes.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(endRecord, std::string::npos);
+    writeFile(zip, bytes.substr(0, endRecord));
+
+    EXPECT_TRUE(unzip(zip));
+    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoSucceeded});
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_EQ(progress_.back(), 100.0);
+    EXPECT_EQ(firstApplicationOfDirectoryAtPath(destination()), destination() / "Demo.app");
+    EXPECT_TRUE(PIZip::checkApplicationSecurity(destination() / "Demo.app"));
+}
 
 TEST_F(PIZipTest, DamagedZipFailsWithDittoToo)
 {
