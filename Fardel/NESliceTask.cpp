@@ -125,12 +125,14 @@ void NESliceTask::slice()
     const bool everythingHandedOut = downloadPosition_ >= downloadFileLength_ && failureRanges_.empty() &&
                                      written < downloadFileLength_;
     // A record that cannot describe this file: counts below zero or beyond its end, or an
-    // unfinished range that is empty or lies outside what was handed out.
+    // unfinished range that is empty, longer than a slice (a fragment holds its whole range in
+    // memory) or outside what was handed out.
     const bool beyondTheEnd = downloadPosition_ > downloadFileLength_ || written > downloadFileLength_;
     const bool negative = downloadPosition_ < 0 || written < 0;
     const bool strayRange = !negative && std::any_of(failureRanges_.begin(), failureRanges_.end(), [&](const auto& range) {
         const auto handedOut = static_cast<std::uint64_t>(downloadPosition_);
-        return range->length() == 0 || range->location() > handedOut || range->length() > handedOut - range->location();
+        return range->length() == 0 || range->length() > static_cast<std::uint64_t>(sliceBytesCount_) ||
+               range->location() > handedOut || range->length() > handedOut - range->location();
     });
     if (everythingHandedOut || beyondTheEnd || negative || strayRange) {
         queued(&NESliceTask::clear);

@@ -225,6 +225,7 @@ const UntrustedCase untrustedCases[] = {
     {"NegativeWrittenLength", "", -slice, 0, {}, false},
     {"EmptyUnfinishedRange", "", 0, slice, {"{0, 0}", "{0, 5242880}"}, false},
     {"UnfinishedRangeBeyondWhatWasHandedOut", "", 0, slice, {"{6000000, 5242880}"}, false},
+    {"UnfinishedRangeLongerThanASlice", "", 0, 12000000, {"{0, 12000000}"}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecord, ::testing::ValuesIn(untrustedCases),
