@@ -44,7 +44,7 @@ void ProgressDisplay::update(std::int64_t done, std::int64_t total)
     if (terminal_) {
         if (now - lastDraw_ >= std::chrono::milliseconds(100)) {
             lastDraw_ = now;
-            draw(done, total, false);
+            draw(done, total);
         }
         return;
     }
@@ -53,11 +53,11 @@ void ProgressDisplay::update(std::int64_t done, std::int64_t total)
         int tenth = static_cast<int>(done * 10 / total);
         if (tenth != lastTenth_) {
             lastTenth_ = tenth;
-            draw(done, total, false);
+            draw(done, total);
         }
     } else if (now - lastDraw_ >= std::chrono::seconds(5)) {
         lastDraw_ = now;
-        draw(done, total, false);
+        draw(done, total);
     }
 }
 
@@ -69,12 +69,12 @@ void ProgressDisplay::finish()
     }
     finished_ = true;
     if (terminal_ && drawn_) {
-        draw(lastDone_, lastTotal_, true);
+        draw(lastDone_, lastTotal_);
         writeError("\n");
     }
 }
 
-void ProgressDisplay::draw(std::int64_t done, std::int64_t total, bool final)
+void ProgressDisplay::draw(std::int64_t done, std::int64_t total)
 {
     drawn_ = true;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -103,6 +103,5 @@ void ProgressDisplay::draw(std::int64_t done, std::int64_t total, bool final)
     } else {
         line += "\n";
     }
-    (void)final;
     writeError(line);
 }

@@ -16,7 +16,7 @@ public:
     void finish();
 
 private:
-    void draw(std::int64_t done, std::int64_t total, bool final);
+    void draw(std::int64_t done, std::int64_t total);
 
     const bool terminal_;
     std::mutex mutex_;
