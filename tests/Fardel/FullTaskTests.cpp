@@ -95,6 +95,10 @@ struct CutCase {
     bool honourRanges;
     bool entityChanges;
     bool expectContinuation; // the second answer carries only the rest
+    // Replaces the answer to a request that asks for the rest (content, offset asked for).
+    std::function<void(const std::string&, std::size_t, FaultServer::Reply&)> answerTheRest = nullptr;
+    // The answer to the rest cannot be used: a third request asks for the whole body.
+    bool restartsWithoutRange = false;
 };
 
 void PrintTo(const CutCase& value, std::ostream* out)
@@ -124,6 +128,9 @@ TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
         if (request.method == "GET" && gets++ == 0) {
             reply.cutAfter = cutAt;
         } else if (request.method == "GET") {
+            if (auto range = requestedRange(request); range && cut.answerTheRest) {
+                cut.answerTheRest(content, range->first, reply);
+            }
             reply.gate = secondRequestGate;
         }
         return reply;
@@ -159,12 +166,32 @@ TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
     }
     EXPECT_EQ(streamsFromTheFirstByte, cut.expectContinuation ? 1u : 2u) << "a continuation reports on from the cut";
     EXPECT_FALSE(fs::exists(fullCacheFolder(url)));
+    auto requests = server.requests("GET", "/full/cut.bin");
+    ASSERT_EQ(requests.size(), cut.restartsWithoutRange ? 3u : 2u);
+    if (cut.restartsWithoutRange) {
+        EXPECT_FALSE(requests[2].header("range")) << "the whole body, asked for at once";
+    }
 }
 
 const CutCase cutCases[] = {
     {"ServerHonoursTheRange", true, false, true},
     {"ServerIgnoresTheRangeAndStartsOver", false, false, false},
     {"EntityChangedSoTheServerSendsItWhole", true, true, false},
+    {"ServerRefusesTheRange", true, false, false,
+     [](const std::string& content, std::size_t, FaultServer::Reply& reply) {
+         reply = FaultServer::Reply::with(416, "");
+         reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(content.size()));
+     },
+     true},
+    {"ServerAnswersAnotherOffset", true, false, false,
+     [](const std::string& content, std::size_t offset, FaultServer::Reply& reply) {
+         const std::size_t other = offset + 1000;
+         reply = FaultServer::Reply::with(206, content.substr(other));
+         reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(other) + "-" +
+                                                         std::to_string(content.size() - 1) + "/" +
+                                                         std::to_string(content.size()));
+     },
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CutStream, ::testing::ValuesIn(cutCases),
