@@ -1,5 +1,7 @@
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 
+#include "Support/FolderRemoval.h"
+
 #include "Support/FileNames.h"
 #include "Support/StandardFolders.h"
 
@@ -176,24 +178,6 @@ std::error_code copyTree(const fs::path& source, const fs::path& target)
 
 } // namespace
 
-std::error_code removeItem(const fs::path& path)
-{
-    std::error_code error;
-    if (fs::symlink_status(path, error).type() == fs::file_type::directory) {
-        // Each folder is opened up before the walk descends into it.
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
-        for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-            std::error_code kindError;
-            if (it->symlink_status(kindError).type() == fs::file_type::directory) {
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, kindError);
-            }
-        }
-    }
-    error.clear();
-    fs::remove_all(path, error);
-    return error;
-}
-
 std::error_code copyItem(const fs::path& source, const fs::path& target)
 {
     struct stat existing {};
@@ -203,7 +187,7 @@ std::error_code copyItem(const fs::path& source, const fs::path& target)
     std::error_code failure = copyTree(source, target);
     if (failure) {
         // A half-made copy is worse than none: it could pass for the whole item.
-        removeItem(target);
+        FolderRemoval::removeTree(target);
     }
     return failure;
 }

@@ -26,8 +26,4 @@ std::optional<std::filesystem::path> createUniqueTempFile(const std::string& nam
 // `target`.
 std::error_code copyItem(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Removes the file, link or folder with everything it holds. Folders inside that are not
-// writable (an unpacked image or payload often has them) are made writable first, since
-// their entries cannot go otherwise; links are removed, never followed. Nothing at `path`
-// counts as removed.
-std::error_code removeItem(const std::filesystem::path& path);
+// Removing an item with read-only folders inside: FolderRemoval::removeTree (Support).

@@ -8,6 +8,7 @@
 #include "ProductInstaller/Unarchiving/ZipArchive.h"
 #include "Support/AtomicFile.h"
 #include "Support/Utf8.h"
+#include "Support/FolderRemoval.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,7 +36,7 @@ std::string lowerCased(std::string text)
 // Unchanged when the destination cannot be emptied or made again.
 bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bool result)
 {
-    std::error_code error = removeItem(destination);
+    std::error_code error = FolderRemoval::removeTree(destination);
     if (error) {
         return result;
     }

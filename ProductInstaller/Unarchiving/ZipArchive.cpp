@@ -2,6 +2,7 @@
 
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Unarchiving/ContainedPath.h"
+#include "Support/FolderRemoval.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -204,7 +205,7 @@ std::optional<EntryFailure> Extraction::extractCurrent(const std::string& name, 
             return std::nullopt;
         }
         // What is there is replaced, never written through: a link is removed, not followed.
-        if (auto error = removeItem(target)) {
+        if (auto error = FolderRemoval::removeTree(target)) {
             return EntryFailure{"cannot replace " + target.string() + ": " + error.message()};
         }
     }

@@ -1,5 +1,6 @@
 #include "tests/TestSupport/TemporaryDirectory.h"
 
+#include "Support/FolderRemoval.h"
 #include "Support/StandardFolders.h"
 
 #include <cstdlib>
@@ -19,16 +20,8 @@ TemporaryDirectory::TemporaryDirectory(const std::string& prefix)
 
 TemporaryDirectory::~TemporaryDirectory()
 {
-    std::error_code error;
-    // Tests may leave read-only folders behind; make them writable so removal succeeds.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, error);
-        }
-    }
-    std::filesystem::remove_all(path_, error);
+    // Tests may leave read-only folders behind.
+    FolderRemoval::removeTree(path_);
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& contents, unsigned mode)

@@ -1,7 +1,7 @@
 #include "tools/hdiutil/DiskImage.h"
 
 #include "tools/Common/ArchiveExtraction.h"
-#include "tools/Common/FolderRemoval.h"
+#include "Support/FolderRemoval.h"
 
 #include "Support/AtomicFile.h"
 

@@ -1,6 +1,6 @@
 #include "tools/hdiutil/MountPoint.h"
 
-#include "tools/Common/FolderRemoval.h"
+#include "Support/FolderRemoval.h"
 
 #include "Support/AtomicFile.h"
 

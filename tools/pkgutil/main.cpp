@@ -5,7 +5,7 @@
 // become files and folders; a Payload stays the archive it is.
 
 #include "tools/Common/ArchiveExtraction.h"
-#include "tools/Common/FolderRemoval.h"
+#include "Support/FolderRemoval.h"
 #include "tools/Common/ToolProcess.h"
 #include "tools/pkgutil/XarChecksums.h"
 

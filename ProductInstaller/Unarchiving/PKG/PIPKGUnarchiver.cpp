@@ -9,6 +9,7 @@
 #include "Support/Log.h"
 #include "Support/StandardFolders.h"
 #include "Support/URL.h"
+#include "Support/FolderRemoval.h"
 
 #include <cerrno>
 #include <string>
@@ -75,7 +76,7 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
     }
     auto fail = [&](const std::string& line) {
         SystemLog::write(line);
-        removeItem(*workFolder);
+        FolderRemoval::removeTree(*workFolder);
         return false;
     };
 
@@ -107,7 +108,7 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
         return fail("No application found in extracted Payload");
     }
     const fs::path target = destination / application->filename();
-    if (auto removeError = removeItem(target)) {
+    if (auto removeError = FolderRemoval::removeTree(target)) {
         return fail("Failed to copy application to destination: " + removeError.message());
     }
     if (auto copyError = copyItem(*application, target)) {
@@ -118,7 +119,7 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
     if (fileOutputHandle) {
         fileOutputHandle(target);
     }
-    removeItem(*workFolder);
+    FolderRemoval::removeTree(*workFolder);
     report(progress, 100);
     return true;
 }

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-// Removing what a tool unpacked. Folders of images and packages are often read-only, and
-// their entries can only be removed once the folders are writable again.
+// Removing what was unpacked. Folders of images and packages are often read-only, and their
+// entries can only be removed once the folders are writable again.
 namespace FolderRemoval {
 
 // Gives the folder and every folder below it (links are not followed) its owner's rights.

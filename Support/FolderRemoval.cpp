@@ -1,4 +1,4 @@
-#include "tools/Common/FolderRemoval.h"
+#include "Support/FolderRemoval.h"
 
 namespace FolderRemoval {
 
