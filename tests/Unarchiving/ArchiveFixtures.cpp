@@ -239,24 +239,6 @@ std::vector<PIGoogleReporter::Parameters> HitRecorder::hits() const
     return hits_;
 }
 
-ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name))
-{
-    if (const char* old = std::getenv(name_.c_str())) {
-        hadValue_ = true;
-        previous_ = old;
-    }
-    ::setenv(name_.c_str(), value.c_str(), 1);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (hadValue_) {
-        ::setenv(name_.c_str(), previous_.c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-}
-
 std::vector<std::string> entryNames(const fs::path& folder)
 {
     std::vector<std::string> names;

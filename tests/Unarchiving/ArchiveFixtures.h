@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/TestSupport/ScopedEnvironment.h"
+
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 
 #include <filesystem>
@@ -73,20 +75,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<PIGoogleReporter::Parameters> hits_;
     PIGoogleReporter::HitSender previous_;
-};
-
-// Sets an environment variable while it lives (and restores the earlier value).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::string name, const std::string& value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string name_;
-    bool hadValue_ = false;
-    std::string previous_;
 };
 
 // The names of the entries of a folder, sorted.

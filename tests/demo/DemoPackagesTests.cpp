@@ -3,7 +3,7 @@
 #include "Support/PropertyList.h"
 #include "Support/StandardFolders.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
-#include "tests/demo/ScopedEnvironment.h"
+#include "tests/TestSupport/ScopedEnvironment.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -2,7 +2,7 @@
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "Support/Base64.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
-#include "tests/demo/ScopedEnvironment.h"
+#include "tests/TestSupport/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -5,11 +5,20 @@
 #include <optional>
 #include <string>
 
-// Sets and unsets environment variables for the children a test starts, and puts the old
-// values back at the end of the scope.
+// Sets and unsets environment variables (for the code under test and the children it
+// starts) and puts the old values back at the end of the scope.
 class ScopedEnvironment {
 public:
     ScopedEnvironment() = default;
+    // One variable set to a value, or unset when there is none.
+    ScopedEnvironment(const std::string& name, const std::optional<std::string>& value)
+    {
+        if (value) {
+            set(name, *value);
+        } else {
+            unset(name);
+        }
+    }
     ~ScopedEnvironment()
     {
         for (const auto& [name, value] : saved_) {
