@@ -17,17 +17,17 @@ bool isAllowed(unsigned char c, AllowedCharacters allowed)
     if (isUnreserved(c)) {
         return true;
     }
-    std::string_view subDelimiters = "!$&'()*+,;=";
+    auto oneOf = [c](std::string_view set) { return set.find(static_cast<char>(c)) != std::string_view::npos; };
     switch (allowed) {
     case AllowedCharacters::Unreserved:
         return false;
     case AllowedCharacters::URLPath:
-        return subDelimiters.find(static_cast<char>(c)) != std::string_view::npos || c == ':' || c == '@' || c == '/';
+        // As the original platform's path set: ";" (once the parameter delimiter) is escaped.
+        return oneOf("!$&'()*+,=:@/");
     case AllowedCharacters::URLQuery:
-        return subDelimiters.find(static_cast<char>(c)) != std::string_view::npos || c == ':' || c == '@' || c == '/' ||
-               c == '?';
+        return oneOf("!$&'()*+,;=:@/?");
     case AllowedCharacters::URLLegal:
-        return std::string_view("!$&'()*+,;=:@/?#").find(static_cast<char>(c)) != std::string_view::npos;
+        return oneOf("!$&'()*+,;=:@/?#");
     }
     return false;
 }

@@ -5,8 +5,8 @@
 
 // Percent-encoding of UTF-8 text: every byte outside the allowed set becomes %XX.
 enum class AllowedCharacters {
-    URLPath,   // unreserved, sub-delimiters, ":", "@" and "/"
-    URLQuery,  // the path set and "?"
+    URLPath,   // unreserved, the sub-delimiters but ";", and ":", "@", "/"
+    URLQuery,  // the path set, ";" and "?"
     URLLegal,  // every character that may stand in a URL text (reserved and unreserved, "#");
                // what encodes a whole address at once, so braces, spaces, quotes and
                // non-ASCII text are escaped and "&", "=", "/", "?" are kept

@@ -73,12 +73,12 @@ TEST(URL, EqualityIsTheAddressText)
 
 TEST(PercentEncoding, EachSetKeepsItsCharacters)
 {
-    const std::string text = "a b&c=d/e?f{g}h#i%j\"k+l中";
-    EXPECT_EQ(percentEncode(text, AllowedCharacters::URLPath), "a%20b&c=d/e%3Ff%7Bg%7Dh%23i%25j%22k+l%E4%B8%AD");
-    EXPECT_EQ(percentEncode(text, AllowedCharacters::URLQuery), "a%20b&c=d/e?f%7Bg%7Dh%23i%25j%22k+l%E4%B8%AD");
-    EXPECT_EQ(percentEncode(text, AllowedCharacters::URLLegal), "a%20b&c=d/e?f%7Bg%7Dh#i%25j%22k+l%E4%B8%AD");
+    const std::string text = "a b&c=d/e?f{g}h#i%j\"k+l;m中";
+    EXPECT_EQ(percentEncode(text, AllowedCharacters::URLPath), "a%20b&c=d/e%3Ff%7Bg%7Dh%23i%25j%22k+l%3Bm%E4%B8%AD");
+    EXPECT_EQ(percentEncode(text, AllowedCharacters::URLQuery), "a%20b&c=d/e?f%7Bg%7Dh%23i%25j%22k+l;m%E4%B8%AD");
+    EXPECT_EQ(percentEncode(text, AllowedCharacters::URLLegal), "a%20b&c=d/e?f%7Bg%7Dh#i%25j%22k+l;m%E4%B8%AD");
     EXPECT_EQ(percentEncode(text, AllowedCharacters::Unreserved),
-              "a%20b%26c%3Dd%2Fe%3Ff%7Bg%7Dh%23i%25j%22k%2Bl%E4%B8%AD");
+              "a%20b%26c%3Dd%2Fe%3Ff%7Bg%7Dh%23i%25j%22k%2Bl%3Bm%E4%B8%AD");
     EXPECT_EQ(percentDecode("a%20b%E4%B8%AD%zz%4"), "a b中%zz%4");
 }
 
