@@ -1,30 +1,28 @@
 #include "tests/TestSupport/LogCapture.h"
 
-#include "Support/Log.h"
-
 #include <algorithm>
 
 LogCapture::LogCapture()
 {
-    SystemLog::setSink([this](std::string_view line) {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
+    previous_ = SystemLog::setSink([lines = lines_](std::string_view line) {
+        std::lock_guard lock(lines->mutex);
+        lines->lines.emplace_back(line);
     });
 }
 
 LogCapture::~LogCapture()
 {
-    SystemLog::setSink(nullptr);
+    SystemLog::setSink(std::move(previous_));
 }
 
 std::vector<std::string> LogCapture::lines() const
 {
-    std::lock_guard lock(mutex_);
-    return lines_;
+    std::lock_guard lock(lines_->mutex);
+    return lines_->lines;
 }
 
 bool LogCapture::contains(const std::string& line) const
 {
-    std::lock_guard lock(mutex_);
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    std::lock_guard lock(lines_->mutex);
+    return std::find(lines_->lines.begin(), lines_->lines.end(), line) != lines_->lines.end();
 }
