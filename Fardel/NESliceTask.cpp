@@ -274,7 +274,10 @@ bool NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
     }
     const auto& range = fragment->range();
     int error = ENOENT;
-    if (cacheFile_->cacheDirectory()) {
+    if (bytes->size() != range->length()) {
+        // The slice's buffer could not be had, so its bytes were not kept: nothing to write.
+        error = ENOMEM;
+    } else if (cacheFile_->cacheDirectory()) {
         error = writeAt(*cacheFile_->cacheDirectory() / downloadFileName_, range->location(), bytes->data(), bytes->size());
     }
     bytes->release();

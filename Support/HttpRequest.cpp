@@ -36,12 +36,14 @@ curl_slist* applyHttpRequest(CURL* handle, const HttpRequest& request)
     } else if (request.method != "GET") {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    // libcurl keeps its own copy of the body, so the request may go away before the transfer
+    // has sent it.
     if (request.body) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, request.body->data());
     } else if (request.method == "POST") {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, "");
     }
 
     curl_slist* headers = nullptr;

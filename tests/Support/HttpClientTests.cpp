@@ -2,6 +2,7 @@
 
 #include "tests/TestSupport/LocalHttpServer.h"
 
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +48,25 @@ TEST_F(HttpClient, SendsNothingForATextThatIsNoAbsoluteAddress)
         EXPECT_FALSE(result.failure->message.empty()) << text;
     }
     EXPECT_TRUE(server.received().empty());
+}
+
+TEST_F(HttpClient, PostsTheWholeBodyZeroBytesIncluded)
+{
+    const std::string body = std::string("report\0with a zero byte and 中文", 35);
+    std::promise<HttpResult> answered;
+    {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.baseURL() + "answer";
+        request.body = body;
+        startHttpRequest(std::move(request), [&](HttpResult result) { answered.set_value(std::move(result)); });
+    }
+    auto result = answered.get_future().get();
+    ASSERT_TRUE(result.response);
+    auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "POST");
+    EXPECT_EQ(received[0].body, body);
 }
 
 } // namespace
