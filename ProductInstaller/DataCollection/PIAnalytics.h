@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+// The analytics events of the installer: a name and properties (texts or numbers). Tracking
+// returns at once and never fails; events are kept on disk and sent in batches by the
+// analytics event tracker, which adds the common properties to each.
+namespace PIAnalytics {
+
+// An object of property names and values, or null for an event without properties.
+using Properties = nlohmann::json;
+
+void track(const std::string& event, const Properties& properties = nullptr);
+
+} // namespace PIAnalytics
+
+// An error as the analytics events carry it: "error_code" and "error_msg".
+struct PIEventError {
+    long code = 0;
+    std::string description;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+// The installer's string table. Every text the installer shows is written in English and
+// looked up here; the text shown is the translation for the user's language, or the key
+// itself when the table has none. The tables are gettext catalogues of the domain
+// "ProductInstaller" in the bundle's Contents/Resources/locale.
+
+// The table's text for the key; the key itself when there is no entry.
+std::string localized(const std::string& key);
+
+// Fills each "%@" of the format, in order, with the next argument (a "%@" without an
+// argument stays as it is). Formats are looked up first and filled afterwards:
+// formatted(localized("About %@"), {name}).
+std::string formatted(const std::string& format, std::initializer_list<std::string> arguments);

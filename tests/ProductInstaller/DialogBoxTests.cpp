@@ -1,0 +1,38 @@
+#include "ProductInstaller/Window/PIDialogBox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(DialogBox, ButtonsFillInOrderAndAFourthIsIgnored)
+{
+    std::vector<std::string> clicked;
+    PIDialogBox dialog;
+    for (const char* title : {"Reinstall", "Launch", "Close", "Extra"})
+        dialog.addAction(title, "", [&clicked, title] { clicked.push_back(title); });
+
+    ASSERT_EQ(dialog.actionCount(), 3);
+    EXPECT_EQ(dialog.action(0).title, "Reinstall");
+    EXPECT_EQ(dialog.action(2).title, "Close");
+
+    dialog.click(2);
+    dialog.click(3); // no fourth button
+    dialog.click(0);
+    EXPECT_EQ(clicked, (std::vector<std::string>{"Close", "Reinstall"}));
+}
+
+TEST(DialogBox, AButtonWithoutCallbackOnlyCloses)
+{
+    PIDialogBox dialog;
+    dialog.addAction("OK", "", nullptr);
+    EXPECT_EQ(dialog.actionCount(), 1);
+    dialog.click(0); // nothing to run, nothing breaks
+}
+
+TEST(DialogBox, PaddedTitles)
+{
+    EXPECT_EQ(PIDialogBox::paddedTitle("OK"), " OK    ");
+    EXPECT_EQ(PIDialogBox::paddedTitle(""), "");
+    EXPECT_EQ(PIDialogBox::paddedTitle("重新安装"), " 重新安装    ");
+}
