@@ -1,0 +1,162 @@
+#include "tests/Workflow/WorkflowTestSupport.h"
+
+#include "tests/TestSupport/TemporaryDirectory.h"
+
+#include <glib.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    g_main_context_acquire(nullptr);
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(limit.count()) * 1000;
+    // A timer that wakes the loop now and then, so that the deadline is seen even when
+    // nothing else happens.
+    guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = condition();
+    while (!held && g_get_monotonic_time() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        held = condition();
+    }
+    g_source_remove(tick);
+    g_main_context_release(nullptr);
+    return held;
+}
+
+RunningProcess::RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> storage{executable.string()};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : storage) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ < 0) {
+        throw std::runtime_error("cannot start " + executable.string());
+    }
+}
+
+RunningProcess::~RunningProcess()
+{
+    stop();
+}
+
+void RunningProcess::stop()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+}
+
+namespace {
+
+bool setImmutable(const std::filesystem::path& folder, bool immutable)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+std::string quoted(const std::filesystem::path& path)
+{
+    std::string text = "'";
+    for (char c : path.string()) {
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return text + "'";
+}
+
+} // namespace
+
+UnwritableFolder::UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder))
+{
+    std::filesystem::create_directories(folder_);
+    if (::geteuid() == 0) {
+        immutable_ = setImmutable(folder_, true);
+    } else {
+        ::chmod(folder_.c_str(), 0555);
+    }
+}
+
+UnwritableFolder::~UnwritableFolder()
+{
+    if (immutable_) {
+        setImmutable(folder_, false);
+    } else {
+        ::chmod(folder_.c_str(), 0755);
+    }
+}
+
+bool UnwritableFolder::holds() const
+{
+    return ::access(folder_.c_str(), W_OK) != 0;
+}
+
+std::string UnwritableFolder::liftCommand() const
+{
+    return immutable_ ? "chattr -i " + quoted(folder_) : "chmod u+w " + quoted(folder_);
+}
+
+std::string UnwritableFolder::restoreCommand() const
+{
+    return immutable_ ? "chattr +i " + quoted(folder_) : "chmod u-w " + quoted(folder_);
+}
+
+void writeScript(const std::filesystem::path& path, const std::string& body)
+{
+    writeFile(path, "#!/bin/sh\n" + body + "\n", 0755);
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Helpers of the workflow's tests.
+
+// Polls until the condition holds or the time is up; returns whether it holds. For what
+// detached children do, which nobody can wait for directly.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Runs the default GLib main context until the condition holds or the time is up; returns
+// whether it holds. The calling thread is the main thread meanwhile.
+bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A program started for a test and ended (SIGKILL, then waited for) when the test is done.
+class RunningProcess {
+public:
+    RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Ends it now and waits for it.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A folder that this user cannot write into, although it belongs to the user: without the
+// write bits, or, for root (whom modes do not stop), with the immutable attribute. The
+// folder is made writable again at the end of the scope.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(std::filesystem::path folder);
+    ~UnwritableFolder();
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+    // Whether the folder could be made unwritable here (root needs a file system with the
+    // immutable attribute and the right to set it).
+    bool holds() const;
+    const std::filesystem::path& path() const { return folder_; }
+
+    // A shell command that lifts the protection of the folder, and one that puts it back
+    // (for a test launcher that plays the administrator).
+    std::string liftCommand() const;
+    std::string restoreCommand() const;
+
+private:
+    std::filesystem::path folder_;
+    bool immutable_ = false;
+};
+
+// Writes an executable shell script.
+void writeScript(const std::filesystem::path& path, const std::string& body);
+
+// The lines of a file; none when it is missing.
+std::vector<std::string> readLines(const std::filesystem::path& file);
