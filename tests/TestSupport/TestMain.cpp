@@ -1,6 +1,12 @@
 // Every suite runs in an isolated root: HOME, the XDG folders, TMPDIR and the system
 // applications folder all point into one fresh temporary folder, so no test touches the
 // real home, /tmp or /opt.
+//
+// GTK programs started by the tests (the demo product, the installer's window, the tests'
+// own windows) draw with cairo and never open GL: what a machine's GL driver does at start-up
+// (Mesa's EGL driver leaks a little while GTK opens the display, and its frames belong to a
+// module unloaded by exit, so no suppression by library can name them) must not decide
+// whether a sanitizer run passes.
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,10 +53,17 @@ std::filesystem::path makeRoot()
     return root;
 }
 
+void drawWithoutGL()
+{
+    ::setenv("GDK_DEBUG", "gl-disable", 0);
+    ::setenv("GSK_RENDERER", "cairo", 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    drawWithoutGL();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new IsolatedRoot());
     return RUN_ALL_TESTS();
