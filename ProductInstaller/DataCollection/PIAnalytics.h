@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 
 // The analytics events of the installer: a name and properties (texts or numbers). Tracking
@@ -13,6 +14,12 @@ namespace PIAnalytics {
 using Properties = nlohmann::json;
 
 void track(const std::string& event, const Properties& properties = nullptr);
+
+// Where tracked events go: the analytics event tracker once it has started (tests put their
+// own). Events tracked while there is none wait in memory and go to the next sink set.
+// Returns the sink set before.
+using Sink = std::function<void(const std::string& event, const Properties& properties)>;
+Sink setSink(Sink sink);
 
 } // namespace PIAnalytics
 

@@ -1,20 +1,40 @@
 #pragma once
 
+#include "Support/Bundle.h"
+
+#include <filesystem>
 #include <functional>
 #include <string>
+
+class PIStatposter;
 
 // The reporting steps of the application's start and exit, each one call for the
 // application delegate.
 
-// Starts the analytics event tracker and registers the common properties.
+// Starts the analytics event tracker and registers the common properties. Events tracked
+// before it are kept and handed to it; events of earlier runs still in its store are sent too.
 void initAnalyticsTracker();
-// Sends every stored analytics event and waits (bounded) until the tracker is done.
+// Sends every stored analytics event and waits (bounded) until the tracker is done, and for
+// the other reporting requests still on their way (Google Analytics hits, the report posted
+// in process).
 void commitAnalyticsEvents();
 // Hands the install report to the upload tool (or posts it in process when the tool is
-// missing, and waits); nothing when the report is turned off.
+// missing or cannot be started, and waits); nothing when the report is turned off.
 void commitStatpost();
 // The start-up side request; nobody waits for it.
 void postYapiRequest();
+
+// The same steps for a given installer bundle and client identifier (tests).
+void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::string& clientIdentifier);
+void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier, std::function<void()> completion);
+
+// The analytics endpoint: "https://<AnalyticsServerHost>:8106/sa?project=UA_Vaz_Web"; a host
+// given with a port of its own ("127.0.0.1:18106") keeps it.
+std::string analyticsServerURL(const Bundle& bundle = Bundle::main());
+
+// The folder of the installer's own files: the user's application-support folder and the
+// bundle identifier. The analytics events and the crash markers live in it.
+std::filesystem::path telemetryFolder(const Bundle& bundle = Bundle::main());
 
 // The crash reporter: a crash of this process leaves a marker in the support folder; the
 // next start finds it and asks its delegate for the application log, which reports the
@@ -26,5 +46,14 @@ public:
     virtual std::string applicationLog() = 0;
 };
 
-// Installs the fatal-signal handler and, when an earlier run crashed, calls the delegate.
+// Installs the fatal-signal handler and, when an earlier run crashed, calls the delegate
+// for each crash from the main queue (after the start sequence that registered it), logs the
+// crash with the answer and removes its marker. The delegate must outlive that.
 void registerCrashReporter(PICrashReporterDelegate& delegate);
+void registerCrashReporter(PICrashReporterDelegate& delegate, const std::filesystem::path& folder);
+
+// What the application delegate answers for a crash of an earlier run, in one call: tracks
+// "downloader_crash", sends the Google Analytics event "Crash" / "PICrashReporter" / "",
+// marks the crash in the install report, commits the report and the analytics events as at
+// exit, and returns the user's login name as the application log.
+std::string reportCrashOfEarlierRun();

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The body of one analytics batch: the events as a JSON array, gzip-compressed, in base64,
+// sent as the form fields "data_list" and "gzip=1" (application/x-www-form-urlencoded).
+// None when the compression fails.
+std::optional<std::string> analyticsBatchBody(const std::vector<std::string>& eventTexts);
+
+// The bytes as one gzip stream; none when zlib fails.
+std::optional<std::string> gzipCompress(const std::string& bytes);

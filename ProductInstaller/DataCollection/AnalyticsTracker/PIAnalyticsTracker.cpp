@@ -1,0 +1,174 @@
+#include "ProductInstaller/DataCollection/AnalyticsTracker/PIAnalyticsTracker.h"
+
+#include "ProductInstaller/DataCollection/AnalyticsTracker/AnalyticsBatchBody.h"
+#include "ProductInstaller/DataCollection/AnalyticsTracker/AnalyticsEventStore.h"
+#include "Support/HttpClient.h"
+#include "Support/Log.h"
+
+#include <random>
+
+namespace {
+
+std::int64_t millisecondsSince1970()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::uint32_t randomTrackID()
+{
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<std::uint32_t>()(generator);
+}
+
+} // namespace
+
+PIAnalyticsTracker::PIAnalyticsTracker(Options options)
+    : options_(std::move(options)), store_(std::make_unique<AnalyticsEventStore>(options_.storeFile))
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+PIAnalyticsTracker::~PIAnalyticsTracker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+bool PIAnalyticsTracker::isPersistent() const
+{
+    return store_->isPersistent();
+}
+
+void PIAnalyticsTracker::registerSuperProperty(const std::string& key, const nlohmann::json& value)
+{
+    std::lock_guard lock(mutex_);
+    superProperties_[key] = value;
+}
+
+void PIAnalyticsTracker::track(const std::string& event, const nlohmann::json& properties)
+{
+    nlohmann::ordered_json record = {
+        {"type", "track"},
+        {"event", event},
+        {"time", millisecondsSince1970()},
+        {"distinct_id", options_.distinctID},
+        {"_track_id", randomTrackID()},
+    };
+    {
+        std::lock_guard lock(mutex_);
+        record["properties"] = superProperties_;
+    }
+    if (properties.is_object()) {
+        for (const auto& [key, value] : properties.items()) {
+            record["properties"][key] = value;
+        }
+    }
+    // A text that is no UTF-8 (a path, say) must not cost the event: such bytes become U+FFFD.
+    if (!store_->append(record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))) {
+        SystemLog::writef("Analytics event %s is lost", event.c_str());
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (++trackedSinceSend_ >= options_.batchSize) {
+        wake_.notify_all();
+    }
+}
+
+void PIAnalyticsTracker::flush(std::function<void()> completion)
+{
+    {
+        std::lock_guard lock(mutex_);
+        flushCompletions_.push_back(std::move(completion));
+    }
+    wake_.notify_all();
+}
+
+void PIAnalyticsTracker::run()
+{
+    std::unique_lock lock(mutex_);
+    const auto due = [this] {
+        return stopping_ || !flushCompletions_.empty() || trackedSinceSend_ >= options_.batchSize;
+    };
+    while (true) {
+        if (options_.flushInterval.count() > 0) {
+            wake_.wait_for(lock, options_.flushInterval, due);
+        } else {
+            wake_.wait(lock, due);
+        }
+        if (stopping_) {
+            break;
+        }
+        auto completions = std::move(flushCompletions_);
+        flushCompletions_.clear();
+        trackedSinceSend_ = 0;
+        lock.unlock();
+        sendStoredEvents();
+        for (auto& completion : completions) {
+            if (completion) {
+                completion();
+            }
+        }
+        lock.lock();
+    }
+    auto completions = std::move(flushCompletions_);
+    flushCompletions_.clear();
+    lock.unlock();
+    for (auto& completion : completions) {
+        if (completion) {
+            completion();
+        }
+    }
+}
+
+void PIAnalyticsTracker::sendStoredEvents()
+{
+    while (true) {
+        auto events = store_->oldest(options_.batchSize);
+        if (events.empty()) {
+            return;
+        }
+        std::vector<std::string> texts;
+        for (const auto& event : events) {
+            // A damaged entry would make the whole batch unreadable to the endpoint.
+            if (nlohmann::json::accept(event.text)) {
+                texts.push_back(event.text);
+            } else {
+                SystemLog::writef("Analytics event %lld is damaged and dropped", static_cast<long long>(event.id));
+            }
+        }
+        if (!texts.empty()) {
+            auto body = analyticsBatchBody(texts);
+            if (!body || !sendBatch(*body)) {
+                return; // kept for a later flush or a later run
+            }
+        }
+        store_->remove(events.front().id, events.back().id);
+    }
+}
+
+bool PIAnalyticsTracker::sendBatch(const std::string& body)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = options_.serverURL;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = body;
+    request.idleTimeoutSeconds = options_.requestTimeoutSeconds;
+    request.extraCAFile = options_.extraCAFile;
+    const HttpResult result = performHttpRequest(request);
+    if (result.failure) {
+        SystemLog::writef("Analytics events not sent: %s", result.failure->message.c_str());
+        return false;
+    }
+    const long status = result.response->statusCode;
+    if (status < 200 || status >= 300) {
+        SystemLog::writef("Analytics events not taken (status %ld); kept for later", status);
+        return false;
+    }
+    return true;
+}

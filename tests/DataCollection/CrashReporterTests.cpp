@@ -1,0 +1,126 @@
+#include "ProductInstaller/DataCollection/CrashReporter/PICrashReporter.h"
+#include "ProductInstaller/DataCollection/PITelemetry.h"
+#include "ProductInstaller/Platform/ChildProcess.h"
+#include "tests/DataCollection/TelemetryTestSupport.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// The installer's start and exit played by the telemetry probe in child processes, against
+// the services simulator.
+class ReportingRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SimulatorOptions options;
+        options.folder = folder / "services";
+        simulator = std::make_unique<ServicesSimulator>(options);
+        ASSERT_EQ(simulator->start(), "");
+        PlistDictionary info = simulatorServiceKeys(*simulator);
+        info["CFBundleIdentifier"] = "com.example.reporting";
+        info["PID"] = "1001";
+        info["GATrackerID"] = "UA-1-1";
+        bundle = makeProbeBundle(folder / "Installer.app", info, true);
+    }
+
+    ProcessResult run(const std::vector<std::string>& arguments)
+    {
+        ProcessOptions options;
+        options.captureStandardOutput = true;
+        auto result = runProcess(*bundle.executablePath(), arguments, options);
+        EXPECT_TRUE(result);
+        return result.value_or(ProcessResult{});
+    }
+
+    std::vector<std::filesystem::path> markers() const { return PICrashReporter::markers(telemetryFolder(bundle)); }
+
+    std::vector<nlohmann::json> eventsNamed(const std::string& name) const
+    {
+        std::vector<nlohmann::json> found;
+        for (const auto& event : analyticsEvents(*simulator)) {
+            if (event["event"] == name) {
+                found.push_back(event);
+            }
+        }
+        return found;
+    }
+
+    TemporaryDirectory folder;
+    std::unique_ptr<ServicesSimulator> simulator;
+    Bundle bundle;
+};
+
+TEST_F(ReportingRuns, ACrashIsReportedByTheNextStartAndThenForgotten)
+{
+    const struct {
+        const char* mode;
+        int signal;
+    } crashes[] = {{"crash", SIGSEGV}, {"abort", SIGABRT}};
+    for (const auto& crash : crashes) {
+        const ProcessResult crashed = run({crash.mode});
+        EXPECT_EQ(crashed.terminationSignal, crash.signal) << crash.mode << ": ends by its signal, as without a reporter";
+    }
+    auto found = markers();
+    ASSERT_EQ(found.size(), 2u);
+    for (size_t i = 0; i < found.size(); ++i) {
+        const std::string marker = readFile(found[i]);
+        EXPECT_NE(marker.find("signal: " + std::to_string(crashes[i].signal) + "\n"), std::string::npos) << marker;
+        EXPECT_NE(marker.find("backtrace:\n"), std::string::npos) << marker;
+        EXPECT_GT(std::count(marker.begin(), marker.end(), '\n'), 4) << "a backtrace of some frames: " << marker;
+    }
+    EXPECT_TRUE(analyticsEvents(*simulator).empty());
+
+    const ProcessResult started = run({"start"});
+    EXPECT_EQ(started.exitStatus, 0);
+    EXPECT_EQ(started.standardOutput, "crash reports: 2\n");
+    EXPECT_TRUE(markers().empty()) << "each marker is removed once reported";
+
+    // What the delegate answers for each crash: the event, the hit, the report marked.
+    EXPECT_EQ(eventsNamed("downloader_crash").size(), 2u);
+    EXPECT_EQ(eventsNamed("downloader_startup").size(), 1u);
+    EXPECT_TRUE(eventually([&] { return requestsTo(*simulator, "/collect").size() >= 2; }));
+    size_t crashHits = 0;
+    for (const auto& hit : requestsTo(*simulator, "/collect")) {
+        auto fields = queryFields(hit["query"].get<std::string>());
+        if (fields["ec"] == "Crash") {
+            ++crashHits;
+            EXPECT_EQ(fields["ea"], "PICrashReporter");
+            EXPECT_EQ(fields.count("el"), 1u);
+            EXPECT_EQ(fields["el"], "");
+        }
+    }
+    EXPECT_EQ(crashHits, 2u);
+    // Each crash commits the report, and so does the exit: three reports, all marked.
+    ASSERT_TRUE(eventually([&] { return storedReports(*simulator).size() == 3; }));
+    for (const auto& report : storedReports(*simulator)) {
+        EXPECT_EQ(readReport(report)["crash"], "1");
+    }
+
+    const ProcessResult again = run({"start"});
+    EXPECT_EQ(again.standardOutput, "crash reports: 0\n");
+    EXPECT_EQ(eventsNamed("downloader_crash").size(), 2u);
+}
+
+TEST_F(ReportingRuns, EventsOfARunKilledBeforeItsExitAreSentByTheNextRun)
+{
+    const ProcessResult killed = run({"track-and-kill", "5"});
+    EXPECT_EQ(killed.terminationSignal, SIGKILL);
+    EXPECT_TRUE(analyticsEvents(*simulator).empty());
+    EXPECT_TRUE(markers().empty()) << "a kill is no crash";
+
+    ASSERT_EQ(run({"start"}).exitStatus, 0);
+    const auto events = eventsNamed("probe_event");
+    ASSERT_EQ(events.size(), 5u);
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(events[n]["properties"]["n"], n);
+        EXPECT_EQ(events[n]["properties"]["pid"], 1001) << "with the common properties of its run";
+        EXPECT_EQ(events[n]["properties"]["tid"], "UA_Vaz_Web");
+    }
+    EXPECT_EQ(eventsNamed("downloader_startup").size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// A stand-in for the installer's start and exit, for the telemetry tests: run from inside a
+// test bundle (as Contents/MacOS/<executable>), it does what the application delegate does
+// with the reporting channels, then ends the way the test asks.
+//
+//   telemetry-probe track-and-kill N   tracks N events "probe_event" {"n": i}, then SIGKILLs itself
+//   telemetry-probe crash              registers the crash reporter, then raises SIGSEGV
+//   telemetry-probe abort              registers the crash reporter, then aborts
+//   telemetry-probe start              the start sequence (crash reporter answering as the
+//                                      application does, tracker), then the exit hand-over;
+//                                      prints "crash reports: N"
+
+#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/DataCollection/PIAnalytics.h"
+#include "ProductInstaller/DataCollection/PITelemetry.h"
+#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/Extensions/BundleExtensions.h"
+
+#include <glib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class ProbeDelegate : public PICrashReporterDelegate {
+public:
+    std::string applicationLog() override
+    {
+        ++reports;
+        return reportCrashOfEarlierRun();
+    }
+    int reports = 0;
+};
+
+// The main queue's work that is due now, as the event loop would run it.
+void runMainQueue()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    ProbeDelegate delegate;
+    PIGoogleReporter::shared().configure(trackID().value_or(""));
+    if (mode == "track-and-kill" && argc > 2) {
+        initAnalyticsTracker();
+        const int count = std::atoi(argv[2]);
+        for (int n = 0; n < count; ++n) {
+            PIAnalytics::track("probe_event", {{"n", n}});
+        }
+        std::raise(SIGKILL);
+    } else if (mode == "crash" || mode == "abort") {
+        registerCrashReporter(delegate);
+        if (mode == "abort") {
+            std::abort();
+        }
+        std::raise(SIGSEGV);
+    } else if (mode == "start") {
+        registerCrashReporter(delegate);
+        initAnalyticsTracker();
+        PIAnalytics::track("downloader_startup");
+        PIStatposter::shared().setLaunchDate(std::chrono::system_clock::now());
+        runMainQueue();
+        PIStatposter::shared().setCloseDate(std::chrono::system_clock::now());
+        commitStatpost();
+        commitAnalyticsEvents();
+        std::printf("crash reports: %d\n", delegate.reports);
+        return 0;
+    }
+    std::fprintf(stderr, "telemetry-probe: unknown mode\n");
+    return 2;
+}
