@@ -3,6 +3,7 @@
 #include "demo/services/AnalyticsBatch.h"
 #include "Support/Base64.h"
 #include "tests/DataCollection/TelemetryTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/LocalHttpServer.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
@@ -17,16 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Trackers that send to the services simulator's analytics endpoint over TLS.
-class AnalyticsTracker : public ::testing::Test {
+class AnalyticsTracker : public SimulatorTest {
 protected:
-    void SetUp() override
-    {
-        SimulatorOptions options;
-        options.folder = folder / "services";
-        simulator = std::make_unique<ServicesSimulator>(options);
-        ASSERT_EQ(simulator->start(), "");
-    }
-
     PIAnalyticsTracker::Options options(std::chrono::milliseconds flushInterval = 0ms)
     {
         PIAnalyticsTracker::Options options;
@@ -46,13 +39,6 @@ protected:
         return done->get_future().wait_for(60s) == std::future_status::ready;
     }
 
-    void setStatus(int status)
-    {
-        auto switches = simulator->switches();
-        switches.analyticsStatus = status;
-        simulator->setSwitches(switches);
-    }
-
     std::vector<std::string> eventNames() const
     {
         std::vector<std::string> names;
@@ -64,8 +50,6 @@ protected:
 
     size_t storedCount() { return static_cast<size_t>(AnalyticsEventStore(folder / "support" / "AnalyticsEvents.sqlite").count()); }
 
-    TemporaryDirectory folder;
-    std::unique_ptr<ServicesSimulator> simulator;
 };
 
 TEST_F(AnalyticsTracker, FlushSendsTheEventsWithTheCommonPropertiesOverTls)
@@ -92,7 +76,7 @@ TEST_F(AnalyticsTracker, FlushSendsTheEventsWithTheCommonPropertiesOverTls)
               (nlohmann::json{{"tid", "UA_Vaz_Web"}, {"pid", 7}, {"oszone", -3}, {"pop_name", "downloading"}}));
     EXPECT_EQ(events[2]["properties"], (nlohmann::json{{"tid", "UA_Vaz_Web"}, {"pid", 1001}, {"oszone", -3}}));
 
-    auto batches = requestsTo(*simulator, "/sa");
+    auto batches = logged("/sa");
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0]["server"], "tls");
     EXPECT_EQ(batches[0]["method"], "POST");
@@ -149,20 +133,20 @@ TEST_F(AnalyticsTracker, ManyEventsGoInSeveralBatchesInOrder)
     for (int n = 0; n < 120; ++n) {
         EXPECT_EQ(events[n]["properties"]["n"], n);
     }
-    EXPECT_EQ(requestsTo(*simulator, "/sa").size(), 3u);
+    EXPECT_EQ(logged("/sa").size(), 3u);
 }
 
 TEST_F(AnalyticsTracker, EventsTheEndpointDoesNotTakeAreKeptForALaterFlush)
 {
     PIAnalyticsTracker tracker(options());
-    setStatus(503);
+    setSwitches({{"analytics_status", 503}});
     tracker.track("first");
     tracker.track("second");
     ASSERT_TRUE(flush(tracker)) << "a flush that cannot send still completes";
     EXPECT_TRUE(analyticsEvents(*simulator).empty());
     EXPECT_EQ(storedCount(), 2u);
 
-    setStatus(200);
+    setSwitches({{"analytics_status", 200}});
     tracker.track("third");
     ASSERT_TRUE(flush(tracker));
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"first", "second", "third"})) << "each once, in order";

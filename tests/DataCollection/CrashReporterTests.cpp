@@ -2,6 +2,7 @@
 #include "ProductInstaller/DataCollection/PITelemetry.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/DataCollection/TelemetryTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,11 @@ namespace {
 
 // The installer's start and exit played by the telemetry probe in child processes, against
 // the services simulator.
-class ReportingRuns : public ::testing::Test {
+class ReportingRuns : public SimulatorTest {
 protected:
     void SetUp() override
     {
-        SimulatorOptions options;
-        options.folder = folder / "services";
-        simulator = std::make_unique<ServicesSimulator>(options);
-        ASSERT_EQ(simulator->start(), "");
+        SimulatorTest::SetUp();
         PlistDictionary info = simulatorServiceKeys(*simulator);
         info["CFBundleIdentifier"] = "com.example.reporting";
         info["PID"] = "1001";
@@ -49,8 +47,6 @@ protected:
         return found;
     }
 
-    TemporaryDirectory folder;
-    std::unique_ptr<ServicesSimulator> simulator;
     Bundle bundle;
 };
 
@@ -82,9 +78,9 @@ TEST_F(ReportingRuns, ACrashIsReportedByTheNextStartAndThenForgotten)
     // What the delegate answers for each crash: the event, the hit, the report marked.
     EXPECT_EQ(eventsNamed("downloader_crash").size(), 2u);
     EXPECT_EQ(eventsNamed("downloader_startup").size(), 1u);
-    EXPECT_TRUE(eventually([&] { return requestsTo(*simulator, "/collect").size() >= 2; }));
+    EXPECT_TRUE(eventually([&] { return logged("/collect").size() >= 2; }));
     size_t crashHits = 0;
-    for (const auto& hit : requestsTo(*simulator, "/collect")) {
+    for (const auto& hit : logged("/collect")) {
         auto fields = queryFields(hit["query"].get<std::string>());
         if (fields["ec"] == "Crash") {
             ++crashHits;

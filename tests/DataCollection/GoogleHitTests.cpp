@@ -3,6 +3,7 @@
 #include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
 #include "tests/DataCollection/TelemetryTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -19,7 +20,7 @@ using Parameters = PIGoogleReporter::Parameters;
 
 // A reporter of an installer bundle whose collection base is the services simulator, sending
 // its hits over HTTP as the shared one does.
-class GoogleHits : public ::testing::Test {
+class GoogleHits : public SimulatorTest {
 protected:
     void SetUp() override
     {
@@ -27,10 +28,7 @@ protected:
         environment.unset("LANGUAGE");
         environment.unset("LC_ALL");
         environment.unset("LC_MESSAGES");
-        SimulatorOptions options;
-        options.folder = folder / "services";
-        simulator = std::make_unique<ServicesSimulator>(options);
-        ASSERT_EQ(simulator->start(), "");
+        SimulatorTest::SetUp();
         defaults.removeObject(PIGoogleReporter::identifierKey);
         bundle = makeTestBundle(folder / "Installer.app", {{"CFBundleName", "Demo Installer"},
                                                            {"CFBundleIdentifier", "com.example.installer"},
@@ -44,17 +42,15 @@ protected:
     // The queries of the hits the collector received, decoded, once `count` have arrived.
     std::vector<std::map<std::string, std::string>> collected(size_t count)
     {
-        EXPECT_TRUE(eventually([&] { return requestsTo(*simulator, "/collect").size() >= count; }));
+        EXPECT_TRUE(eventually([&] { return logged("/collect").size() >= count; }));
         std::vector<std::map<std::string, std::string>> hits;
-        for (const auto& entry : requestsTo(*simulator, "/collect")) {
+        for (const auto& entry : logged("/collect")) {
             hits.push_back(queryFields(entry["query"].get<std::string>()));
         }
         return hits;
     }
 
     ScopedEnvironment environment;
-    TemporaryDirectory folder;
-    std::unique_ptr<ServicesSimulator> simulator;
     UserDefaults defaults{"com.example.installer"};
     Bundle bundle;
     std::unique_ptr<PIGoogleReporter> reporter;
@@ -89,7 +85,7 @@ TEST_F(GoogleHits, AHitCarriesTheReportersParametersAndThenItsOwn)
         {"Result", "Succeed"},
     };
     EXPECT_EQ(hits[0], expected);
-    EXPECT_EQ(requestsTo(*simulator, "/collect")[0]["method"], "GET");
+    EXPECT_EQ(logged("/collect")[0]["method"], "GET");
 }
 
 TEST_F(GoogleHits, ValuesArriveExactlyAsGiven)
@@ -131,7 +127,7 @@ TEST_F(GoogleHits, OnlyTheEventPartsGivenAreSent)
     reporter->event("Crash", "PICrashReporter", "");
     hits = collected(2);
     ASSERT_EQ(hits.size(), 2u);
-    const auto query = requestsTo(*simulator, "/collect")[1]["query"].get<std::string>();
+    const auto query = logged("/collect")[1]["query"].get<std::string>();
     EXPECT_NE(("&" + query + "&").find("&el=&"), std::string::npos) << query;
 }
 
@@ -141,7 +137,7 @@ TEST_F(GoogleHits, WithoutATrackerIdentifierNothingIsSent)
     LogCapture log;
     reporter->event("Installer_Number", std::nullopt, std::nullopt);
     EXPECT_TRUE(TelemetryRequests::waitForAll(std::chrono::steady_clock::now() + 30s));
-    EXPECT_TRUE(requestsTo(*simulator, "/collect").empty());
+    EXPECT_TRUE(logged("/collect").empty());
     const auto lines = log.lines();
     const std::vector<std::string> expected = {
         "GoogleReporter event ignored.",

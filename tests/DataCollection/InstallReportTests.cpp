@@ -233,12 +233,7 @@ TEST_F(InstallReport, AJsonFormThatCannotBeWrittenFallsBackToTheXmlAndIsReported
     report->setProductVersion("\xff\xfe not UTF-8");
     const std::string data = report->jsonData();
     EXPECT_EQ(data, report->xmlData());
-    EXPECT_TRUE(loggedLineStartingWith(log, "Got an error: "));
-    auto sent = hits.hits();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].at("ec"), "Resporter");
-    EXPECT_EQ(sent[0].at("ea"), "Json_Data");
-    EXPECT_FALSE(sent[0].at("el").empty());
+    expectFailureReported(log, "Got an error: ", hits.hits(), "Resporter", "Json_Data");
 }
 
 TEST_F(InstallReport, TheSendingFlagStartsSetAndFollowsItsSetter)

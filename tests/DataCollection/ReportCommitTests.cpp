@@ -1,8 +1,8 @@
 #include "ProductInstaller/DataCollection/PITelemetry.h"
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "tests/DataCollection/TelemetryTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
-#include "tests/TestSupport/LocalHttpServer.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -20,15 +20,12 @@ const std::string clientIdentifier = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
 const std::string reportPath = "/rest/v2/downloader/track";
 
 // The exit step against the services simulator, with the upload tool in the bundle or not.
-class ReportCommit : public ::testing::Test {
+class ReportCommit : public SimulatorTest {
 protected:
     void SetUp() override
     {
         environment.set("TZ", "<+08>-8");
-        SimulatorOptions options;
-        options.folder = folder / "services";
-        simulator = std::make_unique<ServicesSimulator>(options);
-        ASSERT_EQ(simulator->start(), "");
+        SimulatorTest::SetUp();
     }
 
     Bundle installer(bool withUploadTool, const std::string& name = "Installer.app")
@@ -50,8 +47,6 @@ protected:
     }
 
     ScopedEnvironment environment;
-    TemporaryDirectory folder;
-    std::unique_ptr<ServicesSimulator> simulator;
 };
 
 TEST_F(ReportCommit, ARunEndingBeforeAnyDownloadSendsEveryFieldWithItsStartValues)
@@ -75,7 +70,7 @@ TEST_F(ReportCommit, ARunEndingBeforeAnyDownloadSendsEveryFieldWithItsStartValue
     EXPECT_EQ(sent["product_id"], "1001");
     EXPECT_NE(sent["waestart"], "0");
     EXPECT_EQ(readReport(report.xmlData()).fields, sent.fields) << "the report as it stood";
-    auto requests = requestsTo(*simulator, reportPath);
+    auto requests = logged(reportPath);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["query"], "client_sign=%7B" + clientIdentifier + "%7D");
 }
@@ -145,56 +140,49 @@ TEST_F(ReportCommit, ATurnedOffReportIsNeverSent)
     EXPECT_EQ(reports[0]["client_sign"], "FFFFFFFF-0000-4000-8000-000000000000");
 }
 
-TEST_F(ReportCommit, AFailedInProcessPostIsLoggedAndReportedAndStillEnds)
-{
-    LocalHttpServer closed;
-    closed.start();
-    const std::string unreachable = closed.baseURL();
-    closed.stop();
-    const Bundle bundle = makeProbeBundle(folder / "Offline.app", {{"ServiceBaseURL", unreachable}}, false);
-    HitRecorder hits("Report_Fail");
-    LogCapture log;
-    PIStatposter report(bundle, clientIdentifier);
-    commitStatpost(report, bundle, clientIdentifier);
-
-    EXPECT_TRUE(loggedLineStartingWith(log, "ZIV数据收集文件上传失败! "));
-    auto sent = hits.hits();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].at("ec"), "Report_Fail");
-    EXPECT_EQ(sent[0].at("ea"), "ZIV数据收集文件上传失败");
-    EXPECT_FALSE(sent[0].at("el").empty());
-}
-
 TEST_F(ReportCommit, TheSideRequestCarriesTheProductAndTheClientInBraces)
 {
     const Bundle bundle = installer(false);
     std::promise<void> done;
     postYapiRequest(bundle, clientIdentifier, [&] { done.set_value(); });
     ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
-    auto requests = requestsTo(*simulator, "/project/314/interface/api/50381");
+    auto requests = logged("/project/314/interface/api/50381");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["method"], "POST");
     EXPECT_EQ(requests[0]["query"], "product_id=1001&client_sign=%7B" + clientIdentifier + "%7D");
     EXPECT_EQ(requests[0]["body_size"], 0);
 }
 
-TEST_F(ReportCommit, AFailedSideRequestIsLoggedAndReported)
+TEST_F(ReportCommit, AFailedPostIsLoggedAndReportedAndStillEnds)
 {
-    LocalHttpServer closed;
-    closed.start();
-    const std::string unreachable = closed.baseURL();
-    closed.stop();
-    const Bundle bundle = makeProbeBundle(folder / "Offline.app", {{"SideReportBaseURL", unreachable}}, false);
-    HitRecorder hits("Report_Fail");
-    LogCapture log;
-    std::promise<void> done;
-    postYapiRequest(bundle, clientIdentifier, [&] { done.set_value(); });
-    ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
-    EXPECT_TRUE(loggedLineStartingWith(log, "发送Yapi串联接口请求失败! "));
-    auto sent = hits.hits();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].at("ec"), "Report_Fail");
-    EXPECT_EQ(sent[0].at("ea"), "发送Yapi串联接口请求失败");
+    const struct {
+        const char* key;
+        std::function<void(const Bundle&)> send;
+        const char* line;
+        const char* action;
+    } requests[] = {
+        {"ServiceBaseURL",
+         [](const Bundle& bundle) {
+             PIStatposter report(bundle, clientIdentifier);
+             commitStatpost(report, bundle, clientIdentifier); // waits for the in-process post
+         },
+         "ZIV数据收集文件上传失败! ", "ZIV数据收集文件上传失败"},
+        {"SideReportBaseURL",
+         [](const Bundle& bundle) {
+             std::promise<void> done;
+             postYapiRequest(bundle, clientIdentifier, [&] { done.set_value(); });
+             ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
+         },
+         "发送Yapi串联接口请求失败! ", "发送Yapi串联接口请求失败"},
+    };
+    for (const auto& request : requests) {
+        const Bundle bundle =
+            makeProbeBundle(folder / (std::string(request.key) + ".app"), {{request.key, unreachableBaseURL()}}, false);
+        HitRecorder hits("Report_Fail");
+        LogCapture log;
+        request.send(bundle);
+        expectFailureReported(log, request.line, hits.hits(), "Report_Fail", request.action);
+    }
 }
 
 } // namespace

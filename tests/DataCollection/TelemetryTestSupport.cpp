@@ -1,7 +1,10 @@
 #include "tests/DataCollection/TelemetryTestSupport.h"
 
 #include "demo/services/AnalyticsBatch.h"
+#include "tests/TestSupport/LocalHttpServer.h"
 #include "tests/TestSupport/TestBundle.h"
+
+#include <gtest/gtest.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -19,6 +22,26 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+std::string unreachableBaseURL()
+{
+    LocalHttpServer closed;
+    closed.start();
+    const std::string base = closed.baseURL();
+    closed.stop();
+    return base;
+}
+
+void expectFailureReported(const LogCapture& log, const std::string& line,
+                           const std::vector<PIGoogleReporter::Parameters>& hits, const std::string& category,
+                           const std::string& action)
+{
+    EXPECT_TRUE(loggedLineStartingWith(log, line)) << line;
+    ASSERT_EQ(hits.size(), 1u) << category;
+    EXPECT_EQ(hits[0].at("ec"), category);
+    EXPECT_EQ(hits[0].at("ea"), action);
+    EXPECT_FALSE(hits[0].at("el").empty()) << "the error's description";
 }
 
 bool loggedLineStartingWith(const LogCapture& log, const std::string& prefix)
@@ -98,17 +121,6 @@ PlistDictionary simulatorServiceKeys(const ServicesSimulator& simulator)
     };
 }
 
-std::vector<nlohmann::json> requestsTo(const ServicesSimulator& simulator, const std::string& path)
-{
-    std::vector<nlohmann::json> found;
-    for (const auto& entry : simulator.requests()) {
-        if (entry["path"] == path) {
-            found.push_back(entry);
-        }
-    }
-    return found;
-}
-
 std::vector<nlohmann::json> analyticsEvents(const ServicesSimulator& simulator)
 {
     std::vector<nlohmann::json> events;
@@ -122,8 +134,8 @@ std::vector<nlohmann::json> analyticsEvents(const ServicesSimulator& simulator)
 std::vector<std::string> storedReports(const ServicesSimulator& simulator)
 {
     std::vector<std::string> reports;
-    for (const auto& entry : requestsTo(simulator, "/rest/v2/downloader/track")) {
-        if (entry.contains("stored")) {
+    for (const auto& entry : simulator.requests()) {
+        if (entry["path"] == "/rest/v2/downloader/track" && entry.contains("stored")) {
             std::ifstream stream(simulator.folder() / entry["stored"].get<std::string>(), std::ios::binary);
             reports.emplace_back(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
         }

@@ -20,6 +20,15 @@
 // when it never did within the time.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = std::chrono::seconds(30));
 
+// The address of a port on 127.0.0.1 where nothing listens.
+std::string unreachableBaseURL();
+
+// A failure was logged with the line and sent as exactly one Google Analytics hit of the
+// category, with the action and a label (the error's description) that is not empty.
+void expectFailureReported(const LogCapture& log, const std::string& line,
+                           const std::vector<PIGoogleReporter::Parameters>& hits, const std::string& category,
+                           const std::string& action);
+
 // Whether a captured log line starts with the text.
 bool loggedLineStartingWith(const LogCapture& log, const std::string& prefix);
 
@@ -45,8 +54,6 @@ Bundle makeProbeBundle(const std::filesystem::path& bundlePath, PlistDictionary 
 // The Info.plist entries that point every reporting channel of a bundle at the simulator.
 PlistDictionary simulatorServiceKeys(const ServicesSimulator& simulator);
 
-// The simulator's log entries of requests to a path.
-std::vector<nlohmann::json> requestsTo(const ServicesSimulator& simulator, const std::string& path);
 // The analytics events the simulator has taken, in order.
 std::vector<nlohmann::json> analyticsEvents(const ServicesSimulator& simulator);
 // The bodies of the reports the simulator has stored, in order.
