@@ -107,6 +107,32 @@ TEST_F(ReportCommit, WithoutTheUploadToolTheInstallerPostsItselfAndWaits)
     EXPECT_NEAR(static_cast<double>(terminated), static_cast<double>(std::time(nullptr) - 28800), 5.0);
 }
 
+TEST_F(ReportCommit, TheUploadToolGetsTheReportAndTheClientAndIsNotWaitedFor)
+{
+    const Bundle bundle = installer(false);
+    // A stand-in tool that writes down its arguments, waits (up to 30 s) for the test to let
+    // it go, and leaves a file when it ends.
+    const std::string arguments = (folder / "arguments").string();
+    const std::string release = (folder / "release").string();
+    const std::string ended = (folder / "ended").string();
+    writeFile(bundle.resourcesPath() / "Statpost",
+              "#!/bin/sh\n"
+              "printf '%s' \"$1\" > '" + arguments + ".report'\n"
+              "printf '%s\\n' \"$#\" \"$2\" > '" + arguments + ".part' && mv '" + arguments + ".part' '" + arguments + "'\n"
+              "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+              "touch '" + ended + "'\n",
+              0755);
+    PIStatposter report(bundle, clientIdentifier);
+    commitStatpost(report, bundle, clientIdentifier);
+    EXPECT_FALSE(std::filesystem::exists(ended)) << "the step came back while the tool still ran";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(arguments); }));
+    EXPECT_EQ(readFile(arguments), "2\n" + clientIdentifier + "\n");
+    EXPECT_EQ(readFile(arguments + ".report"), report.xmlData());
+    writeFile(release, "");
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ended); }));
+    EXPECT_TRUE(storedReports(*simulator).empty()) << "the installer posts nothing itself";
+}
+
 TEST_F(ReportCommit, AnUploadToolThatCannotBeStartedLeavesThePostToTheInstaller)
 {
     const Bundle bundle = installer(true);
