@@ -3,6 +3,7 @@
 #include "demo/common/XmlText.h"
 #include "demo/services/AnalyticsBatch.h"
 #include "demo/services/PackageResponder.h"
+#include "demo/services/PromotionPage.h"
 #include "demo/services/RequestLog.h"
 #include "demo/services/RuntimeAnswer.h"
 #include "demo/services/StoredBodies.h"
@@ -324,6 +325,10 @@ void ServicesSimulator::Impl::addServiceRoutes(httplib::Server& server)
         }
         return html + "</body></html>\n";
     };
+    // The promotional page (the demo bundle's banner address) before the other pages.
+    server.Get("/pages/banner", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(promotionPageHtml(), "text/html; charset=utf-8");
+    });
     server.Get(R"(/pages/([^/]+))", [page](const httplib::Request& request, httplib::Response& response) {
         response.set_content(page(request.matches[1].str(), queryOf(request)), "text/html; charset=utf-8");
     });

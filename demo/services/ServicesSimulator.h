@@ -28,6 +28,7 @@ struct SimulatorOptions {
 //   POST rest/v2/downloader/track             the install report (each body stored in reports/)
 //   POST project/314/interface/api/50381      the start-up side request
 //   GET  collect                              Google Analytics hits
+//   GET  pages/banner                         the promotional page, which speaks the installer's page bridge
 //   GET  pages/NAME, go.php                   small HTML pages (post-install page, page addresses)
 //   GET  control/switches                     the current switches as JSON
 //   POST control/switches                     changes switches (a JSON object of the ones to change)

@@ -1,0 +1,8 @@
+#include "ProductInstaller/Controls/WebView/BridgeWebView.h"
+
+#include "ProductInstaller/Controls/WebView/Container.h"
+
+BridgeWebView::~BridgeWebView()
+{
+    Container::shared().remove(*this);
+}

@@ -1,0 +1,190 @@
+#include "tests/WebView/WebKitTestSupport.h"
+
+#include "ProductInstaller/Controls/WebView/BrowserOpener.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+
+#include <gdk/x11/gdkx.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+
+void startGtk()
+{
+    static bool started = false;
+    if (started) {
+        return;
+    }
+    // WebKit starts its web and network processes inside a bubblewrap sandbox. A test machine
+    // that runs as root in a chroot without user namespaces (as CI does) cannot build that
+    // sandbox, and the web process dies as it starts; so the tests, and only they, run those
+    // processes unsandboxed. The installer never sets this.
+    ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    // Tests drive the pointer through the X server.
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(gtk_init_check()) << "no display: run the tests under Xvfb";
+    Gtk::init_gtkmm_internals();
+    started = true;
+}
+
+bool runMainLoopUntil(const std::function<bool()>& condition, double seconds)
+{
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    while (!condition()) {
+        if (g_get_monotonic_time() > end) {
+            return condition();
+        }
+        // A short wake-up keeps the deadline even when nothing else arrives.
+        bool woke = false;
+        const guint wakeUp = g_timeout_add(
+            20,
+            [](gpointer data) {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &woke);
+        g_main_context_iteration(nullptr, TRUE);
+        if (!woke) {
+            g_source_remove(wakeUp);
+        }
+    }
+    return true;
+}
+
+void settleMainLoop(double seconds)
+{
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    runMainLoopUntil([end] { return g_get_monotonic_time() > end; }, seconds + 1);
+}
+
+Evaluation evaluateInPage(BridgeWebView& webView, const std::string& script)
+{
+    auto evaluation = std::make_shared<Evaluation>();
+    webView.evaluateJavaScript(script, [evaluation](const auto& result, const auto& error) {
+        evaluation->result = result;
+        evaluation->error = error;
+        evaluation->done = true;
+    });
+    EXPECT_TRUE(runMainLoopUntil([&] { return evaluation->done; })) << "no report of: " << script;
+    return *evaluation;
+}
+
+nlohmann::json pageValue(BridgeWebView& webView, const std::string& script)
+{
+    Evaluation evaluation = evaluateInPage(webView, script);
+    EXPECT_FALSE(evaluation.error) << script << ": " << evaluation.error->description;
+    return evaluation.result.value_or(nlohmann::json());
+}
+
+ServicesSimulator& servicesSimulator()
+{
+    static TemporaryDirectory* folder = new TemporaryDirectory("services");
+    static ServicesSimulator* simulator = [] {
+        SimulatorOptions options;
+        options.folder = folder->path();
+        auto* started = new ServicesSimulator(options);
+        const std::string failure = started->start();
+        EXPECT_EQ(failure, "");
+        return started;
+    }();
+    return *simulator;
+}
+
+std::string promotionPageURL()
+{
+    return servicesSimulator().baseURL() + "pages/banner";
+}
+
+PageWindow openPromotionPage()
+{
+    PageWindow page;
+    page.window = std::make_unique<Gtk::Window>();
+    page.window->set_default_size(640, 360);
+    page.webView = PIWebKitView::create();
+    gtk_window_set_child(page.window->gobj(), page.webView->widget());
+    page.window->present();
+    bool loaded = false;
+    page.webView->setNavigationFinishedHandler([&loaded] { loaded = true; });
+    page.webView->loadURL(promotionPageURL());
+    EXPECT_TRUE(runMainLoopUntil([&] { return loaded; })) << "the promotional page did not load";
+    page.webView->setNavigationFinishedHandler(nullptr);
+    return page;
+}
+
+std::vector<nlohmann::json> receivedByPage(BridgeWebView& webView)
+{
+    nlohmann::json received = pageValue(webView, "received");
+    return received.is_array() ? received.get<std::vector<nlohmann::json>>() : std::vector<nlohmann::json>();
+}
+
+std::vector<nlohmann::json> waitForReceived(BridgeWebView& webView, std::size_t count)
+{
+    std::vector<nlohmann::json> received;
+    EXPECT_TRUE(runMainLoopUntil([&] {
+        received = receivedByPage(webView);
+        return received.size() >= count;
+    })) << "the page received " << received.size() << " of " << count;
+    return received;
+}
+
+HitRecorder::HitRecorder()
+{
+    previous_ = PIGoogleReporter::shared().setHitSender([hits = hits_](const PIGoogleHit& hit) { hits->push_back(hit); });
+}
+
+HitRecorder::~HitRecorder()
+{
+    PIGoogleReporter::shared().setHitSender(std::move(previous_));
+}
+
+std::vector<std::map<std::string, std::string>> HitRecorder::events(const std::string& category) const
+{
+    std::vector<std::map<std::string, std::string>> found;
+    for (const auto& hit : *hits_) {
+        auto ec = hit.parameters.find("ec");
+        if (hit.hitType == "event" && ec != hit.parameters.end() && ec->second == category) {
+            found.push_back(hit.parameters);
+        }
+    }
+    return found;
+}
+
+BrowserRecorder::BrowserRecorder()
+{
+    BrowserOpenerTesting::setHandler([this](const URL& url) {
+        opened.push_back(url.absoluteString());
+        return answer;
+    });
+}
+
+BrowserRecorder::~BrowserRecorder()
+{
+    BrowserOpenerTesting::setHandler(nullptr);
+}
+
+void clickAt(Gtk::Widget& widget, double x, double y)
+{
+    GtkWidget* native = GTK_WIDGET(gtk_widget_get_native(widget.gobj()));
+    ASSERT_NE(native, nullptr);
+    graphene_point_t inWidget = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t inNative;
+    ASSERT_TRUE(gtk_widget_compute_point(widget.gobj(), native, &inWidget, &inNative));
+    double surfaceX = 0;
+    double surfaceY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(native), &surfaceX, &surfaceY);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(native));
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
+                          static_cast<int>(inNative.x + surfaceX), static_cast<int>(inNative.y + surfaceY), &rootX,
+                          &rootY, &child);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    settleMainLoop();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "demo/services/ServicesSimulator.h"
+#include "ProductInstaller/Controls/WebView/BridgeWebView.h"
+#include "ProductInstaller/Controls/WebView/PIWebKitView.h"
+#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "Support/URL.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Starts GTK once per process (the tests run under a display, Xvfb on CI).
+void startGtk();
+
+// Runs the main loop until the condition holds or the real time is up; returns the condition.
+// The time is only a bound for a broken run: WebKit's processes answer in well under a second.
+bool runMainLoopUntil(const std::function<bool()>& condition, double seconds = 60);
+// Runs the main loop for what is already queued, and for a little real time so that WebKit's
+// processes can answer whatever they were asked.
+void settleMainLoop(double seconds = 0.3);
+
+// What a script evaluated in a page gave.
+struct Evaluation {
+    bool done = false;
+    std::optional<nlohmann::json> result;
+    std::optional<ScriptError> error;
+};
+Evaluation evaluateInPage(BridgeWebView& webView, const std::string& script);
+// The script's value; fails the test when the page reported an error.
+nlohmann::json pageValue(BridgeWebView& webView, const std::string& script);
+
+// The services simulator (one per process), serving the promotional page.
+ServicesSimulator& servicesSimulator();
+std::string promotionPageURL();
+
+// A web view in a window of its own, with the promotional page loaded.
+struct PageWindow {
+    std::unique_ptr<Gtk::Window> window;
+    std::shared_ptr<PIWebKitView> webView;
+};
+PageWindow openPromotionPage();
+
+// What the page's VRAppInvoke received, oldest first.
+std::vector<nlohmann::json> receivedByPage(BridgeWebView& webView);
+// Waits until the page has received at least `count` objects, and returns them.
+std::vector<nlohmann::json> waitForReceived(BridgeWebView& webView, std::size_t count);
+
+// The Google Analytics hits sent while it lives.
+class HitRecorder {
+public:
+    HitRecorder();
+    ~HitRecorder();
+    HitRecorder(const HitRecorder&) = delete;
+    HitRecorder& operator=(const HitRecorder&) = delete;
+
+    // The parameters ("ec", "ea", "el") of the event hits of a category, in order.
+    std::vector<std::map<std::string, std::string>> events(const std::string& category) const;
+
+private:
+    std::shared_ptr<std::vector<PIGoogleHit>> hits_ = std::make_shared<std::vector<PIGoogleHit>>();
+    PIGoogleReporter::HitSender previous_;
+};
+
+// The addresses handed to the browser while it lives; each is answered with `answer`.
+class BrowserRecorder {
+public:
+    BrowserRecorder();
+    ~BrowserRecorder();
+    BrowserRecorder(const BrowserRecorder&) = delete;
+    BrowserRecorder& operator=(const BrowserRecorder&) = delete;
+
+    std::vector<std::string> opened;
+    bool answer = true;
+};
+
+// Presses and releases the first mouse button at a point of a shown widget, as the user does
+// (through the X server), and lets the window see it.
+void clickAt(Gtk::Widget& widget, double x, double y);
+
+// Tests that show windows and web views.
+class WebKitTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { startGtk(); }
+};
