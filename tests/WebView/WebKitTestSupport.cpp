@@ -1,6 +1,6 @@
 #include "tests/WebView/WebKitTestSupport.h"
 
-#include "ProductInstaller/Controls/WebView/BrowserOpener.h"
+#include "ProductInstaller/Platform/DesktopTesting.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <gdk/x11/gdkx.h>
@@ -9,6 +9,9 @@
 #include <gtkmm/init.h>
 #include <X11/extensions/XTest.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 void startGtk()
@@ -153,21 +156,44 @@ std::vector<std::map<std::string, std::string>> HitRecorder::events(const std::s
 
 BrowserRecorder::BrowserRecorder()
 {
-    BrowserOpenerTesting::setHandler([this](const URL& url) {
+    previous_ = DesktopTesting::setOpenURLHandler([this](const URL& url) {
         opened.push_back(url.absoluteString());
-        return answer;
+        return answer ? std::string() : std::string("the browser refused");
     });
 }
 
 BrowserRecorder::~BrowserRecorder()
 {
-    BrowserOpenerTesting::setHandler(nullptr);
+    DesktopTesting::setOpenURLHandler(std::move(previous_));
 }
+
+namespace {
+
+// Test windows of every suite open at the top left corner of the one X server the tests
+// share, and some run at the same time. A window that is to be clicked moves to the bottom
+// right part of the screen, where no other window reaches, and goes on top.
+void moveApartAndRaise(GtkWidget* native)
+{
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(native));
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    const ::Window window = gdk_x11_surface_get_xid(surface);
+    XWindowAttributes root{};
+    XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+    const int width = gtk_widget_get_width(native);
+    const int height = gtk_widget_get_height(native);
+    XMoveWindow(display, window, std::max(0, root.width - width - 10), std::max(0, root.height - height - 10));
+    XRaiseWindow(display, window);
+    XSync(display, False);
+    settleMainLoop(0.1);
+}
+
+} // namespace
 
 void clickAt(Gtk::Widget& widget, double x, double y)
 {
     GtkWidget* native = GTK_WIDGET(gtk_widget_get_native(widget.gobj()));
     ASSERT_NE(native, nullptr);
+    moveApartAndRaise(native);
     graphene_point_t inWidget = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
     graphene_point_t inNative;
     ASSERT_TRUE(gtk_widget_compute_point(widget.gobj(), native, &inWidget, &inNative));
@@ -182,9 +208,22 @@ void clickAt(Gtk::Widget& widget, double x, double y)
     XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
                           static_cast<int>(inNative.x + surfaceX), static_cast<int>(inNative.y + surfaceY), &rootX,
                           &rootY, &child);
+    XRaiseWindow(display, gdk_x11_surface_get_xid(surface));
     XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
     settleMainLoop();
+}
+
+void writePicture(const std::filesystem::path& path, int width, int height, unsigned rgb)
+{
+    std::filesystem::create_directories(path.parent_path());
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cairo = cairo_create(surface);
+    cairo_set_source_rgb(cairo, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+    cairo_paint(cairo);
+    cairo_destroy(cairo);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+    cairo_surface_destroy(surface);
 }

@@ -4,12 +4,14 @@
 #include "ProductInstaller/Controls/WebView/BridgeWebView.h"
 #include "ProductInstaller/Controls/WebView/PIWebKitView.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Platform/DesktopTesting.h"
 #include "Support/URL.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,7 +71,8 @@ private:
     PIGoogleReporter::HitSender previous_;
 };
 
-// The addresses handed to the browser while it lives; each is answered with `answer`.
+// The addresses handed to the desktop to open while it lives; each is opened when `answer`
+// is set, else refused.
 class BrowserRecorder {
 public:
     BrowserRecorder();
@@ -79,7 +82,13 @@ public:
 
     std::vector<std::string> opened;
     bool answer = true;
+
+private:
+    DesktopTesting::OpenURLHandler previous_;
 };
+
+// Writes a PNG picture of one colour (0xRRGGBB).
+void writePicture(const std::filesystem::path& path, int width, int height, unsigned rgb);
 
 // Presses and releases the first mouse button at a point of a shown widget, as the user does
 // (through the X server), and lets the window see it.

@@ -1,20 +1,13 @@
 #include "ProductInstaller/Controls/WebView/BrowserOpener.h"
 
+#include "ProductInstaller/Platform/OpenURL.h"
 #include "Support/Log.h"
-
-#include <gio/gio.h>
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 namespace {
-
-BrowserOpenerTesting::Handler& testHandler()
-{
-    static BrowserOpenerTesting::Handler handler;
-    return handler;
-}
 
 bool isWebPage(const URL& url)
 {
@@ -24,38 +17,14 @@ bool isWebPage(const URL& url)
     return scheme == "http" || scheme == "https";
 }
 
-bool openWithDesktop(const URL& url)
-{
-    GError* error = nullptr;
-    const bool opened = g_app_info_launch_default_for_uri(url.absoluteString().c_str(), nullptr, &error) != FALSE;
-    if (error != nullptr) {
-        SystemLog::write(error->message);
-        g_error_free(error);
-    }
-    return opened;
-}
-
 } // namespace
 
 bool openInBrowser(const URL& url)
 {
-    if (!isWebPage(url)) {
-        SystemLog::write("Not opened in the browser, no web page: " + url.absoluteString());
-        return false;
+    const std::string failure =
+        isWebPage(url) ? openURL(url) : "only web pages are opened in the browser, not " + url.absoluteString();
+    if (!failure.empty()) {
+        SystemLog::write(failure);
     }
-    if (const auto& handler = testHandler()) {
-        return handler(url);
-    }
-    return openWithDesktop(url);
+    return failure.empty();
 }
-
-namespace BrowserOpenerTesting {
-
-Handler setHandler(Handler handler)
-{
-    Handler previous = std::move(testHandler());
-    testHandler() = std::move(handler);
-    return previous;
-}
-
-} // namespace BrowserOpenerTesting
