@@ -2,6 +2,7 @@
 #include "ProductInstaller/Controls/WebView/Container.h"
 #include "ProductInstaller/Controls/WebView/WebViewExtensions.h"
 #include "tests/TestSupport/LogCapture.h"
+#include "tests/WebView/RequestRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,6 @@ public:
     bool* destroyed = nullptr;
 };
 
-// Records the requests a handler receives.
-struct Calls {
-    WeakObject::Block block()
-    {
-        return [this](const PIRequestBody& request) { requests.push_back(request); };
-    }
-    std::vector<PIRequestBody> requests;
-};
-
 class BridgeRegistry : public ::testing::Test {
 protected:
     std::size_t entries() const { return Container::shared().objects().size(); }
@@ -74,7 +66,7 @@ TEST_F(BridgeRegistry, TheChannelIsAddedWithTheFirstActionAndRemovedWithTheLast)
 {
     auto webView = std::make_shared<FakeWebView>();
     const std::size_t before = entries();
-    Calls calls;
+    RequestRecorder calls;
 
     registerJavaScript(*webView, "A", calls.block());
     registerJavaScript(*webView, "B", calls.block());
@@ -112,8 +104,8 @@ TEST_F(BridgeRegistry, EachWebViewGetsOnlyItsOwnMessages)
 {
     auto first = std::make_shared<FakeWebView>();
     auto second = std::make_shared<FakeWebView>();
-    Calls firstCalls;
-    Calls secondCalls;
+    RequestRecorder firstCalls;
+    RequestRecorder secondCalls;
     registerJavaScript(*first, "SAME", firstCalls.block());
     registerJavaScript(*second, "SAME", secondCalls.block());
 
@@ -121,17 +113,14 @@ TEST_F(BridgeRegistry, EachWebViewGetsOnlyItsOwnMessages)
     second->post(json{{"action", "SAME"}, {"session_id", "2"}});
     second->post(json{{"action", "SAME"}, {"session_id", "3"}});
 
-    ASSERT_EQ(firstCalls.requests.size(), 1u);
-    EXPECT_EQ(firstCalls.requests[0].sessionID, "1");
-    ASSERT_EQ(secondCalls.requests.size(), 2u);
-    EXPECT_EQ(secondCalls.requests[0].sessionID, "2");
-    EXPECT_EQ(secondCalls.requests[1].sessionID, "3");
+    EXPECT_EQ(firstCalls.sessions(), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(secondCalls.sessions(), (std::vector<std::string>{"2", "3"}));
 }
 
 TEST_F(BridgeRegistry, MessagesThatAreNoRequestAreDroppedAndTheNextOneStillArrives)
 {
     auto webView = std::make_shared<FakeWebView>();
-    Calls calls;
+    RequestRecorder calls;
     registerJavaScript(*webView, "A", calls.block());
     LogCapture log;
 
@@ -176,7 +165,7 @@ TEST_F(BridgeRegistry, AWebViewThatGoesLeavesTheRegistryAndIsNeverKeptAlive)
     bool destroyed = false;
     auto going = std::make_shared<FakeWebView>();
     going->destroyed = &destroyed;
-    Calls calls;
+    RequestRecorder calls;
     registerJavaScript(*going, "A", calls.block());
     registerJavaScript(*staying, "A", calls.block());
     EXPECT_EQ(entries(), before + 2);
@@ -199,7 +188,7 @@ TEST_F(BridgeRegistry, AWebViewThatGoesLeavesTheRegistryAndIsNeverKeptAlive)
 TEST_F(BridgeRegistry, AWebViewNotOwnedThroughASharedPointerGetsNoEntry)
 {
     FakeWebView unowned;
-    Calls calls;
+    RequestRecorder calls;
     registerJavaScript(unowned, "A", calls.block());
     EXPECT_EQ(unowned.channelsAdded, 0);
     EXPECT_FALSE(Container::shared().objectForWebView(unowned));

@@ -2,6 +2,7 @@
 #include "ProductInstaller/Controls/WebView/Container.h"
 #include "ProductInstaller/Controls/WebView/WebViewExtensions.h"
 #include "tests/TestSupport/LogCapture.h"
+#include "tests/WebView/RequestRecorder.h"
 #include "tests/WebView/WebKitTestSupport.h"
 
 namespace {
@@ -21,25 +22,17 @@ std::string channelInPage(BridgeWebView& webView)
     return pageValue(webView, "typeof window.webkit?.messageHandlers?.VRClientFunction").get<std::string>();
 }
 
-// Records the requests a handler receives.
-struct Calls {
-    WeakObject::Block block()
-    {
-        return [this](const PIRequestBody& request) { requests.push_back(request); };
-    }
-    bool waitFor(std::size_t count)
-    {
-        return runMainLoopUntil([&] { return requests.size() >= count; });
-    }
-    std::vector<PIRequestBody> requests;
-};
+bool waitForRequests(const RequestRecorder& recorder, std::size_t count)
+{
+    return runMainLoopUntil([&] { return recorder.requests.size() >= count; });
+}
 
 using PageBridge = WebKitTest;
 
 TEST_F(PageBridge, ARequestReachesTheHandlerWithParamsOnlyWhenTheyAreAnObject)
 {
     PageWindow page = openPromotionPage();
-    Calls calls;
+    RequestRecorder calls;
     registerJavaScript(*page.webView, "TEST_ACTION", calls.block());
 
     const std::pair<std::string, std::optional<BridgeJson::Object>> cases[] = {
@@ -51,7 +44,7 @@ TEST_F(PageBridge, ARequestReachesTheHandlerWithParamsOnlyWhenTheyAreAnObject)
         postFromPage(*page.webView, "JSON.stringify({action: 'TEST_ACTION', session_id: 'abc', mode: 'h5_to_app', "
                                     "version: '1.0', params: " + params + "})");
     }
-    ASSERT_TRUE(calls.waitFor(3));
+    ASSERT_TRUE(waitForRequests(calls, 3));
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(calls.requests[i].params, cases[i].second) << cases[i].first;
         EXPECT_EQ(calls.requests[i].action, "TEST_ACTION");
@@ -115,30 +108,27 @@ TEST_F(PageBridge, TwoWebViewsWithTheSameActionGetOnlyTheirOwnMessages)
 {
     PageWindow first = openPromotionPage();
     PageWindow second = openPromotionPage();
-    Calls firstCalls;
-    Calls secondCalls;
+    RequestRecorder firstCalls;
+    RequestRecorder secondCalls;
     registerJavaScript(*first.webView, "SAME", firstCalls.block());
     registerJavaScript(*second.webView, "SAME", secondCalls.block());
 
     postFromPage(*first.webView, R"('{"action": "SAME", "session_id": "first"}')");
     postFromPage(*second.webView, R"('{"action": "SAME", "session_id": "second-1"}')");
     postFromPage(*second.webView, R"('{"action": "SAME", "session_id": "second-2"}')");
-    ASSERT_TRUE(firstCalls.waitFor(1));
-    ASSERT_TRUE(secondCalls.waitFor(2));
+    ASSERT_TRUE(waitForRequests(firstCalls, 1));
+    ASSERT_TRUE(waitForRequests(secondCalls, 2));
     settleMainLoop();
 
-    ASSERT_EQ(firstCalls.requests.size(), 1u);
-    EXPECT_EQ(firstCalls.requests[0].sessionID, "first");
-    ASSERT_EQ(secondCalls.requests.size(), 2u);
-    EXPECT_EQ(secondCalls.requests[0].sessionID, "second-1");
-    EXPECT_EQ(secondCalls.requests[1].sessionID, "second-2");
+    EXPECT_EQ(firstCalls.sessions(), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(secondCalls.sessions(), (std::vector<std::string>{"second-1", "second-2"}));
 }
 
 TEST_F(PageBridge, ThePageHasTheChannelWhileAnyActionIsRegistered)
 {
     PageWindow page = openPromotionPage();
     EXPECT_EQ(channelInPage(*page.webView), "undefined");
-    Calls calls;
+    RequestRecorder calls;
     registerJavaScript(*page.webView, "A", calls.block());
     registerJavaScript(*page.webView, "B", calls.block());
     EXPECT_EQ(channelInPage(*page.webView), "object");
@@ -147,7 +137,7 @@ TEST_F(PageBridge, ThePageHasTheChannelWhileAnyActionIsRegistered)
     EXPECT_EQ(channelInPage(*page.webView), "object");
     postFromPage(*page.webView, R"('{"action": "A"}')");
     postFromPage(*page.webView, R"('{"action": "B"}')");
-    ASSERT_TRUE(calls.waitFor(1));
+    ASSERT_TRUE(waitForRequests(calls, 1));
     settleMainLoop();
     ASSERT_EQ(calls.requests.size(), 1u) << "the withdrawn action reaches nothing";
     EXPECT_EQ(calls.requests[0].action, "B");
@@ -165,7 +155,7 @@ TEST_F(PageBridge, ThePageHasTheChannelWhileAnyActionIsRegistered)
 TEST_F(PageBridge, MessagesThatAreNoRequestAreDroppedAndLaterOnesStillArrive)
 {
     PageWindow page = openPromotionPage();
-    Calls calls;
+    RequestRecorder calls;
     registerJavaScript(*page.webView, "A", calls.block());
     LogCapture log;
 
@@ -179,10 +169,9 @@ TEST_F(PageBridge, MessagesThatAreNoRequestAreDroppedAndLaterOnesStillArrive)
         EXPECT_FALSE(posted.error) << body << ": " << (posted.error ? posted.error->description : "");
     }
     postFromPage(*page.webView, R"('{"action": "A", "session_id": "after"}')");
-    ASSERT_TRUE(calls.waitFor(1));
+    ASSERT_TRUE(waitForRequests(calls, 1));
     settleMainLoop();
-    ASSERT_EQ(calls.requests.size(), 1u);
-    EXPECT_EQ(calls.requests[0].sessionID, "after");
+    EXPECT_EQ(calls.sessions(), (std::vector<std::string>{"after"}));
     EXPECT_GE(log.lines().size(), std::size(dropped)) << "each dropped message is logged";
 }
 
