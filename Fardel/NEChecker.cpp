@@ -49,16 +49,16 @@ void NEChecker::decide(const std::string& url, const std::optional<Http::Respons
         name = response->suggestedFilename();
     }
     if (error || !response) {
-        resultHandler(false, 0, name);
+        resultHandler(false, 0, name, "");
         return;
     }
     if (response->statusCode != 200) {
-        resultHandler(false, 0, name);
+        resultHandler(false, 0, name, "");
         return;
     }
     if (response->headers.empty()) {
         // An answer without header fields: "unrecognized response" (-1), which goes no further.
-        resultHandler(false, 0, name);
+        resultHandler(false, 0, name, "");
         return;
     }
     auto acceptRanges = response->header("accept-ranges");
@@ -66,14 +66,15 @@ void NEChecker::decide(const std::string& url, const std::optional<Http::Respons
     std::int64_t length = lengthFromHeader(response->header("content-length"));
     bool supported = bytesAccepted && length != 0;
     if (!supported && length > 0) {
-        std::make_shared<NEChecker>(url, length, resultHandler)->testServerSliceDownload();
+        std::make_shared<NEChecker>(url, length, response->validator(), resultHandler)->testServerSliceDownload();
         return;
     }
-    resultHandler(supported, length, name);
+    resultHandler(supported, length, name, response->validator());
 }
 
-NEChecker::NEChecker(std::string url, std::int64_t contentLength, ResultHandler resultHandler)
-    : url_(std::move(url)), contentLength_(contentLength), resultHandler_(std::move(resultHandler))
+NEChecker::NEChecker(std::string url, std::int64_t contentLength, std::string validator, ResultHandler resultHandler)
+    : url_(std::move(url)), contentLength_(contentLength), validator_(std::move(validator)),
+      resultHandler_(std::move(resultHandler))
 {
 }
 
@@ -106,8 +107,9 @@ void NEChecker::dataReceived()
         return;
     }
     task_->cancel();
-    isCanceled_ = true;
-    resultHandler_(true, contentLength_, response_ ? std::optional(response_->suggestedFilename()) : std::nullopt);
+    // Only a partial answer shows that ranges are served: a 200 with the whole body (or an
+    // error page) says the server ignores them.
+    giveVerdict(response_ && response_->statusCode == 206);
 }
 
 void NEChecker::requestCompleted()
@@ -116,6 +118,12 @@ void NEChecker::requestCompleted()
     if (isCanceled_) {
         return;
     }
+    giveVerdict(false);
+}
+
+void NEChecker::giveVerdict(bool supported)
+{
     isCanceled_ = true;
-    resultHandler_(false, contentLength_, response_ ? std::optional(response_->suggestedFilename()) : std::nullopt);
+    resultHandler_(supported, contentLength_, response_ ? std::optional(response_->suggestedFilename()) : std::nullopt,
+                   validator_);
 }

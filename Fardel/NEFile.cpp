@@ -11,6 +11,15 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr char dataFileName[] = "download.data";
+constexpr char entityFileName[] = "entity.plist";
+constexpr char entityLengthKey[] = "Length";
+constexpr char entityValidatorKey[] = "Validator";
+
+} // namespace
+
 NEFile::NEFile(std::string url) : url_(std::move(url))
 {
     createCacheDirectory();
@@ -116,9 +125,69 @@ bool NEFile::synchronize()
     record[expectedLengthKey] = static_cast<long long>(expectedLength_);
     record[failureRangesKey] = std::move(ranges);
     PlistValue value(std::move(record));
-    if (!cacheFile_ || !writePropertyListAtomically(*cacheFile_, value).empty()) {
+    if (!cacheFile_ || !writePropertyListAtomically(*cacheFile_, value).empty() || !Folders::syncFolder(*cacheDirectory_)) {
         NELog::info(describePropertyList(value));
         return false;
     }
     return true;
+}
+
+std::optional<fs::path> NEFile::dataFile() const
+{
+    if (!cacheDirectory_) {
+        return std::nullopt;
+    }
+    return *cacheDirectory_ / dataFileName;
+}
+
+std::optional<NEEntity> NEFile::readEntity() const
+{
+    if (!cacheDirectory_) {
+        return std::nullopt;
+    }
+    auto stored = readPropertyListDictionary(*cacheDirectory_ / entityFileName);
+    if (!stored) {
+        return std::nullopt;
+    }
+    auto address = stored->find(urlKey);
+    auto length = stored->find(entityLengthKey);
+    auto validator = stored->find(entityValidatorKey);
+    if (address == stored->end() || address->second.string() == nullptr || *address->second.string() != url_ ||
+        length == stored->end() || !length->second.integerValue() || validator == stored->end() ||
+        validator->second.string() == nullptr) {
+        return std::nullopt;
+    }
+    return NEEntity{*length->second.integerValue(), *validator->second.string()};
+}
+
+bool NEFile::writeEntity(const NEEntity& entity) const
+{
+    if (!cacheDirectory_) {
+        return false;
+    }
+    PlistDictionary stored;
+    stored[urlKey] = url_;
+    stored[entityLengthKey] = static_cast<long long>(entity.length);
+    stored[entityValidatorKey] = entity.validator;
+    return writePropertyListAtomically(*cacheDirectory_ / entityFileName, PlistValue(std::move(stored))).empty() &&
+           Folders::syncFolder(*cacheDirectory_);
+}
+
+void NEFile::discardContents()
+{
+    writtenLength_ = 0;
+    expectedLength_ = 0;
+    failureRanges_.clear();
+    if (!cacheDirectory_) {
+        return;
+    }
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(*cacheDirectory_, error)) {
+        entries.push_back(entry.path());
+    }
+    for (const auto& entry : entries) {
+        fs::remove_all(entry, error);
+    }
+    createCacheFile();
 }

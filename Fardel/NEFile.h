@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fardel/NEEntity.h"
 #include "Fardel/NERange.h"
 
 #include <cstdint>
@@ -13,7 +14,12 @@
 // application-support folder / bundle identifier / "Fardel" / hash of the address's path, or
 // the temporary counterpart when the support folder is not writable. The record is an XML
 // property list with "URL", "WrittenLength", "ExpectedLength" and "FailureRanges", replaced in
-// one step at every update. Used only on the library's serial queue.
+// one step at every update and flushed to disk with the folder.
+//
+// Beside it lie the data file "download.data" and "entity.plist" ("URL", "Length",
+// "Validator": the file the download began with). Their names are fixed, so that no name a
+// server suggests ever meets one of the library's own files. Used only on the library's
+// serial queue.
 class NEFile {
 public:
     // Makes the folder and an empty record when they are missing, then loads a record that
@@ -27,6 +33,16 @@ public:
     void readFromDisk();
     // Writes the record; false (and a log line) when it could not be written.
     bool synchronize();
+
+    // The file the slices are written into; none without a folder.
+    std::optional<std::filesystem::path> dataFile() const;
+    // The file this download began with, when the folder records one for this address.
+    std::optional<NEEntity> readEntity() const;
+    // Records the file a new download begins with, flushed to disk; false when that failed.
+    bool writeEntity(const NEEntity& entity) const;
+    // Removes what the folder holds (the folder stays) and forgets the record's counts: the
+    // download starts from the first byte.
+    void discardContents();
 
     const std::string& url() const { return url_; }
     const std::optional<std::filesystem::path>& cacheDirectory() const { return cacheDirectory_; }

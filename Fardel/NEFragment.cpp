@@ -3,12 +3,23 @@
 #include "Fardel/Dispatch/TimerQueue.h"
 #include "Fardel/Fardel.h"
 #include "Fardel/NELog.h"
+#include "Fardel/NEError.h"
 #include "Fardel/Tuning.h"
 
 #include <cstdio>
 
-NEFragment::NEFragment(std::string url, std::shared_ptr<NERange> range)
-    : url_(std::move(url)), range_(std::move(range)), callbackQueue_(SerialQueue::make("Fardel.NEFragment"))
+namespace {
+
+NEError unusableAnswerError()
+{
+    return NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse};
+}
+
+} // namespace
+
+NEFragment::NEFragment(std::string url, std::shared_ptr<NERange> range, NEEntity entity)
+    : url_(std::move(url)), range_(std::move(range)), entity_(std::move(entity)),
+      callbackQueue_(SerialQueue::make("Fardel.NEFragment"))
 {
 }
 
@@ -38,12 +49,19 @@ NEFragment::ProgressHandler NEFragment::progressHandler()
     return progressHandler_;
 }
 
+void NEFragment::setEntityChangedHandler(EntityChangedHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    entityChangedHandler_ = std::move(handler);
+}
+
 void NEFragment::resume()
 {
     std::lock_guard lock(mutex_);
     isSuspended_ = false;
     isCanceled_ = false;
     isAutoReconnecting_ = false;
+    awaitsOwner_ = false;
     ++retryGeneration_;
     if (task_ && task_->state() == Http::Task::State::Suspended) {
         task_->resume();
@@ -60,6 +78,8 @@ void NEFragment::startAttemptLocked()
         task_.reset();
     }
     receivedThisAttempt_ = 0;
+    answerUsable_ = false;
+    dataThisAttempt_ = false;
     cacheData_.reset(range_->length());
 
     HttpRequest request;
@@ -67,9 +87,18 @@ void NEFragment::startAttemptLocked()
     request.idleTimeoutSeconds = 10;
     request.headers.emplace_back("Range", "Bytes=" + std::to_string(range_->lowerBound()) + "-" +
                                               std::to_string(range_->upperBound() - 1));
+    if (!entity_.validator.empty()) {
+        // A changed file answers with all of itself instead of the range of another file.
+        request.headers.emplace_back("If-Range", entity_.validator);
+    }
     const unsigned long attempt = ++attempt_;
     std::weak_ptr<NEFragment> weak = weak_from_this();
     Http::Task::Callbacks callbacks;
+    callbacks.response = [weak, attempt](const Http::Response& response) {
+        if (auto self = weak.lock()) {
+            self->responseReceived(attempt, response);
+        }
+    };
     callbacks.data = [weak, attempt](std::string_view bytes) {
         if (auto self = weak.lock()) {
             self->dataReceived(attempt, bytes);
@@ -97,6 +126,7 @@ void NEFragment::cancel()
 {
     std::lock_guard lock(mutex_);
     isCanceled_ = true;
+    awaitsOwner_ = false;
     if (task_) {
         task_->cancel();
         task_.reset();
@@ -108,7 +138,7 @@ void NEFragment::cancel()
 bool NEFragment::isRunning()
 {
     std::lock_guard lock(mutex_);
-    return (!isSuspended_ && !isCanceled_ && task_) || isAutoReconnecting_;
+    return (!isSuspended_ && !isCanceled_ && task_) || isAutoReconnecting_ || awaitsOwner_;
 }
 
 bool NEFragment::isCompleted()
@@ -134,13 +164,72 @@ std::string NEFragment::description() const
     return std::string("<NEFragment: ") + address + "> " + range_->rangeText();
 }
 
+NEFragment::Answer NEFragment::judge(const Http::Response& response, NEEntity& other) const
+{
+    const long status = response.statusCode;
+    const auto range = response.contentRange();
+    if (status == 200 || status == 206) {
+        // The length the answer gives the whole file, and whether its validator is another.
+        const auto total = status == 206 ? (range ? range->total : std::nullopt) : response.contentLength();
+        if (total && (*total != entity_.length || response.contradicts(entity_.validator))) {
+            other = NEEntity{*total, response.validator()};
+            return Answer::OtherEntity;
+        }
+    }
+    const auto first = static_cast<std::int64_t>(range_->lowerBound());
+    const auto last = static_cast<std::int64_t>(range_->upperBound()) - 1;
+    if (status != 206 || !range || range->first != first || range->last != last ||
+        (range->total && *range->total != entity_.length) || response.contradicts(entity_.validator)) {
+        return Answer::Unusable;
+    }
+    const auto length = response.contentLength();
+    return (!length || *length == static_cast<std::int64_t>(range_->length())) ? Answer::Usable : Answer::Unusable;
+}
+
+void NEFragment::responseReceived(unsigned long attempt, const Http::Response& response)
+{
+    ResultHandler failed;
+    NEError reported;
+    EntityChangedHandler changed;
+    NEEntity other;
+    {
+        std::lock_guard lock(mutex_);
+        if (attempt != attempt_ || !task_) {
+            return;
+        }
+        const Answer answer = judge(response, other);
+        if (answer == Answer::Usable) {
+            answerUsable_ = true;
+            return;
+        }
+        // Nothing of this answer goes into the range: it stops here.
+        task_->cancel();
+        task_.reset();
+        cacheData_.release();
+        if (answer == Answer::OtherEntity) {
+            awaitsOwner_ = true;
+            changed = entityChangedHandler_;
+        } else {
+            failed = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
+        }
+    }
+    if (changed) {
+        changed(other);
+    }
+    if (failed) {
+        failed(reported);
+    }
+}
+
 void NEFragment::dataReceived(unsigned long attempt, std::string_view bytes)
 {
     std::int64_t counted = 0;
     ProgressHandler handler;
+    ResultHandler failed;
+    NEError reported;
     {
         std::lock_guard lock(mutex_);
-        if (attempt != attempt_ || !task_) {
+        if (attempt != attempt_ || !task_ || !answerUsable_) {
             return;
         }
         const auto length = static_cast<std::int64_t>(range_->length());
@@ -154,19 +243,22 @@ void NEFragment::dataReceived(unsigned long attempt, std::string_view bytes)
         progress_ += n;
         cacheData_.append(bytes.data(), bytes.size());
         receivedThisAttempt_ += bytes.size();
-        retryCount_ = 0;
+        dataThisAttempt_ = true;
         if (receivedThisAttempt_ > range_->length()) {
-            // Longer than the range (a server that ignores ranges, say): this attempt can only
-            // be refetched, so it stops here instead of reading the rest into memory.
+            // Longer than the range: this attempt can only be refetched, so it stops here
+            // instead of reading the rest into memory.
             task_->cancel();
             task_.reset();
             cacheData_.release();
-            scheduleRetryLocked("分片数据异常，准备重新下载! " + range_->description());
+            failed = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
         }
         handler = progressHandler_;
     }
     if (counted > 0 && handler) {
         handler(counted, 0, 0);
+    }
+    if (failed) {
+        failed(reported);
     }
 }
 
@@ -181,22 +273,30 @@ void NEFragment::requestCompleted(unsigned long attempt, const std::optional<Htt
         }
         if (!error) {
             task_.reset();
-            retryCount_ = 0;
-            if (receivedThisAttempt_ == range_->length()) {
+            if (answerUsable_ && receivedThisAttempt_ == range_->length()) {
+                retryCount_ = 0;
                 handler = resultHandler_;
             } else {
-                // Fewer (or more) bytes than asked for: refetched, without counting.
+                // An answer that ended without being the range (fewer bytes than asked for, or
+                // none that could be used).
                 cacheData_.release();
-                scheduleRetryLocked("分片数据异常，准备重新下载! " + range_->description());
-                return;
+                NEError reported;
+                handler = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
+                if (!handler) {
+                    return;
+                }
+                result = reported;
             }
         } else {
             if (isCanceled_ || isSuspended_) {
                 return;
             }
             task_.reset();
+            if (dataThisAttempt_) {
+                retryCount_ = 0; // the connection was cut while the range arrived
+            }
             NEError reported;
-            handler = failedLocked(error->error, reported);
+            handler = failedAttemptLocked(Failure::Transport, error->error, reported);
             if (!handler) {
                 return;
             }
@@ -217,6 +317,7 @@ void NEFragment::failAttempt(const NEError& error)
         if (isCanceled_ || isSuspended_) {
             return;
         }
+        awaitsOwner_ = false;
         if (task_) {
             task_->cancel();
             task_.reset();
@@ -240,12 +341,16 @@ void NEFragment::failAttempt(const NEError& error)
     }
 }
 
-NEFragment::ResultHandler NEFragment::failedLocked(const NEError& error, NEError& reported)
+NEFragment::ResultHandler NEFragment::failedAttemptLocked(Failure failure, const NEError& error, NEError& reported)
 {
     if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
         ++retryCount_;
-        scheduleRetryLocked("分片超时，准备重新下载! " + range_->description() + " - " + error.description() + ": " +
-                            std::to_string(retryCount_));
+        if (failure == Failure::Transport) {
+            scheduleRetryLocked("分片超时，准备重新下载! " + range_->description() + " - " + error.description() + ": " +
+                                std::to_string(retryCount_));
+        } else {
+            scheduleRetryLocked("分片数据异常，准备重新下载! " + range_->description());
+        }
         return nullptr;
     }
     retryCount_ = 0;

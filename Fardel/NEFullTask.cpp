@@ -61,12 +61,22 @@ void NEFullTask::resume()
     NELog::info("--------- 采用全量下载 ----------");
     NELog::info("下载地址：" + url_);
     NELog::info("-------------------");
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (isRunningLocked()) {
         return;
     }
     isCanceled_ = false;
     if (!task_) {
+        ++retryGeneration_; // this request replaces a retry that is due later
+        if (auto busy = holdCacheFolderLocked()) {
+            auto handler = completeHandler_;
+            lock.unlock();
+            NELog::error(*busy);
+            if (handler) {
+                handler(std::nullopt, NEError{*busy, -999});
+            }
+            return;
+        }
         startRequestLocked();
     } else if (task_->state() == Http::Task::State::Suspended) {
         task_->resume();
@@ -75,6 +85,18 @@ void NEFullTask::resume()
         // as the token has been handed over (its end may already be on its way).
         resumeAfterHandOver_ = true;
     }
+}
+
+std::optional<std::string> NEFullTask::holdCacheFolderLocked()
+{
+    createCacheDirectoryLocked();
+    if (!cacheDirectory_ || (cacheFolderLock_.isLocked() && cacheFolderLock_.folder() == *cacheDirectory_)) {
+        return std::nullopt;
+    }
+    if (cacheFolderLock_.tryLock(*cacheDirectory_) != FolderLock::Outcome::HeldElsewhere) {
+        return std::nullopt;
+    }
+    return url_ + ": 缓存目录正被另一个下载使用！" + cacheDirectory_->string();
 }
 
 void NEFullTask::startRequestLocked()
@@ -218,7 +240,8 @@ void NEFullTask::storeLocked()
         return;
     }
     createCacheDirectoryLocked();
-    if (!writeFileAtomically(*cacheDirectory_ / resumeRecordName, *resumeData_).empty()) {
+    if (!writeFileAtomically(*cacheDirectory_ / resumeRecordName, *resumeData_).empty() ||
+        !Folders::syncFolder(*cacheDirectory_)) {
         NELog::error("文件缓存失败!");
     }
 }
@@ -237,6 +260,7 @@ void NEFullTask::clearLocked()
             NELog::error("文件缓存清理失败!");
         }
     }
+    cacheFolderLock_.unlock();
     cacheDirectory_.reset();
 }
 
@@ -292,6 +316,7 @@ void NEFullTask::downloadFinished(unsigned long request, const fs::path& locatio
         task_.reset();
         resumeData_.reset();
         retryCount_ = 0;
+        resumeAfterHandOver_ = false; // delivered: nothing left to resume
         clearLocked();
         handler = completeHandler_;
     }
@@ -315,6 +340,8 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
             return; // an earlier request, or one already dealt with
         }
         task_.reset();
+        const bool resumed = resumeAfterHandOver_;
+        resumeAfterHandOver_ = false;
         if (!error) {
             resumeData_.reset();
             isCanceled_ = false;
@@ -325,14 +352,23 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
         if (isCanceled_) {
             return;
         }
+        isCanceled_ = false;
+        if (resumed) {
+            // Resumed while this failure was on its way: the next request starts now, with a
+            // fresh count, instead of a retry later or a report.
+            retryCount_ = 0;
+            startRequestLocked();
+            return;
+        }
         if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
             scheduleRetryLocked();
-        } else {
-            retryCount_ = 0;
-            handler = completeHandler_;
-            failure = error->error;
+            return;
         }
-        isCanceled_ = false;
+        retryCount_ = 0;
+        handler = completeHandler_;
+        failure = error->error;
+        // Failed for good: another download may take the folder over until this one resumes.
+        cacheFolderLock_.unlock();
     }
     if (handler) {
         handler(std::nullopt, failure);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fardel/Dispatch/SerialQueue.h"
+#include "Fardel/Extensions/FolderLock.h"
 #include "Fardel/Http/Task.h"
 #include "Fardel/NETaskProtocol.h"
 
@@ -16,7 +17,9 @@
 // path) that a retry, a later resume or a later run of the process continues from. Transport
 // failures are retried (Fardel::maxRetryConnectCount times in a row, each after
 // Fardel::retryConnectTimeInterval); the finished file is moved to a free name in the
-// temporary folder.
+// temporary folder. The folder is locked from the first request until the download has
+// finished, has been cancelled or has failed for good, so that two streams of one path never
+// share it.
 class NEFullTask final : public NETaskProtocol, public std::enable_shared_from_this<NEFullTask> {
 public:
     explicit NEFullTask(std::string url);
@@ -35,6 +38,8 @@ public:
 
 private:
     bool isRunningLocked() const;
+    // Takes the folder's lock; the message to report when another download has it.
+    std::optional<std::string> holdCacheFolderLocked();
     void startRequestLocked();
     void createCacheDirectoryLocked();
     void storeLocked();
@@ -56,8 +61,9 @@ private:
     std::shared_ptr<Http::Task> task_;
     unsigned long requestNumber_ = 0; // tells the current request's callbacks from earlier ones
     std::optional<std::filesystem::path> cacheDirectory_;
+    FolderLock cacheFolderLock_;
     bool isCanceled_ = false;
     std::int64_t retryCount_ = 0;
     unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
-    bool resumeAfterHandOver_ = false;  // resumed while a suspension waited for its token
+    bool resumeAfterHandOver_ = false;  // resumed while the ending request was being handed over
 };

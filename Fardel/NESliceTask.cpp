@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,11 +21,17 @@ SerialQueue& serialQueue()
     return *NEDownloader::shared().serialQueue();
 }
 
-// One positioned write of the whole slice; 0 or the system error number. A link at the data
-// file's place is never followed: the slice would land in whatever file it names.
+// One positioned write of the whole slice, flushed to disk before it returns (the record that
+// counts it comes after); 0 or the system error number. A link at the data file's place is
+// never followed: the slice would land in whatever file it names.
 int writeAt(const fs::path& file, std::uint64_t offset, const char* bytes, std::size_t count)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    bool created = false;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        created = fd >= 0;
+    }
     if (fd < 0) {
         return errno;
     }
@@ -45,17 +52,78 @@ int writeAt(const fs::path& file, std::uint64_t offset, const char* bytes, std::
         }
         done += static_cast<std::size_t>(n);
     }
+    if (error == 0 && ::fdatasync(fd) != 0) {
+        error = errno;
+    }
     if (::close(fd) != 0 && error == 0) {
         error = errno;
+    }
+    if (error == 0 && created && !Folders::syncFolder(file.parent_path())) {
+        error = EIO;
     }
     return error;
 }
 
+// Where the written bytes end: the handed-out part up to the unfinished ranges at its end.
+std::int64_t endOfWrittenBytes(std::int64_t handedOut, const std::vector<std::shared_ptr<NERange>>& unfinished)
+{
+    std::int64_t end = handedOut;
+    for (bool moved = true; moved && end > 0;) {
+        moved = false;
+        for (const auto& range : unfinished) {
+            if (range->length() > 0 && static_cast<std::int64_t>(range->upperBound()) == end) {
+                end = static_cast<std::int64_t>(range->location());
+                moved = true;
+            }
+        }
+    }
+    return end;
+}
+
+// Whether the folder's record and data file can be continued for this address and this file:
+// the file the download began with is this one, the counts describe the file (none below zero
+// or beyond its end, no unfinished range that is empty, longer than a slice (a fragment holds
+// its whole range in memory) or outside what was handed out, not everything handed out while
+// bytes are missing), and the data file holds every byte the record counts (a file emptied by
+// a power loss does not).
+bool canContinue(const NEFile& file, const NEEntity& entity, std::int64_t sliceSize)
+{
+    auto begun = file.readEntity();
+    if (!begun || *begun != entity) {
+        return false;
+    }
+    const std::int64_t fileLength = entity.length;
+    const std::int64_t handedOut = file.expectedLength();
+    const std::int64_t written = file.writtenLength();
+    const auto& unfinished = file.failureRanges();
+    if (handedOut < 0 || written < 0 || handedOut > fileLength || written > fileLength) {
+        return false;
+    }
+    if (handedOut >= fileLength && unfinished.empty() && written < fileLength) {
+        return false;
+    }
+    const bool strayRange = std::any_of(unfinished.begin(), unfinished.end(), [&](const auto& range) {
+        const auto limit = static_cast<std::uint64_t>(handedOut);
+        return range->length() == 0 || range->length() > static_cast<std::uint64_t>(sliceSize) ||
+               range->location() > limit || range->length() > limit - range->location();
+    });
+    if (strayRange) {
+        return false;
+    }
+    if (written == 0) {
+        return true;
+    }
+    struct stat data;
+    auto path = file.dataFile();
+    return path && ::lstat(path->c_str(), &data) == 0 && S_ISREG(data.st_mode) &&
+           data.st_size >= endOfWrittenBytes(handedOut, unfinished);
+}
+
 } // namespace
 
-NESliceTask::NESliceTask(std::string url, std::int64_t fileLength, std::string fileName)
-    : url_(std::move(url)), downloadFileName_(std::move(fileName)), downloadFileLength_(fileLength),
-      sliceBytesCount_(static_cast<std::int64_t>(Fardel::maxSliceBytesCount()))
+NESliceTask::NESliceTask(std::string url, NEEntity entity, std::string fileName)
+    : url_(std::move(url)), downloadFileName_(std::move(fileName)), downloadFileLength_(entity.length),
+      sliceBytesCount_(static_cast<std::int64_t>(Fardel::maxSliceBytesCount())), validator_(std::move(entity.validator))
 {
 }
 
@@ -80,7 +148,7 @@ void NESliceTask::resume()
     NELog::info("--------- 采用分片下载 ----------");
     NELog::info("下载地址：" + url_);
     NELog::info("文件名：" + downloadFileName_);
-    NELog::info("文件大小：" + std::to_string(downloadFileLength_));
+    NELog::info("文件大小：" + std::to_string(downloadFileLength_.load()));
     NELog::info("分片大小：" + std::to_string(sliceBytesCount_));
     NELog::info("-------------------");
     isCanceled_ = false;
@@ -91,6 +159,7 @@ void NESliceTask::resume()
             if (!self) {
                 return;
             }
+            self->entityChanges_ = 0;
             if (!self->cacheFile_) {
                 // Suspended with nothing in hand (finished or never sliced): a new download.
                 self->slice();
@@ -110,40 +179,88 @@ void NESliceTask::resume()
             self->resumeNextFragments();
         });
     } else {
-        queued(&NESliceTask::slice);
+        queued(&NESliceTask::beginSlicing);
     }
+}
+
+void NESliceTask::beginSlicing()
+{
+    entityChanges_ = 0;
+    slice();
 }
 
 void NESliceTask::slice()
 {
     cacheFile_ = std::make_unique<NEFile>(url_);
+    if (!holdCacheFolder()) {
+        return;
+    }
+    const NEEntity entity{downloadFileLength_, validator_};
+    if (!canContinue(*cacheFile_, entity, sliceBytesCount_)) {
+        // Nothing the folder holds belongs to this download of this file: from the first byte,
+        // into a new data file.
+        cacheFile_->discardContents();
+        if (!cacheFile_->writeEntity(entity)) {
+            NELog::error(downloadFileName_ + ": 更新配置文件失败！" + cacheFile_->cacheDirectory().value_or("").string());
+        }
+    }
     downloadPosition_ = cacheFile_->expectedLength();
     const std::int64_t written = cacheFile_->writtenLength();
     setProgress(written);
     failureRanges_ = cacheFile_->failureRanges();
-
-    const bool everythingHandedOut = downloadPosition_ >= downloadFileLength_ && failureRanges_.empty() &&
-                                     written < downloadFileLength_;
-    // A record that cannot describe this file: counts below zero or beyond its end, or an
-    // unfinished range that is empty, longer than a slice (a fragment holds its whole range in
-    // memory) or outside what was handed out.
-    const bool beyondTheEnd = downloadPosition_ > downloadFileLength_ || written > downloadFileLength_;
-    const bool negative = downloadPosition_ < 0 || written < 0;
-    const bool strayRange = !negative && std::any_of(failureRanges_.begin(), failureRanges_.end(), [&](const auto& range) {
-        const auto handedOut = static_cast<std::uint64_t>(downloadPosition_);
-        return range->length() == 0 || range->length() > static_cast<std::uint64_t>(sliceBytesCount_) ||
-               range->location() > handedOut || range->length() > handedOut - range->location();
-    });
-    if (everythingHandedOut || beyondTheEnd || negative || strayRange) {
-        queued(&NESliceTask::clear);
-        queued(&NESliceTask::slice);
-        return;
-    }
     if (written < downloadFileLength_) {
         queued(&NESliceTask::resumeNextFragments);
     } else {
         queued(&NESliceTask::finish);
     }
+}
+
+bool NESliceTask::holdCacheFolder()
+{
+    const auto& folder = cacheFile_->cacheDirectory();
+    if (!folder || (cacheFolderLock_.isLocked() && cacheFolderLock_.folder() == *folder)) {
+        return true; // without a folder every write fails in its turn
+    }
+    if (cacheFolderLock_.tryLock(*folder) != FolderLock::Outcome::HeldElsewhere) {
+        return true;
+    }
+    // Another download (of this address, or of another with the same path) works in the
+    // folder: it is not joined, and nothing of it is touched.
+    const std::string message = downloadFileName_ + ": 缓存目录正被另一个下载使用！" + folder->string();
+    cacheFile_.reset();
+    fail(message);
+    return false;
+}
+
+void NESliceTask::fail(const std::string& message)
+{
+    isRunning_ = false;
+    NELog::error(message);
+    if (auto handler = completeHandler()) {
+        handler(std::nullopt, NEError{message, -999});
+    }
+}
+
+void NESliceTask::entityChanged(const std::shared_ptr<NEFragment>& fragment, const NEEntity& entity)
+{
+    if (isSuspend_ || isCanceled_ || !cacheFile_ ||
+        std::find(fragments_.begin(), fragments_.end(), fragment) == fragments_.end()) {
+        return; // stopped meanwhile: a fresh attempt after the resume finds the change again
+    }
+    if (static_cast<std::uint64_t>(++entityChanges_) > Fardel::maxRetryConnectCount()) {
+        // A server whose file changes all the time: its answers count as failed attempts.
+        fragment->failAttempt(NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse});
+        return;
+    }
+    NELog::warn(downloadFileName_ + ": 服务器上的文件已改变，从第一个字节重新下载！");
+    for (const auto& inHand : fragments_) {
+        inHand->cancel();
+    }
+    fragments_.clear();
+    failureRanges_.clear();
+    downloadFileLength_ = entity.length;
+    validator_ = entity.validator;
+    slice(); // finds the record of another file, and starts over
 }
 
 void NESliceTask::resumeNextFragments()
@@ -168,14 +285,14 @@ void NESliceTask::resumeNextFragments()
         if (range->upperBound() > static_cast<std::uint64_t>(downloadFileLength_)) {
             range->setLength(static_cast<std::uint64_t>(downloadFileLength_ - downloadPosition_));
         }
-        newFragments.push_back(std::make_shared<NEFragment>(url_, range));
+        newFragments.push_back(std::make_shared<NEFragment>(url_, range, NEEntity{downloadFileLength_, validator_}));
         newRanges.push_back(range);
         downloadPosition_ += static_cast<std::int64_t>(range->length());
     }
     if (slotsInUse() < limit) {
         for (const auto& range : failureRanges_) {
             if (!isFragmentRunning(*range)) {
-                newFragments.push_back(std::make_shared<NEFragment>(url_, range));
+                newFragments.push_back(std::make_shared<NEFragment>(url_, range, NEEntity{downloadFileLength_, validator_}));
                 if (slotsInUse() >= limit) {
                     break;
                 }
@@ -223,9 +340,14 @@ void NESliceTask::resume(const std::shared_ptr<NEFragment>& fragment)
 {
     std::weak_ptr<NESliceTask> weak = weak_from_this();
     std::weak_ptr<NEFragment> weakFragment = fragment;
-    fragment->setProgressHandler([weak](std::int64_t count, std::int64_t, std::int64_t) {
+    unsigned long generation = 0;
+    {
+        std::lock_guard lock(progressMutex_);
+        generation = progressGeneration_;
+    }
+    fragment->setProgressHandler([weak, generation](std::int64_t count, std::int64_t, std::int64_t) {
         if (auto self = weak.lock()) {
-            self->updateProgress(count);
+            self->updateProgress(count, generation);
         }
     });
     fragment->setResultHandler([weak, weakFragment](std::optional<NEError> error) {
@@ -234,6 +356,15 @@ void NESliceTask::resume(const std::shared_ptr<NEFragment>& fragment)
             auto fragment = weakFragment.lock();
             if (self && fragment) {
                 self->complete(fragment, error);
+            }
+        });
+    });
+    fragment->setEntityChangedHandler([weak, weakFragment](NEEntity entity) {
+        serialQueue().async([weak, weakFragment, entity = std::move(entity)] {
+            auto self = weak.lock();
+            auto fragment = weakFragment.lock();
+            if (self && fragment) {
+                self->entityChanged(fragment, entity);
             }
         });
     });
@@ -277,8 +408,8 @@ bool NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
     if (bytes->size() != range->length()) {
         // The slice's buffer could not be had, so its bytes were not kept: nothing to write.
         error = ENOMEM;
-    } else if (cacheFile_->cacheDirectory()) {
-        error = writeAt(*cacheFile_->cacheDirectory() / downloadFileName_, range->location(), bytes->data(), bytes->size());
+    } else if (auto dataFile = cacheFile_->dataFile()) {
+        error = writeAt(*dataFile, range->location(), bytes->data(), bytes->size());
     }
     bytes->release();
     if (error != 0) {
@@ -308,15 +439,29 @@ void NESliceTask::finish()
     finishing_ = true;
     std::optional<fs::path> delivered;
     int error = ENOENT;
-    if (cacheFile_->cacheDirectory()) {
-        auto moved = Folders::moveToUniqueName(*cacheFile_->cacheDirectory() / downloadFileName_, downloadFileName_,
-                                               Folders::systemTemporaryDirectory());
-        delivered = moved.path;
-        error = moved.systemError;
+    if (auto dataFile = cacheFile_->dataFile()) {
+        // Exactly the file's length: nothing beyond its end is delivered.
+        struct stat data;
+        if (::lstat(dataFile->c_str(), &data) == 0 && data.st_size > downloadFileLength_ &&
+            ::truncate(dataFile->c_str(), downloadFileLength_) != 0) {
+            error = errno;
+        } else {
+            auto moved = Folders::moveToUniqueName(*dataFile, downloadFileName_, Folders::systemTemporaryDirectory());
+            delivered = moved.path;
+            error = moved.systemError;
+        }
     }
-    // The record goes before the handler runs: the file has left the cache folder, and a
-    // record that outlived it would describe a file that is no longer there.
-    clear();
+    if (delivered) {
+        // The record goes before the handler runs: the file has left the cache folder, and a
+        // record that outlived it would describe a file that is no longer there.
+        clear();
+    } else {
+        // The finished file stays with its record, so that the next resume delivers it
+        // without fetching anything.
+        cacheFolderLock_.unlock();
+        cacheFile_.reset();
+        finishing_ = false;
+    }
     isRunning_ = false;
     isSuspend_ = false;
     isCanceled_ = false;
@@ -342,6 +487,7 @@ void NESliceTask::clear()
             }
         }
     }
+    cacheFolderLock_.unlock();
     for (const auto& fragment : fragments_) {
         fragment->cancel();
     }
@@ -428,21 +574,26 @@ void NESliceTask::setCompleteHandler(NECompleteHandler handler)
     completeHandler_ = std::move(handler);
 }
 
-void NESliceTask::setProgress(std::int64_t value)
+unsigned long NESliceTask::setProgress(std::int64_t value)
 {
     std::lock_guard lock(progressMutex_);
     progress_ = value;
     overflowReported_ = false;
+    return ++progressGeneration_;
 }
 
-void NESliceTask::updateProgress(std::int64_t count)
+void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
 {
     std::int64_t value = 0;
+    const std::int64_t fileLength = downloadFileLength_;
     {
         std::lock_guard lock(progressMutex_);
+        if (generation != progressGeneration_) {
+            return; // a fragment of an earlier start
+        }
         progress_ += count;
         value = progress_;
-        if (progress_ > downloadFileLength_) {
+        if (progress_ > fileLength) {
             if (overflowReported_) {
                 return;
             }
@@ -459,11 +610,11 @@ void NESliceTask::updateProgress(std::int64_t count)
             deliveringProgress_ = true;
         }
     }
-    if (value > downloadFileLength_) {
+    if (value > fileLength) {
         cancel();
         char text[512];
         std::snprintf(text, sizeof text, "%s: 下载进度异常！进度值(%lld)大于文件总长度(%lld)", downloadFileName_.c_str(),
-                      static_cast<long long>(value), static_cast<long long>(downloadFileLength_));
+                      static_cast<long long>(value), static_cast<long long>(fileLength));
         NELog::error(text);
         if (auto handler = completeHandler()) {
             handler(std::nullopt, NEError{text, -999});
@@ -476,11 +627,12 @@ void NESliceTask::updateProgress(std::int64_t count)
 void NESliceTask::deliverProgress(std::int64_t value)
 {
     for (;;) {
+        const std::int64_t fileLength = downloadFileLength_;
         if (auto handler = progressHandler()) {
-            handler(0, value, downloadFileLength_);
+            handler(0, value, fileLength);
         }
         std::lock_guard lock(progressMutex_);
-        if (!progressPending_ || isSuspend_ || isCanceled_ || progress_ > downloadFileLength_) {
+        if (!progressPending_ || isSuspend_ || isCanceled_ || progress_ > fileLength) {
             progressPending_ = false;
             deliveringProgress_ = false;
             return;

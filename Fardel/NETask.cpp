@@ -1,6 +1,7 @@
 #include "Fardel/NETask.h"
 
 #include "Fardel/NEChecker.h"
+#include "Fardel/NEEntity.h"
 #include "Fardel/NEFullTask.h"
 #include "Fardel/NESliceTask.h"
 
@@ -39,14 +40,15 @@ void NETask::resume()
         probing_ = true;
     }
     std::weak_ptr<NETask> weak = weak_from_this();
-    NEChecker::whetherServerSupportSlice(url_, [weak](bool supported, std::int64_t length, std::optional<std::string> name) {
-        if (auto self = weak.lock()) {
-            self->createTransfer(supported, length, name);
-        }
-    });
+    NEChecker::whetherServerSupportSlice(
+        url_, [weak](bool supported, std::int64_t length, std::optional<std::string> name, std::string validator) {
+            if (auto self = weak.lock()) {
+                self->createTransfer(supported, NEEntity{length, std::move(validator)}, name);
+            }
+        });
 }
 
-void NETask::createTransfer(bool sliced, std::int64_t length, const std::optional<std::string>& fileName)
+void NETask::createTransfer(bool sliced, const NEEntity& entity, const std::optional<std::string>& fileName)
 {
     std::shared_ptr<NETaskProtocol> transfer;
     {
@@ -56,7 +58,7 @@ void NETask::createTransfer(bool sliced, std::int64_t length, const std::optiona
             return;
         }
         if (sliced) {
-            sliceTask_ = std::make_shared<NESliceTask>(url_, length, fileName.value_or("download"));
+            sliceTask_ = std::make_shared<NESliceTask>(url_, entity, fileName.value_or("download"));
             transfer = sliceTask_;
         } else {
             fullTask_ = std::make_shared<NEFullTask>(url_);
@@ -85,7 +87,7 @@ void NETask::isSliceDownloadEnabled(NESliceVerdictHandler handler)
         }
         return;
     }
-    NEChecker::whetherServerSupportSlice(url_, [handler](bool supported, std::int64_t, std::optional<std::string>) {
+    NEChecker::whetherServerSupportSlice(url_, [handler](bool supported, std::int64_t, std::optional<std::string>, std::string) {
         if (handler) {
             handler(supported, std::nullopt);
         }

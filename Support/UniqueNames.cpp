@@ -2,6 +2,7 @@
 
 #include "Support/FileNames.h"
 #include "Support/Log.h"
+#include "Support/Utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,24 @@ bool somethingAt(const fs::path& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The longest name a file or folder may have.
+constexpr std::size_t longestName = 255;
+
+// "stem (n).extension", or "name (n)" without extension, with the stem shortened (never inside
+// a UTF-8 character) so that the numbered name still fits when the name alone just did.
+std::string numberedName(const std::string& stem, const std::string& extension, long n)
+{
+    const std::string counter = " (" + std::to_string(n) + ")";
+    std::string tail = extension.empty() ? counter : counter + "." + extension;
+    std::string base = stem;
+    if (tail.size() >= longestName) {
+        // An extension too long to keep: the whole name is the stem.
+        base = stem + "." + extension;
+        tail = counter;
+    }
+    return std::string(utf8Prefix(base, longestName - tail.size())) + tail;
+}
+
 } // namespace
 
 std::optional<fs::path> generateUniqueURL(const std::string& name, const fs::path& directory)
@@ -40,9 +59,7 @@ std::optional<fs::path> generateUniqueURL(const std::string& name, const fs::pat
     const std::string extension = fileExtension(name);
     const std::string stem = fileNameWithoutExtension(name);
     for (long n = 1;; ++n) {
-        std::string numbered = extension.empty() ? name + " (" + std::to_string(n) + ")"
-                                                 : stem + " (" + std::to_string(n) + ")." + extension;
-        candidate = directory / numbered;
+        candidate = directory / numberedName(extension.empty() ? name : stem, extension, n);
         if (!somethingAt(candidate)) {
             return candidate;
         }
@@ -69,6 +86,6 @@ std::optional<fs::path> createUniqueDirectory(const std::string& name, const fs:
                 return std::nullopt;
             }
         }
-        candidate = parent / (stem + " (" + std::to_string(n) + ")");
+        candidate = parent / numberedName(stem, "", n);
     }
 }

@@ -101,6 +101,17 @@ std::optional<fs::path> applicationSupportDirectory()
     return baseFolder(StandardFolders::applicationSupport(), true);
 }
 
+bool syncFolder(const fs::path& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 bool isWritableDirectory(const fs::path& folder)
 {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;

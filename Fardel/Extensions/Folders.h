@@ -23,6 +23,10 @@ std::optional<std::filesystem::path> temporaryDirectory();
 // none (and a log line) when it cannot be created.
 std::optional<std::filesystem::path> applicationSupportDirectory();
 
+// Flushes the folder's entries to disk (a file created or renamed in it survives a power loss);
+// false when that failed.
+bool syncFolder(const std::filesystem::path& folder);
+
 // Whether the process may create and remove entries in the folder.
 bool isWritableDirectory(const std::filesystem::path& folder);
 

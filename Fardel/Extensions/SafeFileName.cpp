@@ -1,24 +1,12 @@
 #include "Fardel/Extensions/SafeFileName.h"
 
 #include "Support/FileNames.h"
+#include "Support/Utf8.h"
 
 namespace {
 
 constexpr size_t maximumNameBytes = 255;
 constexpr size_t longestKeptExtension = 32;
-
-// The longest prefix of at most `limit` bytes that does not end inside a UTF-8 sequence.
-std::string utf8Prefix(const std::string& text, size_t limit)
-{
-    if (text.size() <= limit) {
-        return text;
-    }
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end);
-}
 
 } // namespace
 
@@ -47,9 +35,10 @@ std::optional<std::string> safeFileNameComponent(std::string_view name)
     if (cleaned.size() > maximumNameBytes) {
         std::string extension = fileExtension(cleaned);
         if (!extension.empty() && extension.size() <= longestKeptExtension) {
-            cleaned = utf8Prefix(fileNameWithoutExtension(cleaned), maximumNameBytes - extension.size() - 1) + "." + extension;
+            cleaned = std::string(utf8Prefix(fileNameWithoutExtension(cleaned), maximumNameBytes - extension.size() - 1)) + "." +
+                      extension;
         } else {
-            cleaned = utf8Prefix(cleaned, maximumNameBytes);
+            cleaned = std::string(utf8Prefix(cleaned, maximumNameBytes));
         }
     }
     return cleaned;

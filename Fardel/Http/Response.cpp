@@ -4,7 +4,41 @@
 #include "Fardel/Http/ContentDisposition.h"
 #include "Support/URL.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
 namespace Http {
+namespace {
+
+std::optional<std::string> strongEntityTag(const Response& response)
+{
+    auto tag = response.header("etag");
+    if (!tag || tag->empty() || tag->starts_with("W/")) {
+        return std::nullopt;
+    }
+    return tag;
+}
+
+bool isEntityTag(const std::string& validator)
+{
+    return validator.starts_with("\"");
+}
+
+} // namespace
+
+std::optional<std::int64_t> decimalNumber(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 std::optional<std::string> Response::header(const std::string& lowerCaseName) const
 {
@@ -30,6 +64,59 @@ std::string Response::suggestedFilename() const
         }
     }
     return "download";
+}
+
+std::optional<std::int64_t> Response::contentLength() const
+{
+    auto text = header("content-length");
+    return text ? decimalNumber(*text) : std::nullopt;
+}
+
+std::optional<ContentRange> Response::contentRange() const
+{
+    auto field = header("content-range");
+    if (!field || field->size() < 6) {
+        return std::nullopt;
+    }
+    std::string unit = field->substr(0, 6);
+    std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (unit != "bytes ") {
+        return std::nullopt;
+    }
+    std::string_view text(*field);
+    text.remove_prefix(6);
+    size_t dash = text.find('-');
+    size_t slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return std::nullopt;
+    }
+    auto first = decimalNumber(text.substr(0, dash));
+    auto last = decimalNumber(text.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) {
+        return std::nullopt;
+    }
+    ContentRange range;
+    range.first = *first;
+    range.last = *last;
+    range.total = decimalNumber(text.substr(slash + 1));
+    return range;
+}
+
+std::string Response::validator() const
+{
+    if (auto tag = strongEntityTag(*this)) {
+        return *tag;
+    }
+    return header("last-modified").value_or("");
+}
+
+bool Response::contradicts(const std::string& validator) const
+{
+    if (validator.empty()) {
+        return false;
+    }
+    auto theirs = isEntityTag(validator) ? strongEntityTag(*this) : header("last-modified");
+    return theirs && !theirs->empty() && *theirs != validator;
 }
 
 } // namespace Http

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Http {
+
+// "Content-Range: bytes first-last/total" ("*" for an unknown total).
+struct ContentRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::optional<std::int64_t> total;
+};
 
 // The final answer's head (after redirects).
 struct Response {
@@ -19,6 +28,21 @@ struct Response {
     // The name for the body's file: the Content-Disposition name, else the last component of
     // the address's path, else "download"; always one safe file-name component.
     std::string suggestedFilename() const;
+
+    // "Content-Length" as a number; none when absent or not a number.
+    std::optional<std::int64_t> contentLength() const;
+    // The range a 206 carries; none when absent or malformed.
+    std::optional<ContentRange> contentRange() const;
+
+    // What tells this entity from a changed one, as If-Range takes it: the strong ETag, else
+    // the Last-Modified date, else empty.
+    std::string validator() const;
+    // Whether the answer carries a validator of the same kind as the given one (an entity tag
+    // or a date) that differs from it: the answer is of another entity.
+    bool contradicts(const std::string& validator) const;
 };
+
+// A decimal number of at least one digit after optional spaces; none for anything else.
+std::optional<std::int64_t> decimalNumber(std::string_view text);
 
 } // namespace Http

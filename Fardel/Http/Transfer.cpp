@@ -31,55 +31,6 @@ size_t bodyCallback(char* data, size_t size, size_t count, void* user)
     return static_cast<Transfer*>(user)->onBody(data, size * count);
 }
 
-std::optional<std::int64_t> decimal(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data() || value < 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-struct ContentRange {
-    std::int64_t first = 0;
-    std::optional<std::int64_t> total;
-};
-
-// "bytes 100-199/1000" or "bytes 100-199/*".
-std::optional<ContentRange> parseContentRange(const std::optional<std::string>& header)
-{
-    if (!header) {
-        return std::nullopt;
-    }
-    std::string_view text = *header;
-    if (text.size() < 6) {
-        return std::nullopt;
-    }
-    std::string unit(text.substr(0, 6));
-    std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (unit != "bytes ") {
-        return std::nullopt;
-    }
-    text.remove_prefix(6);
-    size_t dash = text.find('-');
-    size_t slash = text.find('/');
-    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
-        return std::nullopt;
-    }
-    auto first = decimal(text.substr(0, dash));
-    if (!first) {
-        return std::nullopt;
-    }
-    ContentRange range;
-    range.first = *first;
-    range.total = decimal(text.substr(slash + 1));
-    return range;
-}
-
 std::string trimmed(std::string_view text)
 {
     auto notSpace = [](unsigned char c) { return !std::isspace(c); };
@@ -271,13 +222,13 @@ bool Transfer::prepareFileForResponse()
 {
     bodyPrepared_ = true;
     const long status = response_.statusCode;
-    std::optional<std::int64_t> contentLength;
-    if (auto text = response_.header("content-length")) {
-        contentLength = decimal(*text);
-    }
+    const std::optional<std::int64_t> contentLength = response_.contentLength();
     if (requestedOffset_ > 0 && status == 206) {
-        auto range = parseContentRange(response_.header("content-range"));
-        if (!range || range->first != requestedOffset_) {
+        auto range = response_.contentRange();
+        // Another offset, or a validator of another entity (a server that ignored If-Range):
+        // the rest cannot be joined to what is held.
+        const std::string validator = entityTag_.empty() ? lastModified_ : entityTag_;
+        if (!range || range->first != requestedOffset_ || response_.contradicts(validator)) {
             restartRequested_ = true;
             return false;
         }
@@ -285,6 +236,11 @@ bool Transfer::prepareFileForResponse()
         expectedTotal_ = range->total ? *range->total : (contentLength ? requestedOffset_ + *contentLength : -1);
     } else if (requestedOffset_ > 0 && status == 416) {
         restartRequested_ = true;
+        return false;
+    } else if (requestedOffset_ > 0 && status != 200) {
+        // Neither the rest nor the whole body (a busy server's error page, say): a failed
+        // attempt, and what is held stays for the next one.
+        answerError_ = NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse};
         return false;
     } else {
         // A whole body: whatever the partial file held is replaced.
@@ -385,6 +341,11 @@ void Transfer::engineDone(int curlCode)
         restartWithoutRange();
         return;
     }
+    if (kind_ == Kind::Download && answerError_) {
+        releaseHandle();
+        finishWithFailure(Error{*answerError_, std::nullopt});
+        return;
+    }
     if (curlCode != CURLE_OK) {
         NEError error = (curlCode == CURLE_WRITE_ERROR && writeErrno_ != 0) ? fileError(writeErrno_) : errorForCurlCode(curlCode);
         releaseHandle();
@@ -466,9 +427,9 @@ void Transfer::engineStop(Stop how, std::function<void(std::optional<std::string
         if (started_) {
             bool keepFile = how == Stop::CancelWithResumeData && fileOffset_ > 0 && fd_ >= 0 && writeErrno_ == 0;
             if (keepFile) {
-                token = makeResumeData();
+                token = makeDurableResumeData();
             }
-            closePartialFile(keepFile);
+            closePartialFile(token.has_value());
         } else if (how == Stop::CancelWithResumeData) {
             token = options_.resumeData; // never started: what it was given still holds
         }
@@ -498,9 +459,9 @@ void Transfer::finishWithFailure(Error error)
     if (kind_ == Kind::Download) {
         bool keepFile = writeErrno_ == 0 && fileOffset_ > 0 && fd_ >= 0;
         if (keepFile) {
-            error.resumeData = makeResumeData();
+            error.resumeData = makeDurableResumeData();
         }
-        closePartialFile(keepFile);
+        closePartialFile(error.resumeData.has_value());
     }
     state = Task::State::Completed;
     std::optional<Response> response;
@@ -526,8 +487,12 @@ void Transfer::releaseHandle()
     self_.reset(); // callers hold their own reference
 }
 
-std::optional<std::string> Transfer::makeResumeData() const
+std::optional<std::string> Transfer::makeDurableResumeData() const
 {
+    // The token counts the bytes held; they are on disk before anyone can keep the token.
+    if (::fdatasync(fd_) != 0) {
+        return std::nullopt;
+    }
     ResumeToken token;
     token.url = request_.url;
     token.entityTag = entityTag_;

@@ -46,7 +46,9 @@ private:
     bool prepareFileForResponse();
     void restartWithoutRange();
     void releaseHandle();
-    std::optional<std::string> makeResumeData() const;
+    // A token for what the partial file holds, once those bytes are on disk; none when they
+    // cannot be flushed.
+    std::optional<std::string> makeDurableResumeData() const;
     void closePartialFile(bool keep);
     void finishWithFailure(Error error);
 
@@ -83,6 +85,7 @@ private:
     std::string lastModified_;
     bool restartRequested_ = false;
     int writeErrno_ = 0;
+    std::optional<NEError> answerError_; // an answer that is no use to a continuation
 
     // delivery, shared with the queue
     std::mutex deliveryMutex_;

@@ -1,5 +1,7 @@
 #include "tests/Fardel/DownloadTestSupport.h"
 
+#include "Support/PropertyList.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <openssl/evp.h>
@@ -154,6 +156,22 @@ fs::path sliceCacheFolder(const std::string& url, const std::string& programName
     std::error_code error;
     std::string program = programName.empty() ? fs::read_symlink("/proc/self/exe", error).filename().string() : programName;
     return fs::path(std::getenv("XDG_DATA_HOME")) / program / "Fardel" / pathHash(url);
+}
+
+fs::path sliceDataFile(const std::string& url, const std::string& program)
+{
+    return sliceCacheFolder(url, program) / "download.data";
+}
+
+void writeSliceEntity(const std::string& url, std::int64_t length, const std::string& validator, const std::string& recordURL)
+{
+    fs::create_directories(sliceCacheFolder(url));
+    PlistDictionary entity{
+        {"URL", recordURL.empty() ? url : recordURL},
+        {"Length", static_cast<long long>(length)},
+        {"Validator", validator},
+    };
+    writePropertyListAtomically(sliceCacheFolder(url) / "entity.plist", PlistValue(entity));
 }
 
 fs::path fullCacheFolder(const std::string& url)

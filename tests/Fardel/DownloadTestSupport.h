@@ -81,6 +81,14 @@ std::filesystem::path temporaryFolder();
 // `program` is the executable's name (the library's stand-in for a bundle identifier); empty
 // means this test program.
 std::filesystem::path sliceCacheFolder(const std::string& url, const std::string& program = "");
+// The file a sliced download of the address writes its slices into (a name of the library's own,
+// whatever the server calls the file).
+std::filesystem::path sliceDataFile(const std::string& url, const std::string& program = "");
+// Records in the address's cache folder, as a sliced download does when it begins, which file
+// it fetches: the file's length and validator (strong ETag, else Last-Modified, else empty).
+// `recordURL` is the address the entry names (empty: `url`).
+void writeSliceEntity(const std::string& url, std::int64_t length, const std::string& validator,
+                      const std::string& recordURL = "");
 // Where a single-stream download of the address keeps "ResumeData".
 std::filesystem::path fullCacheFolder(const std::string& url);
 

@@ -103,7 +103,7 @@ const ProbeCase probeCases[] = {
     {"NoneIsNoPromiseSoTheTestDecides", 200, "none", 500, false, true, false, true, "Bytes=250-416"},
     {"HeadRefusedSaysNo", 405, "bytes", 500, false, true, false, false, std::nullopt},
     {"HeadNotFoundSaysNo", 404, "bytes", 500, false, true, false, false, std::nullopt},
-    {"TestAnsweredWithTheWholeBodyStillSaysYes", 200, std::nullopt, 1000, false, true, true, true, "Bytes=500-833"},
+    {"TestAnsweredWithTheWholeBodySaysNo", 200, std::nullopt, 1000, false, true, true, false, "Bytes=500-833"},
     {"HeadTransportErrorSaysNo", 200, "bytes", 500, true, true, false, false, std::nullopt},
 };
 

@@ -21,11 +21,12 @@ std::string rangeHeader(std::int64_t location, std::int64_t length)
     return "Bytes=" + std::to_string(location) + "-" + std::to_string(location + length - 1);
 }
 
-// Lays down a record and a data file holding the given prefix of the content.
-void prepareCache(const std::string& url, const std::string& fileName, const std::string& dataFile, std::int64_t written,
+// Lays down what an interrupted download of a file of `length` bytes (no validator) leaves: the
+// record of what it wrote, the file it began with, and a data file holding the given bytes.
+void prepareCache(const std::string& url, std::int64_t length, const std::string& dataFile, std::int64_t written,
                   std::int64_t expected, const std::vector<std::string>& unfinished, const std::string& recordURL = "")
 {
-    fs::create_directories(sliceCacheFolder(url));
+    writeSliceEntity(url, length, "", recordURL);
     PlistArray ranges;
     for (const auto& text : unfinished) {
         ranges.emplace_back(text);
@@ -37,7 +38,7 @@ void prepareCache(const std::string& url, const std::string& fileName, const std
         {"FailureRanges", ranges},
     };
     ASSERT_EQ(writePropertyListAtomically(sliceCacheFolder(url) / "temp.plist", PlistValue(record)), "");
-    std::ofstream(sliceCacheFolder(url) / fileName, std::ios::binary) << dataFile;
+    std::ofstream(sliceDataFile(url), std::ios::binary) << dataFile;
 }
 
 struct Served {
@@ -57,7 +58,7 @@ TEST(SliceRecord, ARestartFetchesTheNextNewSliceAndTheUnfinishedRangesOnly)
     const std::string url = served.server.url("/record/restart.bin");
     // Slices 0 and 1 written; 2, 3 and 4 handed out and unfinished; slice 5 not handed out.
     std::string data = served.file.content.substr(0, 2 * slice);
-    prepareCache(url, "restart.bin", data, 2 * slice, 26214400,
+    prepareCache(url, 31457280, data, 2 * slice, 26214400,
                  {"{10485760, 5242880}", "{15728640, 5242880}", "{20971520, 5242880}"});
     auto task = Fardel::download(url);
     DownloadObserver observer;
@@ -80,7 +81,7 @@ TEST(SliceRecord, ACompleteRecordDeliversTheFileWithoutFetchingAnything)
 {
     Served served(7000000, 92);
     const std::string url = served.server.url("/record/complete.bin");
-    prepareCache(url, "complete.bin", served.file.content, 7000000, 7000000, {});
+    prepareCache(url, 7000000, served.file.content, 7000000, 7000000, {});
     auto task = Fardel::download(url);
     DownloadObserver observer;
     observer.attach(*task);
@@ -149,7 +150,7 @@ TEST(SliceRecord, ACancelWhileTheFinishIsQueuedDeliversNothing)
 
     Served served(3000000, 97);
     const std::string url = served.server.url("/record/cancelled-finish.bin");
-    prepareCache(url, "cancelled-finish.bin", served.file.content, 3000000, 3000000, {});
+    prepareCache(url, 3000000, served.file.content, 3000000, 3000000, {});
     auto task = Fardel::download(url);
     DownloadObserver observer;
     observer.attach(*task);
@@ -200,8 +201,8 @@ TEST_P(UntrustedRecord, IsReplacedAndTheWholeFileFetched)
     const std::string path = std::string("/record/untrusted-") + untrusted.name + ".bin";
     const std::string url = served.server.url(path);
     std::string recordURL = untrusted.recordURL.empty() ? url : served.server.url(path) + untrusted.recordURL;
-    prepareCache(url, fs::path(path).filename().string(), std::string(12000000, 'x'), untrusted.written, untrusted.expected,
-                 untrusted.unfinished, recordURL);
+    prepareCache(url, 12000000, std::string(12000000, 'x'), untrusted.written, untrusted.expected, untrusted.unfinished,
+                 recordURL);
     if (untrusted.emptyFile) {
         std::ofstream(sliceCacheFolder(url) / "temp.plist", std::ios::trunc);
     }
@@ -246,7 +247,7 @@ TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
     });
     const std::string url = served.server.url("/record/overflow.bin");
     // A record that claims written bytes and lists every range as unfinished as well.
-    prepareCache(url, "overflow.bin", std::string(), 10485760, 12000000,
+    prepareCache(url, 12000000, std::string(), 10485760, 12000000,
                  {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 1514240}"});
     auto task = Fardel::download(url);
     DownloadObserver observer;
@@ -285,17 +286,25 @@ TEST_P(UnwritableSlice, IsNotCountedAndIsFetchedAgain)
     RetryDelayScale quick(0.0);
     LibraryLog log;
     Served served(300000, 95);
+    auto firstAnswer = std::make_shared<FaultServer::Gate>();
+    served.server.setHandler([&](const FaultServer::Request& request) {
+        auto reply = served.file.reply(request);
+        reply.gate = firstAnswer;
+        return reply;
+    });
     const std::string name = std::string("unwritable-") + GetParam().name + ".bin";
     const std::string url = served.server.url("/record/" + name);
-    const fs::path dataFile = sliceCacheFolder(url) / name;
+    const fs::path dataFile = sliceDataFile(url);
     const fs::path outside = fs::path(std::getenv("HOME")) / (std::string("untouched-") + GetParam().name);
     std::ofstream(outside, std::ios::binary) << "not a slice";
-    fs::create_directories(sliceCacheFolder(url));
-    GetParam().place(dataFile, outside);
     auto task = Fardel::download(url);
     DownloadObserver observer;
     observer.attach(*task);
     task->resume();
+    // The download has begun (its folder is set up) and its first range is on its way.
+    ASSERT_TRUE(waitUntil([&] { return !rangeHeaders(served.server, "/record/" + name).empty(); }));
+    GetParam().place(dataFile, outside);
+    firstAnswer->open();
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion && completion->error);
     EXPECT_EQ(completion->error->domain, "下载中止，可能由于网络断开连接");

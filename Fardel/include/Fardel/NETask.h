@@ -9,6 +9,7 @@
 
 class NESliceTask;
 class NEFullTask;
+struct NEEntity;
 
 // The download handle that Fardel::download hands out. Its first resume asks the server
 // whether it serves byte ranges and then creates the transfer: sliced when it does, a single
@@ -45,7 +46,7 @@ public:
     void setCompleteHandler(NECompleteHandler handler) override;
 
 private:
-    void createTransfer(bool sliced, std::int64_t length, const std::optional<std::string>& fileName);
+    void createTransfer(bool sliced, const NEEntity& entity, const std::optional<std::string>& fileName);
 
     const std::string url_;
     std::mutex mutex_;
