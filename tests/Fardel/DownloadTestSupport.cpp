@@ -163,6 +163,11 @@ fs::path sliceDataFile(const std::string& url, const std::string& program)
     return sliceCacheFolder(url, program) / "download.data";
 }
 
+fs::path sliceEntityFile(const std::string& url)
+{
+    return sliceCacheFolder(url) / "entity.plist";
+}
+
 void writeSliceEntity(const std::string& url, std::int64_t length, const std::string& validator, const std::string& recordURL)
 {
     fs::create_directories(sliceCacheFolder(url));
@@ -171,7 +176,7 @@ void writeSliceEntity(const std::string& url, std::int64_t length, const std::st
         {"Length", static_cast<long long>(length)},
         {"Validator", validator},
     };
-    writePropertyListAtomically(sliceCacheFolder(url) / "entity.plist", PlistValue(entity));
+    writePropertyListAtomically(sliceEntityFile(url), PlistValue(entity));
 }
 
 fs::path fullCacheFolder(const std::string& url)

@@ -84,6 +84,8 @@ std::filesystem::path sliceCacheFolder(const std::string& url, const std::string
 // The file a sliced download of the address writes its slices into (a name of the library's own,
 // whatever the server calls the file).
 std::filesystem::path sliceDataFile(const std::string& url, const std::string& program = "");
+// Where a sliced download of the address keeps which file it began with.
+std::filesystem::path sliceEntityFile(const std::string& url);
 // Records in the address's cache folder, as a sliced download does when it begins, which file
 // it fetches: the file's length and validator (strong ETag, else Last-Modified, else empty).
 // `recordURL` is the address the entry names (empty: `url`).

@@ -275,4 +275,74 @@ TEST(SlicedDownloadAcrossProcesses, AKilledProcessLeavesARecordTheNextOneFinishe
     held->open();
 }
 
+TEST(SlicedDownloadAcrossProcesses, AFileReplacedOnTheServerMeanwhileIsFetchedWholeAndDeliveredAsIs)
+{
+    const std::string original = patternedContent(31457280, 103);
+    const std::string replacement = patternedContent(31457280, 104);
+    std::atomic<bool> replaced{false};
+    auto held = std::make_shared<FaultServer::Gate>();
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = replaced ? replacement : original;
+        file.entityTag = replaced ? "\"second\"" : "\"first\"";
+        auto reply = file.reply(request);
+        auto range = requestedRange(request);
+        if (!replaced && range && range->first >= static_cast<std::uint64_t>(5 * slice)) {
+            reply.gate = held; // five slices arrive in the first run
+        }
+        return reply;
+    });
+    server.start();
+    const std::string url = server.url("/cli/replaced.bin");
+    const fs::path recordFile = sliceCacheFolder(url, "fardel-get") / "temp.plist";
+    {
+        FardelGet first({url});
+        ASSERT_TRUE(waitUntil([&] {
+            auto now = readPropertyListDictionary(recordFile);
+            return now && now->at("WrittenLength").integerValue() == 5 * slice;
+        })) << first.standardError();
+        first.kill(SIGKILL);
+    }
+    replaced = true; // the same length, another entity tag
+
+    FardelGet second({url});
+    ASSERT_EQ(second.wait(), 0) << second.standardError();
+    fs::path delivered = lastLine(second.standardOutput());
+    EXPECT_EQ(sha256(readWhole(delivered)), sha256(replacement)) << "bytes of the earlier file were delivered";
+    held->open();
+}
+
+TEST(FardelGetCommand, ASecondRunForTheSamePathFailsAtOnceWhileTheFirstDeliversItsFile)
+{
+    const std::string content = patternedContent(12000000, 105);
+    auto held = std::make_shared<FaultServer::Gate>();
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = content;
+        auto reply = file.reply(request);
+        reply.gate = held;
+        return reply;
+    });
+    server.start();
+    const std::string url = server.url("/cli/twice.bin");
+    FardelGet first({url});
+    ASSERT_TRUE(waitUntil([&] { return !server.requests("GET", "/cli/twice.bin").empty(); }));
+    const std::size_t requestsOfTheFirst = server.requests("GET", "/cli/twice.bin").size();
+
+    // The same path on another host name: the same cache folder.
+    FardelGet second({"http://localhost:" + url.substr(url.rfind(':') + 1)});
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.standardError().find("twice.bin: 缓存目录正被另一个下载使用！"), std::string::npos)
+        << second.standardError();
+    EXPECT_TRUE(second.standardOutput().empty());
+    EXPECT_EQ(server.requests("GET", "/cli/twice.bin").size(), requestsOfTheFirst) << "the second run fetched data";
+
+    held->open();
+    ASSERT_EQ(first.wait(), 0) << first.standardError();
+    fs::path delivered = lastLine(first.standardOutput());
+    EXPECT_EQ(sha256(readWhole(delivered)), sha256(content));
+}
+
 } // namespace

@@ -32,10 +32,14 @@ const char* reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
     case 206: return "Partial Content";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
     }
 }
@@ -351,6 +355,9 @@ FaultServer::Reply ServedFile::reply(const FaultServer::Request& request) const
     if (entityTag) {
         reply.headers.emplace_back("ETag", *entityTag);
     }
+    if (lastModified) {
+        reply.headers.emplace_back("Last-Modified", *lastModified);
+    }
     if (contentDisposition) {
         reply.headers.emplace_back("Content-Disposition", *contentDisposition);
     }
@@ -364,8 +371,9 @@ FaultServer::Reply ServedFile::reply(const FaultServer::Request& request) const
         return reply;
     }
     auto range = honourRanges ? requestedRange(request) : std::nullopt;
-    if (range && entityTag) {
-        if (auto condition = request.header("if-range"); condition && *condition != *entityTag) {
+    if (auto condition = request.header("if-range"); range && condition && honourIfRange) {
+        const auto& current = condition->starts_with("\"") ? entityTag : lastModified;
+        if (!current || *condition != *current) {
             range.reset(); // the entity changed: the whole body
         }
     }

@@ -3,6 +3,7 @@
 
 #include "tests/Fardel/DownloadTestSupport.h"
 
+#include <cctype>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,12 @@ const NameCase nameCases[] = {
     {"OnlyDotsFallsBackToThePath", "attachment; filename=\"..\"", "/names/fallback.bin", "fallback.bin"},
     {"EncodedSlashInThePath", std::nullopt, "/names/x%2F..%2Fescape.bin", "escape.bin"},
     {"NoNameAtAll", std::nullopt, "/", "download"},
+    // Names the library uses for files of its own: the server's file is delivered all the same.
+    {"NamedLikeTheSliceRecord", std::nullopt, "/names/temp.plist", "temp.plist"},
+    {"DispositionNamingTheSliceRecord", "attachment; filename=temp.plist", "/names/h", "temp.plist"},
+    {"NamedLikeTheDataFile", std::nullopt, "/names/download.data", "download.data"},
+    {"NamedLikeTheEntityRecord", std::nullopt, "/names/entity.plist", "entity.plist"},
+    {"NamedLikeTheResumeRecord", std::nullopt, "/names/ResumeData", "ResumeData"},
 };
 
 std::vector<KindAndName> everyKindAndName()
@@ -115,5 +122,109 @@ TEST_P(TakenName, TheFileArrivesUnderTheFirstFreeNumberedName)
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, TakenName, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
+
+std::string percentEncoded(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// Names at the longest a file name may be (255 bytes): a longer suggestion is cut to fit, and
+// a free numbered name is cut to fit as well; a cut never ends inside a UTF-8 character.
+struct LongNameCase {
+    const char* name;
+    std::string suggested;
+    bool alreadyTaken;
+    std::string expected;
+};
+
+struct KindAndLongName {
+    bool sliced;
+    LongNameCase name;
+};
+
+void PrintTo(const KindAndLongName& value, std::ostream* out)
+{
+    *out << (value.sliced ? "sliced " : "single stream ") << value.name.name;
+}
+
+class LongName : public ::testing::TestWithParam<KindAndLongName> {};
+
+TEST_P(LongName, IsCutToFitAndTheFileIsDelivered)
+{
+    const auto& [sliced, longName] = GetParam();
+    ASSERT_LE(longName.expected.size(), 255u) << "the case itself";
+    const fs::path taken = temporaryFolder() / longName.suggested;
+    if (longName.alreadyTaken) {
+        std::ofstream(taken) << "someone else's file";
+    }
+    ServedFile file;
+    file.content = patternedContent(40000, 82);
+    file.headStatus = sliced ? 200 : 405;
+    file.contentDisposition = "attachment; filename*=UTF-8''" + percentEncoded(longName.suggested);
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) { return file.reply(request); });
+    server.start();
+    auto task = Fardel::download(server.url(std::string("/long-names/") + longName.name));
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(completion->file->parent_path(), temporaryFolder());
+    EXPECT_EQ(completion->file->filename().string(), longName.expected);
+    EXPECT_EQ(readWhole(*completion->file), file.content);
+    if (longName.alreadyTaken) {
+        EXPECT_EQ(readWhole(taken), "someone else's file");
+        fs::remove(taken);
+    }
+    fs::remove(*completion->file);
+}
+
+// "安" takes three bytes: a stem of "ab" and 83 of them with ".zip" is 255 bytes; " (1)" needs 4
+// more, so the stem keeps 81 of them (a cut at 247 bytes would end inside the 82nd).
+const std::string han = "\xE5\xAE\x89";
+const LongNameCase longNameCases[] = {
+    {"LongestNameFree", std::string(251, 'a') + ".zip", false, std::string(251, 'a') + ".zip"},
+    {"LongerThanAnyNameIsCut", std::string(300, 'a') + ".zip", false, std::string(251, 'a') + ".zip"},
+    {"LongerMultiByteNameIsCutBetweenCharacters", repeated(han, 100) + ".zip", false, repeated(han, 83) + ".zip"},
+    {"LongestNameTaken", std::string(251, 'a') + ".zip", true, std::string(247, 'a') + " (1).zip"},
+    {"LongestMultiByteNameTaken", "ab" + repeated(han, 83) + ".zip", true, "ab" + repeated(han, 81) + " (1).zip"},
+    {"LongestNameWithoutExtensionTaken", std::string(255, 'n'), true, std::string(251, 'n') + " (1)"},
+};
+
+std::vector<KindAndLongName> everyKindAndLongName()
+{
+    std::vector<KindAndLongName> all;
+    for (bool sliced : {true, false}) {
+        for (const auto& name : longNameCases) {
+            all.push_back({sliced, name});
+        }
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongName, ::testing::ValuesIn(everyKindAndLongName()), [](const auto& info) {
+    return std::string(info.param.sliced ? "Sliced" : "SingleStream") + info.param.name.name;
+});
 
 } // namespace

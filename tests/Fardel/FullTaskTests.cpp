@@ -3,6 +3,7 @@
 
 #include "tests/Fardel/DownloadTestSupport.h"
 
+#include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,11 @@ struct CutCase {
     std::function<void(const std::string&, std::size_t, FaultServer::Reply&)> answerTheRest = nullptr;
     // The answer to the rest cannot be used: a third request asks for the whole body.
     bool restartsWithoutRange = false;
+    // Requests for the rest first answered with a busy page, each a failed attempt that keeps
+    // what the partial file holds.
+    int busyAnswers = 0;
+    // false: the server sends only its date, so If-Range carries the date.
+    bool entityTagged = true;
 };
 
 void PrintTo(const CutCase& value, std::ostream* out)
@@ -115,6 +121,7 @@ TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
     LibraryLog log;
     const std::string content = patternedContent(2000000, 21);
     const std::size_t cutAt = 1234567;
+    const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
     auto secondRequestGate = std::make_shared<FaultServer::Gate>();
     std::atomic<int> gets{0};
     FaultServer server;
@@ -123,11 +130,18 @@ TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
         file.content = content;
         file.headStatus = 405;
         file.honourRanges = cut.honourRanges;
-        file.entityTag = (cut.entityChanges && gets.load() > 0) ? "\"v2\"" : "\"v1\"";
+        file.lastModified = date;
+        if (cut.entityTagged) {
+            file.entityTag = (cut.entityChanges && gets.load() > 0) ? "\"v2\"" : "\"v1\"";
+        }
         auto reply = file.reply(request);
-        if (request.method == "GET" && gets++ == 0) {
+        const int number = request.method == "GET" ? gets++ : -1;
+        if (number == 0) {
             reply.cutAfter = cutAt;
-        } else if (request.method == "GET") {
+        } else if (number > 0 && number <= cut.busyAnswers) {
+            reply = FaultServer::Reply::with(503, "<html>503 busy</html>");
+            reply.gate = secondRequestGate;
+        } else if (number > 0) {
             if (auto range = requestedRange(request); range && cut.answerTheRest) {
                 cut.answerTheRest(content, range->first, reply);
             }
@@ -147,7 +161,7 @@ TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
     EXPECT_TRUE(fs::exists(fullCacheFolder(url) / "ResumeData"));
     auto second = server.requests("GET", "/full/cut.bin")[1];
     EXPECT_EQ(second.header("range"), "bytes=" + std::to_string(cutAt) + "-");
-    EXPECT_EQ(second.header("if-range"), "\"v1\"");
+    EXPECT_EQ(second.header("if-range"), cut.entityTagged ? "\"v1\"" : date) << "the entity tag when there is one";
     EXPECT_TRUE(log.contains("【信息】自动尝试重连: 1"));
     secondRequestGate->open();
 
@@ -167,9 +181,12 @@ TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
     EXPECT_EQ(streamsFromTheFirstByte, cut.expectContinuation ? 1u : 2u) << "a continuation reports on from the cut";
     EXPECT_FALSE(fs::exists(fullCacheFolder(url)));
     auto requests = server.requests("GET", "/full/cut.bin");
-    ASSERT_EQ(requests.size(), cut.restartsWithoutRange ? 3u : 2u);
+    ASSERT_EQ(requests.size(), 2u + cut.busyAnswers + (cut.restartsWithoutRange ? 1u : 0u));
+    for (std::size_t busy = 1; busy <= static_cast<std::size_t>(cut.busyAnswers) + 1; ++busy) {
+        EXPECT_EQ(requests[busy].header("range"), "bytes=" + std::to_string(cutAt) + "-") << "what was held is kept";
+    }
     if (cut.restartsWithoutRange) {
-        EXPECT_FALSE(requests[2].header("range")) << "the whole body, asked for at once";
+        EXPECT_FALSE(requests.back().header("range")) << "the whole body, asked for at once";
     }
 }
 
@@ -192,6 +209,8 @@ const CutCase cutCases[] = {
                                                          std::to_string(content.size()));
      },
      true},
+    {"ServerBusyTwiceThenHonoursTheRange", true, false, true, nullptr, false, 2},
+    {"OnlyADateIdentifiesTheEntity", true, false, true, nullptr, false, 0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CutStream, ::testing::ValuesIn(cutCases),
@@ -343,6 +362,70 @@ TEST(FullTask, AResumeRightAfterSuspendContinuesOnceTheTokenHasArrived)
     auto requests = server.requests("GET", "/full/toggle.bin");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[1].header("range")) << "continued from the token";
+}
+
+TEST(FullTask, AResumeWhileAFailedAttemptIsHandedOverContinuesAtOnce)
+{
+    RetryDelayScale never(1e6); // the automatic retry never comes due
+    const std::string content = patternedContent(1000000, 43);
+    std::atomic<int> gets{0};
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = content;
+        file.headStatus = 405;
+        file.entityTag = "\"h1\"";
+        auto reply = file.reply(request);
+        if (request.method == "GET" && gets++ == 0) {
+            reply.cutAfter = 300000;
+        }
+        return reply;
+    });
+    server.start();
+    auto task = Fardel::download(server.url("/full/handover.bin"));
+
+    // The first progress report holds the transfer's callbacks, so that the failure of the
+    // cut request waits behind it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    std::optional<NEError> failure;
+    std::optional<fs::path> delivered;
+    task->setProgressHandler([&](std::int64_t, std::int64_t, std::int64_t) {
+        std::unique_lock lock(mutex);
+        if (released) {
+            return;
+        }
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    task->setCompleteHandler([&](std::optional<fs::path> file, std::optional<NEError> error) {
+        std::lock_guard lock(mutex);
+        delivered = file;
+        failure = error;
+        changed.notify_all();
+    });
+    task->resume();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return holding; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !task->isRunning(); })) << "the cut request ended";
+    task->resume(); // while its failure is on its way
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return delivered || failure; })) << "the resume was lost";
+    ASSERT_TRUE(delivered) << failure->description();
+    EXPECT_EQ(sha256(readWhole(*delivered)), sha256(content));
+    auto requests = server.requests("GET", "/full/handover.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("range"), "bytes=300000-") << "continued from what was held";
 }
 
 TEST(FullTask, CancelWhileRunningRemovesTheRecordAndCompletesNothing)

@@ -103,6 +103,8 @@ const ProbeCase probeCases[] = {
     {"NoneIsNoPromiseSoTheTestDecides", 200, "none", 500, false, true, false, true, "Bytes=250-416"},
     {"HeadRefusedSaysNo", 405, "bytes", 500, false, true, false, false, std::nullopt},
     {"HeadNotFoundSaysNo", 404, "bytes", 500, false, true, false, false, std::nullopt},
+    {"HeadWithoutContentSaysNo", 204, "bytes", 500, false, true, false, false, std::nullopt},
+    {"HeadAnsweredPartiallySaysNo", 206, "bytes", 500, false, true, false, false, std::nullopt},
     {"TestAnsweredWithTheWholeBodySaysNo", 200, std::nullopt, 1000, false, true, true, false, "Bytes=500-833"},
     {"HeadTransportErrorSaysNo", 200, "bytes", 500, true, true, false, false, std::nullopt},
 };

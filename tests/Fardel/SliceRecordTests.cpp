@@ -44,9 +44,12 @@ void prepareCache(const std::string& url, std::int64_t length, const std::string
 struct Served {
     ServedFile file;
     FaultServer server;
-    explicit Served(std::size_t size, unsigned seed)
+    explicit Served(std::size_t size, unsigned seed, const std::function<void(ServedFile&)>& configure = nullptr)
     {
         file.content = patternedContent(size, seed);
+        if (configure) {
+            configure(file);
+        }
         server.setHandler([this](const FaultServer::Request& request) { return file.reply(request); });
         server.start();
     }
@@ -185,6 +188,7 @@ struct UntrustedCase {
     std::int64_t expected;
     std::vector<std::string> unfinished;
     bool emptyFile;
+    std::size_t dataLength = 12000000; // what the data file holds
 };
 
 void PrintTo(const UntrustedCase& value, std::ostream* out)
@@ -201,8 +205,8 @@ TEST_P(UntrustedRecord, IsReplacedAndTheWholeFileFetched)
     const std::string path = std::string("/record/untrusted-") + untrusted.name + ".bin";
     const std::string url = served.server.url(path);
     std::string recordURL = untrusted.recordURL.empty() ? url : served.server.url(path) + untrusted.recordURL;
-    prepareCache(url, 12000000, std::string(12000000, 'x'), untrusted.written, untrusted.expected, untrusted.unfinished,
-                 recordURL);
+    prepareCache(url, 12000000, std::string(untrusted.dataLength, 'x'), untrusted.written, untrusted.expected,
+                 untrusted.unfinished, recordURL);
     if (untrusted.emptyFile) {
         std::ofstream(sliceCacheFolder(url) / "temp.plist", std::ios::trunc);
     }
@@ -212,6 +216,7 @@ TEST_P(UntrustedRecord, IsReplacedAndTheWholeFileFetched)
     task->resume();
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(fs::file_size(*completion->file), served.file.content.size());
     EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content));
     auto ranges = rangeHeaders(served.server, path);
     EXPECT_EQ(std::multiset<std::string>(ranges.begin(), ranges.end()),
@@ -220,6 +225,12 @@ TEST_P(UntrustedRecord, IsReplacedAndTheWholeFileFetched)
 
 const UntrustedCase untrustedCases[] = {
     {"OtherAddress", "?mirror=2", 12000000, 12000000, {}, false},
+    // An interrupted download of another address with the same path, of a longer file.
+    {"OtherAddressWithALongerDataFile", "?token=AAA", slice, 3 * slice, {"{5242880, 5242880}", "{10485760, 5242880}"},
+     false, 20000000},
+    // What a power loss leaves when the data file was not on disk before the record.
+    {"DataFileShorterThanTheRecordCounts", "", 2 * slice, 12000000, {"{10485760, 1514240}"}, false, 0},
+    {"DataFileEndsInsideAWrittenSlice", "", slice, 12000000, {"{5242880, 5242880}", "{10485760, 1514240}"}, false, slice - 1},
     {"EmptyFile", "", 0, 0, {}, true},
     {"EverythingHandedOutButBytesMissing", "", slice, 12000000, {}, false},
     {"HandedOutBeyondTheEnd", "", 0, 20000000, {"{0, 5242880}"}, false},
@@ -230,6 +241,62 @@ const UntrustedCase untrustedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecord, ::testing::ValuesIn(untrustedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The file on the server changed since the record was written: nothing of it is continued.
+struct ChangedFileCase {
+    const char* name;
+    std::int64_t recordedLength;
+    std::string recordedValidator;
+    std::size_t servedLength;
+    std::optional<std::string> servedTag;
+    std::optional<std::string> servedDate;
+    bool entityRecorded = true; // false: a record without it, as an earlier library left it
+};
+
+void PrintTo(const ChangedFileCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class ChangedBetweenRuns : public ::testing::TestWithParam<ChangedFileCase> {};
+
+TEST_P(ChangedBetweenRuns, StartsFromTheFirstByteAndDeliversTheServersFile)
+{
+    const ChangedFileCase& changed = GetParam();
+    Served served(changed.servedLength, 98, [&](ServedFile& file) {
+        file.entityTag = changed.servedTag;
+        file.lastModified = changed.servedDate;
+    });
+    const std::string path = std::string("/record/changed-") + changed.name + ".bin";
+    const std::string url = served.server.url(path);
+    // Slices 0 to 4 of the earlier file written, slice 5 handed out and unfinished.
+    prepareCache(url, changed.recordedLength, std::string(26214400, 'o'), 26214400, 31457280, {"{26214400, 5242880}"});
+    writeSliceEntity(url, changed.recordedLength, changed.recordedValidator);
+    if (!changed.entityRecorded) {
+        fs::remove(sliceEntityFile(url));
+    }
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
+    EXPECT_EQ(fs::file_size(*completion->file), changed.servedLength);
+    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content)) << "bytes of the earlier file were kept";
+    auto ranges = rangeHeaders(served.server, path);
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), rangeHeader(0, slice)), 1) << "the first slice was not fetched";
+}
+
+const ChangedFileCase changedFileCases[] = {
+    {"SameLengthNewEntityTag", 31457280, "\"v1\"", 31457280, "\"v2\"", std::nullopt},
+    {"LongerFile", 31457280, "\"v1\"", 33000000, "\"v1-longer\"", std::nullopt},
+    {"ShorterFileWithoutValidators", 31457280, "", 30000000, std::nullopt, std::nullopt},
+    {"NewDate", 31457280, "Wed, 21 Oct 2015 07:28:00 GMT", 31457280, std::nullopt, "Thu, 22 Oct 2015 07:28:00 GMT"},
+    {"NoRecordOfTheFile", 31457280, "\"v1\"", 31457280, "\"v1\"", std::nullopt, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedBetweenRuns, ::testing::ValuesIn(changedFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)

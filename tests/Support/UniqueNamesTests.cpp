@@ -7,6 +7,18 @@
 
 namespace {
 
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// Three bytes in UTF-8.
+const std::string han = "\xE5\xAE\x89";
+
 struct UniqueNameCase {
     std::vector<std::string> existing;
     std::string name;
@@ -39,7 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
                       UniqueNameCase{{"setup.zip"}, "setup.zip", "setup (1).zip"},
                       UniqueNameCase{{"Payload"}, "Payload", "Payload (1)"},
                       UniqueNameCase{{"Demo.tar.gz"}, "Demo.tar.gz", "Demo.tar (1).gz"},
-                      UniqueNameCase{{".hidden"}, ".hidden", ".hidden (1)"}));
+                      UniqueNameCase{{".hidden"}, ".hidden", ".hidden (1)"},
+                      // At the longest a name may be (255 bytes), the stem is shortened to fit
+                      // the counter, never inside a UTF-8 character.
+                      UniqueNameCase{{std::string(251, 'a') + ".zip"}, std::string(251, 'a') + ".zip",
+                                     std::string(247, 'a') + " (1).zip"},
+                      UniqueNameCase{{"ab" + repeated(han, 83) + ".zip"}, "ab" + repeated(han, 83) + ".zip",
+                                     "ab" + repeated(han, 81) + " (1).zip"},
+                      UniqueNameCase{{std::string(255, 'n'), std::string(251, 'n') + " (1)"}, std::string(255, 'n'),
+                                     std::string(251, 'n') + " (2)"},
+                      UniqueNameCase{{"x." + std::string(250, 'e')}, "x." + std::string(250, 'e'),
+                                     ("x." + std::string(250, 'e')).substr(0, 251) + " (1)"}));
 
 TEST(UniqueNames, NeedANameAndAnExistingFolder)
 {
@@ -72,6 +94,10 @@ TEST(UniqueDirectory, CreatesDataThenDataOne)
     // A folder name with an extension loses it in the numbered candidates.
     std::filesystem::create_directory(folder / "Demo.app");
     EXPECT_EQ(*createUniqueDirectory("Demo.app", folder.path()), folder / "Demo (1)");
+    // A name of the longest length makes room for the counter.
+    const std::string longest = "c" + repeated(han, 84) + "d";
+    ASSERT_TRUE(createUniqueDirectory(longest, folder.path()));
+    EXPECT_EQ(*createUniqueDirectory(longest, folder.path()), folder / ("c" + repeated(han, 83) + " (1)"));
 }
 
 TEST(UniqueDirectory, AFailedCreationIsLoggedWithTheOperationName)
