@@ -329,7 +329,6 @@ TEST(FardelGetCommand, ASecondRunForTheSamePathFailsAtOnceWhileTheFirstDeliversI
     const std::string url = server.url("/cli/twice.bin");
     FardelGet first({url});
     ASSERT_TRUE(waitUntil([&] { return !server.requests("GET", "/cli/twice.bin").empty(); }));
-    const std::size_t requestsOfTheFirst = server.requests("GET", "/cli/twice.bin").size();
 
     // The same path on another host name: the same cache folder.
     FardelGet second({"http://localhost:" + url.substr(url.rfind(':') + 1)});
@@ -337,7 +336,9 @@ TEST(FardelGetCommand, ASecondRunForTheSamePathFailsAtOnceWhileTheFirstDeliversI
     EXPECT_NE(second.standardError().find("twice.bin: 缓存目录正被另一个下载使用！"), std::string::npos)
         << second.standardError();
     EXPECT_TRUE(second.standardOutput().empty());
-    EXPECT_EQ(server.requests("GET", "/cli/twice.bin").size(), requestsOfTheFirst) << "the second run fetched data";
+    for (const auto& request : server.requests("GET", "/cli/twice.bin")) {
+        EXPECT_FALSE(request.header("host").value_or("").starts_with("localhost")) << "the second run fetched data";
+    }
 
     held->open();
     ASSERT_EQ(first.wait(), 0) << first.standardError();
