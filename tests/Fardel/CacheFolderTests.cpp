@@ -42,14 +42,12 @@ TEST_P(SharedFolder, ASecondDownloadFailsAtOnceAndTheFirstDeliversItsOwnFile)
     second.gate->open();
     auto firstTask = Fardel::download(first.server.url(path));
     DownloadObserver firstObserver;
-    firstObserver.attach(*firstTask);
-    firstTask->resume();
+    firstObserver.start(*firstTask);
     ASSERT_TRUE(waitUntil([&] { return !first.server.requests("GET", path).empty(); }));
 
     auto secondTask = Fardel::download(second.server.url(path + "?token=B"));
     DownloadObserver secondObserver;
-    secondObserver.attach(*secondTask);
-    secondTask->resume();
+    secondObserver.start(*secondTask);
     auto refused = secondObserver.waitForCompletion();
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->file);
@@ -65,14 +63,12 @@ TEST_P(SharedFolder, ASecondDownloadFailsAtOnceAndTheFirstDeliversItsOwnFile)
 
     first.gate->open();
     auto delivered = firstObserver.waitForCompletion();
-    ASSERT_TRUE(delivered && delivered->file) << (delivered ? delivered->error->description() : "no completion");
-    EXPECT_EQ(sha256(readWhole(*delivered->file)), sha256(first.file.content));
+    ASSERT_TRUE(deliveredExactly(delivered, first.file.content));
 
     // Once the first is done, the second may go.
     secondTask->resume();
     auto later = secondObserver.waitForCompletion(2);
-    ASSERT_TRUE(later && later->file) << (later ? later->error->description() : "no completion");
-    EXPECT_EQ(sha256(readWhole(*later->file)), sha256(second.file.content));
+    ASSERT_TRUE(deliveredExactly(later, second.file.content));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, SharedFolder, ::testing::Values(true, false),

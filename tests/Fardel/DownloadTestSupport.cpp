@@ -60,6 +60,12 @@ void DownloadObserver::attach(NETask& task)
     task.setCompleteHandler(completeHandler());
 }
 
+void DownloadObserver::start(NETask& task)
+{
+    attach(task);
+    task.resume();
+}
+
 NEProgressHandler DownloadObserver::progressHandler()
 {
     return [this](std::int64_t step, std::int64_t done, std::int64_t total) {
@@ -117,6 +123,24 @@ std::string sha256(const std::string& bytes)
         text += hex[digest[i] & 15];
     }
     return text;
+}
+
+::testing::AssertionResult deliveredExactly(const std::optional<DownloadObserver::Completion>& completion,
+                                            const std::string& content)
+{
+    if (!completion) {
+        return ::testing::AssertionFailure() << "no completion";
+    }
+    if (!completion->file) {
+        return ::testing::AssertionFailure() << "no file: "
+                                             << (completion->error ? completion->error->description() : "and no error");
+    }
+    const std::string delivered = readWhole(*completion->file);
+    if (delivered.size() != content.size() || sha256(delivered) != sha256(content)) {
+        return ::testing::AssertionFailure() << completion->file->string() << " holds " << delivered.size()
+                                             << " bytes that are not the " << content.size() << " served";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 std::string readWhole(const fs::path& path)

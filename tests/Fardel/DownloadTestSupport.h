@@ -5,6 +5,8 @@
 #include <Fardel/Fardel.h>
 #include <Fardel/FardelTesting.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -57,6 +59,8 @@ public:
 
     // Installs both handlers on the handle.
     void attach(NETask& task);
+    // Installs both handlers and resumes the handle.
+    void start(NETask& task);
     NEProgressHandler progressHandler();
     NECompleteHandler completeHandler();
 
@@ -74,6 +78,10 @@ private:
 };
 
 std::string sha256(const std::string& bytes);
+
+// Whether the completion delivered a file that holds exactly the content; else what it did.
+::testing::AssertionResult deliveredExactly(const std::optional<DownloadObserver::Completion>& completion,
+                                            const std::string& content);
 std::string readWhole(const std::filesystem::path& path);
 
 std::filesystem::path temporaryFolder();

@@ -18,17 +18,38 @@ struct NameCase {
     const char* expectedName;
 };
 
-struct KindAndName {
+// A case of a table, run for each kind of transfer.
+template <typename Case>
+struct ForEachKind {
     bool sliced;
-    NameCase name;
+    Case name;
 };
 
-void PrintTo(const KindAndName& value, std::ostream* out)
+template <typename Case>
+void PrintTo(const ForEachKind<Case>& value, std::ostream* out)
 {
     *out << (value.sliced ? "sliced " : "single stream ") << value.name.name;
 }
 
-class DeliveredName : public ::testing::TestWithParam<KindAndName> {};
+template <typename Case, std::size_t N>
+std::vector<ForEachKind<Case>> forEachKind(const Case (&cases)[N])
+{
+    std::vector<ForEachKind<Case>> all;
+    for (bool sliced : {true, false}) {
+        for (const auto& name : cases) {
+            all.push_back({sliced, name});
+        }
+    }
+    return all;
+}
+
+template <typename Case>
+std::string kindAndName(const ::testing::TestParamInfo<ForEachKind<Case>>& info)
+{
+    return std::string(info.param.sliced ? "Sliced" : "SingleStream") + info.param.name.name;
+}
+
+class DeliveredName : public ::testing::TestWithParam<ForEachKind<NameCase>> {};
 
 TEST_P(DeliveredName, IsOneSafeComponentInsideTheTemporaryFolder)
 {
@@ -76,20 +97,7 @@ const NameCase nameCases[] = {
     {"NamedLikeTheResumeRecord", std::nullopt, "/names/ResumeData", "ResumeData"},
 };
 
-std::vector<KindAndName> everyKindAndName()
-{
-    std::vector<KindAndName> all;
-    for (bool sliced : {true, false}) {
-        for (const auto& name : nameCases) {
-            all.push_back({sliced, name});
-        }
-    }
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, DeliveredName, ::testing::ValuesIn(everyKindAndName()), [](const auto& info) {
-    return std::string(info.param.sliced ? "Sliced" : "SingleStream") + info.param.name.name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, DeliveredName, ::testing::ValuesIn(forEachKind(nameCases)), kindAndName<NameCase>);
 
 class TakenName : public ::testing::TestWithParam<bool> {};
 
@@ -157,17 +165,7 @@ struct LongNameCase {
     std::string expected;
 };
 
-struct KindAndLongName {
-    bool sliced;
-    LongNameCase name;
-};
-
-void PrintTo(const KindAndLongName& value, std::ostream* out)
-{
-    *out << (value.sliced ? "sliced " : "single stream ") << value.name.name;
-}
-
-class LongName : public ::testing::TestWithParam<KindAndLongName> {};
+class LongName : public ::testing::TestWithParam<ForEachKind<LongNameCase>> {};
 
 TEST_P(LongName, IsCutToFitAndTheFileIsDelivered)
 {
@@ -186,8 +184,7 @@ TEST_P(LongName, IsCutToFitAndTheFileIsDelivered)
     server.start();
     auto task = Fardel::download(server.url(std::string("/long-names/") + longName.name));
     DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
+    observer.start(*task);
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
     EXPECT_EQ(completion->file->parent_path(), temporaryFolder());
@@ -212,19 +209,6 @@ const LongNameCase longNameCases[] = {
     {"LongestNameWithoutExtensionTaken", std::string(255, 'n'), true, std::string(251, 'n') + " (1)"},
 };
 
-std::vector<KindAndLongName> everyKindAndLongName()
-{
-    std::vector<KindAndLongName> all;
-    for (bool sliced : {true, false}) {
-        for (const auto& name : longNameCases) {
-            all.push_back({sliced, name});
-        }
-    }
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, LongName, ::testing::ValuesIn(everyKindAndLongName()), [](const auto& info) {
-    return std::string(info.param.sliced ? "Sliced" : "SingleStream") + info.param.name.name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, LongName, ::testing::ValuesIn(forEachKind(longNameCases)), kindAndName<LongNameCase>);
 
 } // namespace

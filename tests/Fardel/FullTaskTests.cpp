@@ -13,6 +13,33 @@ namespace {
 
 constexpr char fullHeader[] = "【信息】--------- 采用全量下载 ----------";
 
+// A single-stream server (HEAD refused) of one file whose first GET is cut after some bytes;
+// later GETs are answered as a static-file server does (ranges and If-Range honoured).
+struct FirstGetCut {
+    FirstGetCut(std::string content, std::string entityTag, std::size_t cutAfter)
+        : content_(std::move(content)), entityTag_(std::move(entityTag)), cutAfter_(cutAfter)
+    {
+        server.setHandler([this](const FaultServer::Request& request) {
+            ServedFile file;
+            file.content = content_;
+            file.headStatus = 405;
+            file.entityTag = entityTag_;
+            auto reply = file.reply(request);
+            if (request.method == "GET" && gets_++ == 0) {
+                reply.cutAfter = cutAfter_;
+            }
+            return reply;
+        });
+        server.start();
+    }
+
+    const std::string content_;
+    const std::string entityTag_;
+    const std::size_t cutAfter_;
+    std::atomic<int> gets_{0};
+    FaultServer server; // last, so that it stops before what its handler reads goes
+};
+
 TEST(FullTask, AServerThatRefusesHeadGetsOneStreamWithProgressAndItsLog)
 {
     LibraryLog log;
@@ -368,20 +395,8 @@ TEST(FullTask, AResumeWhileAFailedAttemptIsHandedOverContinuesAtOnce)
 {
     RetryDelayScale never(1e6); // the automatic retry never comes due
     const std::string content = patternedContent(1000000, 43);
-    std::atomic<int> gets{0};
-    FaultServer server;
-    server.setHandler([&](const FaultServer::Request& request) {
-        ServedFile file;
-        file.content = content;
-        file.headStatus = 405;
-        file.entityTag = "\"h1\"";
-        auto reply = file.reply(request);
-        if (request.method == "GET" && gets++ == 0) {
-            reply.cutAfter = 300000;
-        }
-        return reply;
-    });
-    server.start();
+    FirstGetCut cutting(content, "\"h1\"", 300000);
+    FaultServer& server = cutting.server;
     auto task = Fardel::download(server.url("/full/handover.bin"));
 
     // The first progress report holds the transfer's callbacks, so that the failure of the
@@ -475,20 +490,8 @@ TEST(FullTask, ANewHandleForTheSameAddressContinuesFromTheRecordOnDisk)
 {
     RetryDelayScale never(1e6); // the first handle's retry never comes due
     const std::string content = patternedContent(1500000, 61);
-    std::atomic<int> gets{0};
-    FaultServer server;
-    server.setHandler([&](const FaultServer::Request& request) {
-        ServedFile file;
-        file.content = content;
-        file.headStatus = 405;
-        file.entityTag = "\"r1\"";
-        auto reply = file.reply(request);
-        if (request.method == "GET" && gets++ == 0) {
-            reply.cutAfter = 654321;
-        }
-        return reply;
-    });
-    server.start();
+    FirstGetCut cutting(content, "\"r1\"", 654321);
+    FaultServer& server = cutting.server;
     const std::string url = server.url("/full/again.bin");
     {
         auto first = Fardel::download(url);
@@ -526,20 +529,8 @@ TEST_P(TamperedRecord, LeavesTheFileItNamesAloneAndStartsFromTheFirstByte)
 {
     RetryDelayScale never(1e6); // the first handle's retry never comes due
     const std::string content = patternedContent(1500000, 62);
-    std::atomic<int> gets{0};
-    FaultServer server;
-    server.setHandler([&](const FaultServer::Request& request) {
-        ServedFile file;
-        file.content = content;
-        file.headStatus = 405;
-        file.entityTag = "\"t1\"";
-        auto reply = file.reply(request);
-        if (request.method == "GET" && gets++ == 0) {
-            reply.cutAfter = 654321;
-        }
-        return reply;
-    });
-    server.start();
+    FirstGetCut cutting(content, "\"t1\"", 654321);
+    FaultServer& server = cutting.server;
     const std::string path = std::string("/full/tampered-") + GetParam().name + ".bin";
     const std::string url = server.url(path);
     const fs::path folder = fullCacheFolder(url);

@@ -81,8 +81,7 @@ TEST_P(UnusableAnswer, IsAFailedAttemptAndTheDownloadEndsWithTheNetworkLossError
     const std::string path = std::string("/answers/") + GetParam().name + ".bin";
     auto task = Fardel::download(served.server.url(path));
     DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
+    observer.start(*task);
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion);
     EXPECT_FALSE(completion->file) << "delivered: " << completion->file->string();
@@ -143,11 +142,9 @@ TEST(SliceAnswer, ABusyServerIsRetriedAndTheFileArrivesWhole)
     const std::string url = served.server.url("/answers/busy.bin");
     auto task = Fardel::download(url);
     DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
+    observer.start(*task);
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
-    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    ASSERT_TRUE(deliveredExactly(completion, served.content()));
     EXPECT_EQ(served.server.requests("GET", "/answers/busy.bin").size(), 9u) << "three ranges, each answered twice with 503";
     EXPECT_EQ(observer.progress().back().done, 12000000);
 }
@@ -164,11 +161,9 @@ TEST(SliceAnswer, AServerThatAnswersTheRangedTestWithTheWholeBodyGetsOneStream)
     });
     auto task = Fardel::download(served.server.url("/answers/plain-server.bin"));
     DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
+    observer.start(*task);
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
-    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    ASSERT_TRUE(deliveredExactly(completion, served.content()));
     EXPECT_TRUE(log.contains("【信息】--------- 采用全量下载 ----------"));
     EXPECT_EQ(served.server.requests("GET", "/answers/plain-server.bin").size(), 2u) << "the ranged test and one stream";
 }
@@ -198,11 +193,9 @@ TEST_P(FragmentValidator, IsSentAsIfRangeWithEveryRange)
     const std::string path = std::string("/answers/validator-") + GetParam().name + ".bin";
     auto task = Fardel::download(served.server.url(path));
     DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
+    observer.start(*task);
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
-    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    ASSERT_TRUE(deliveredExactly(completion, served.content()));
     auto gets = served.server.requests("GET", path);
     ASSERT_EQ(gets.size(), 3u);
     for (const auto& get : gets) {
@@ -262,8 +255,7 @@ TEST_P(ReplacedWhileRunning, StartsOverAndDeliversTheNewFileOnly)
     const std::string url = served.server.url(path);
     auto task = Fardel::download(url);
     DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
+    observer.start(*task);
     ASSERT_TRUE(waitUntil([&] {
         auto record = readPropertyListDictionary(sliceCacheFolder(url) / "temp.plist");
         return record && record->contains("WrittenLength") && record->at("WrittenLength").integerValue() == slice;
@@ -277,9 +269,7 @@ TEST_P(ReplacedWhileRunning, StartsOverAndDeliversTheNewFileOnly)
     replaced = true;
 
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
-    EXPECT_EQ(fs::file_size(*completion->file), replacement.newSize);
-    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(newContent)) << "bytes of the old file were delivered";
+    ASSERT_TRUE(deliveredExactly(completion, newContent)) << "bytes of the old file were delivered";
     EXPECT_TRUE(log.contains("【警告】" + fs::path(path).filename().string() + ": 服务器上的文件已改变，从第一个字节重新下载！"));
     auto progress = observer.progress();
     EXPECT_EQ(progress.back().done, static_cast<std::int64_t>(replacement.newSize));

@@ -278,12 +278,9 @@ TEST_P(ChangedBetweenRuns, StartsFromTheFirstByteAndDeliversTheServersFile)
     }
     auto task = Fardel::download(url);
     DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
+    observer.start(*task);
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
-    EXPECT_EQ(fs::file_size(*completion->file), changed.servedLength);
-    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content)) << "bytes of the earlier file were kept";
+    ASSERT_TRUE(deliveredExactly(completion, served.file.content)) << "bytes of the earlier file were kept";
     auto ranges = rangeHeaders(served.server, path);
     EXPECT_EQ(std::count(ranges.begin(), ranges.end(), rangeHeader(0, slice)), 1) << "the first slice was not fetched";
 }
@@ -318,8 +315,7 @@ TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
                  {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 1514240}"});
     auto task = Fardel::download(url);
     DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
+    observer.start(*task);
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion && completion->error);
     EXPECT_FALSE(completion->file);
@@ -366,8 +362,7 @@ TEST_P(UnwritableSlice, IsNotCountedAndIsFetchedAgain)
     std::ofstream(outside, std::ios::binary) << "not a slice";
     auto task = Fardel::download(url);
     DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
+    observer.start(*task);
     // The download has begun (its folder is set up) and its first range is on its way.
     ASSERT_TRUE(waitUntil([&] { return !rangeHeaders(served.server, "/record/" + name).empty(); }));
     GetParam().place(dataFile, outside);
