@@ -111,6 +111,18 @@ std::optional<PlistValue> fromNode(plist_t node, int depth)
     }
 }
 
+std::string xmlPropertyListOf(plist_t node)
+{
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    std::string text = xml ? std::string(xml, length) : std::string();
+    if (xml) {
+        plist_to_xml_free(xml);
+    }
+    return text;
+}
+
 plist_t toNode(const PlistValue& value)
 {
     struct Visitor {
@@ -284,8 +296,25 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes)
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) {
         return std::nullopt;
     }
+    // libplist stops the whole process (a failed assertion) when a text or a key it hands out
+    // holds a NUL character. Only damaged input has one: in an XML list it is a NUL byte, and a
+    // binary list, where any text may hide one, is read through its XML form.
+    std::string converted;
+    if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+        plist_t binary = nullptr;
+        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &binary);
+        OwnedPlist owner(binary);
+        if (binary == nullptr) {
+            return std::nullopt;
+        }
+        converted = xmlPropertyListOf(binary);
+        bytes = converted;
+    }
+    if (bytes.empty() || bytes.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     OwnedPlist owner(root);
     return fromNode(root, 0);
 }
@@ -293,14 +322,7 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes)
 std::string xmlPropertyList(const PlistValue& value)
 {
     OwnedPlist node(toNode(value));
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(static_cast<plist_t>(node.get()), &xml, &length);
-    std::string text = xml ? std::string(xml, length) : std::string();
-    if (xml) {
-        plist_to_xml_free(xml);
-    }
-    return text;
+    return xmlPropertyListOf(static_cast<plist_t>(node.get()));
 }
 
 std::string describePropertyList(const PlistValue& value)

@@ -36,6 +36,34 @@ TEST(PropertyList, DamagedInputReadsAsNone)
     }
 }
 
+// A text or key holding a NUL character (only damage makes one) must not stop the process,
+// as the list library does when such a text is read out: an XML list with a NUL byte is
+// refused, and in a binary list the text ends at the NUL.
+TEST(PropertyList, TextsWithANulCharacterNeverStopTheProcess)
+{
+    const std::string xmlText = std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ClientIdentifier"
+                                            "</key><string>5B0E2A7C") + std::string(4, '\0') + "</string></dict></plist>";
+    const std::string xmlKey = std::string("<plist version=\"1.0\"><dict><key>a") + '\0' + "b</key><string>x</string>"
+                                                                                           "</dict></plist>";
+    for (const std::string& bytes : {xmlText, xmlKey}) {
+        EXPECT_FALSE(parsePropertyList(bytes).has_value());
+    }
+
+    // {"a\0b": "x"} and {"k": "a\0b"} as binary lists.
+    const unsigned char binaryKey[] = {0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd1, 0x01, 0x02, 0x53, 0x61, 0x00,
+                                       0x62, 0x51, 0x78, 0x08, 0x0b, 0x0f, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0,
+                                       3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11};
+    const unsigned char binaryText[] = {0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd1, 0x01, 0x02, 0x51, 0x6b, 0x53,
+                                        0x61, 0x00, 0x62, 0x08, 0x0b, 0x0d, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0,
+                                        3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11};
+    auto key = parsePropertyList(std::string(reinterpret_cast<const char*>(binaryKey), sizeof binaryKey));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(*key, PlistValue(PlistDictionary{{"a", "x"}}));
+    auto text = parsePropertyList(std::string(reinterpret_cast<const char*>(binaryText), sizeof binaryText));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, PlistValue(PlistDictionary{{"k", "a"}}));
+}
+
 TEST(PropertyList, FilesReadOnlyAsDictionaries)
 {
     TemporaryDirectory folder;
