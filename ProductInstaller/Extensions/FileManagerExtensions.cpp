@@ -96,11 +96,17 @@ bool hasApplicationExtension(const fs::path& path)
     return lowerCased(fileExtension(path.filename().string())) == "app";
 }
 
+bool isApplicationBundle(const fs::path& path)
+{
+    std::error_code error;
+    return hasApplicationExtension(path) && fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
 std::optional<fs::path> firstApplicationOfDirectoryAtPath(const fs::path& folder)
 {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (hasApplicationExtension(it->path())) {
+        if (isApplicationBundle(it->path())) {
             return it->path();
         }
     }

@@ -10,9 +10,13 @@
 // Whether the name's extension, lower-cased, is "app" ("Demo.APP" has it, ".app" has none).
 bool hasApplicationExtension(const std::filesystem::path& path);
 
+// Whether the item is an application bundle: a real folder (never a link, not even one to a
+// folder: it could lead to a signed application anywhere on the machine) whose extension,
+// lower-cased, is "app".
+bool isApplicationBundle(const std::filesystem::path& path);
+
 // The first direct entry of the folder (no descent, in the order the file system lists
-// them) whose extension, lower-cased, is "app"; none when there is none or the folder cannot
-// be listed.
+// them) that is an application bundle; none when there is none or the folder cannot be listed.
 std::optional<std::filesystem::path> firstApplicationOfDirectoryAtPath(const std::filesystem::path& folder);
 
 // A new empty file in the system temporary folder named `name`, else "name 1", "name 2", …;

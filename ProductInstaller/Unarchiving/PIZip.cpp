@@ -104,6 +104,12 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination)
 
 bool PIZip::checkApplicationSecurity(const fs::path& application)
 {
+    // The assessment would follow a link to whatever signed application it leads to.
+    std::error_code kindError;
+    const fs::path bundle = application.filename().empty() ? application.parent_path() : application;
+    if (fs::symlink_status(bundle, kindError).type() != fs::file_type::directory) {
+        return false;
+    }
     const fs::path spctl = systemToolPath(SystemTool::Spctl);
     std::error_code error;
     if (!fs::exists(spctl, error)) {

@@ -2,6 +2,7 @@
 
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Unarchiving/ContainedPath.h"
+#include "Support/ExpansionBudget.h"
 #include "Support/FolderRemoval.h"
 
 #include <algorithm>
@@ -27,7 +28,10 @@ struct EntryFailure {
 
 class Extraction {
 public:
-    Extraction(unzFile zip, fs::path root, bool overwrite) : zip_(zip), root_(std::move(root)), overwrite_(overwrite) {}
+    Extraction(unzFile zip, fs::path root, bool overwrite, ExpansionBudget& written)
+        : zip_(zip), root_(std::move(root)), overwrite_(overwrite), written_(written)
+    {
+    }
 
     std::optional<EntryFailure> extractCurrent(const std::string& name, const ZipArchive::EntryInfo& info,
                                                const timespec& modified);
@@ -50,6 +54,7 @@ private:
     unzFile zip_;
     fs::path root_;
     bool overwrite_;
+    ExpansionBudget& written_; // what the entries really expand to, whatever they announced
     std::vector<Folder> folders_;
 };
 
@@ -106,6 +111,10 @@ std::optional<EntryFailure> Extraction::writeFile(const fs::path& target, mode_t
             break;
         }
         if (count == 0) {
+            break;
+        }
+        if (!written_.addBytes(static_cast<std::uint64_t>(count))) {
+            failure = EntryFailure{written_.refusal()};
             break;
         }
         for (int done = 0; done < count;) {
@@ -281,6 +290,24 @@ ZipArchive::EntryInfo entryInfo(const unz_file_info64& info, const std::string& 
     return entry;
 }
 
+// The entries and sizes the central directory announces, before anything is written: many
+// entries pointing at one compressed body announce what they would write all the same (and
+// minizip never unpacks more than an entry announces).
+std::optional<std::string> announcedExpansionRefusal(unzFile zip, std::uint64_t archiveBytes)
+{
+    ExpansionBudget budget(archiveBytes);
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            break; // the extraction itself reports the damage
+        }
+        if (!budget.addEntries() || !budget.addBytes(info.uncompressed_size)) {
+            return budget.refusal();
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> extractArchive(const fs::path& path, const fs::path& destination, bool overwrite,
                                           const std::optional<std::string>& password,
                                           const ZipArchive::ProgressHandler& progressHandler)
@@ -303,8 +330,16 @@ std::optional<std::string> extractArchive(const fs::path& path, const fs::path& 
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
         return "damaged zip archive: " + path.string();
     }
+    const std::uint64_t archiveBytes = fs::file_size(path, error);
+    if (error) {
+        return "not a readable zip archive: " + path.string();
+    }
+    if (auto refusal = announcedExpansionRefusal(zip, archiveBytes)) {
+        return *refusal + ": " + path.string();
+    }
     const long total = static_cast<long>(global.number_entry);
-    Extraction extraction(zip, destination, overwrite);
+    ExpansionBudget written(archiveBytes);
+    Extraction extraction(zip, destination, overwrite, written);
     std::optional<std::string> failure;
     int status = unzGoToFirstFile(zip);
     for (long number = 1; status == UNZ_OK; ++number) {

@@ -11,7 +11,9 @@
 // Entries keep their modes (the executable bit included) and modification times; links
 // stored by Unix archivers become links again. An entry that would land outside the
 // destination (an absolute name, a ".." component, a path through a link leading out of the
-// destination) is never written: extraction stops there and fails.
+// destination) is never written: extraction stops there and fails. So does an archive that
+// would expand past ExpansionBudget's limits (Support/ExpansionBudget.h); when its central
+// directory announces that, nothing at all is written.
 class ZipArchive {
 public:
     struct EntryInfo {

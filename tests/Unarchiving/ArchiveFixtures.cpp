@@ -2,6 +2,7 @@
 
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
+#include "tests/TestSupport/DecompressionBombs.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <algorithm>
@@ -149,6 +150,13 @@ std::string archiveBytes(ArchiveFormat format, const std::vector<ArchiveItem>& i
 void writeArchive(const fs::path& path, ArchiveFormat format, const std::vector<ArchiveItem>& items, bool gzip)
 {
     writeFile(path, archiveBytes(format, items, gzip));
+}
+
+std::string zeroFilledGzipPayload(const std::vector<ArchiveItem>& items, const std::string& name, std::uint64_t size)
+{
+    std::string head = archiveBytes(ArchiveFormat::Cpio, items);
+    head.resize(head.rfind("070707")); // without its trailer
+    return gzipOfZeros(head + odcCpioHeader(name, S_IFREG | 0644, size), size, odcCpioHeader("TRAILER!!!", 0, 0));
 }
 
 void damageFile(const fs::path& path)

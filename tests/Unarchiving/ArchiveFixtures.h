@@ -4,6 +4,7 @@
 
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -35,6 +36,10 @@ enum class ArchiveFormat { Iso9660, Xar, Cpio };
 std::string archiveBytes(ArchiveFormat format, const std::vector<ArchiveItem>& items, bool gzip = false);
 void writeArchive(const std::filesystem::path& path, ArchiveFormat format, const std::vector<ArchiveItem>& items,
                   bool gzip = false);
+
+// A gzip-compressed cpio payload of the items followed by a file `name` of `size` zero bytes
+// (a decompression bomb, cheap to build: see tests/TestSupport/DecompressionBombs.h).
+std::string zeroFilledGzipPayload(const std::vector<ArchiveItem>& items, const std::string& name, std::uint64_t size);
 
 // Overwrites the bytes from the middle of the file on, so that its end no longer matches.
 void damageFile(const std::filesystem::path& path);

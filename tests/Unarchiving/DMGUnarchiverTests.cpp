@@ -1,3 +1,4 @@
+#include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Unarchiving/DMG/PIDMGUnarchiver.h"
 #include "Support/StandardFolders.h"
 #include "Support/URL.h"
@@ -60,6 +61,21 @@ protected:
     TemporaryDirectory folder_{"dmg"};
     std::vector<double> progress_;
 };
+
+// An image whose only "application" is a link to one elsewhere on the machine: the link is
+// copied as a link, and the search for the application finds none.
+TEST_F(DMGUnarchiverTest, ALinkNamedLikeAnApplicationIsNoApplication)
+{
+    const fs::path elsewhere = folder_ / "elsewhere/Signed.app";
+    makeApplication(elsewhere);
+    const fs::path image = folder_ / "Evil.dmg";
+    writeArchive(image, ArchiveFormat::Iso9660, {linkItem("Evil.app", elsewhere.string())});
+
+    EXPECT_TRUE(unarchive(image));
+    EXPECT_TRUE(fs::is_symlink(destination() / "Evil.app"));
+    EXPECT_FALSE(firstApplicationOfDirectoryAtPath(destination()).has_value());
+    EXPECT_TRUE(volumesEmptyEventually());
+}
 
 TEST_F(DMGUnarchiverTest, CopiesApplicationLinkAndHiddenFolder)
 {

@@ -13,7 +13,7 @@ namespace {
 
 struct ApplicationCase {
     const char* title;
-    std::vector<std::string> entries; // folders end with "/"
+    std::vector<std::string> entries; // folders end with "/"; "name -> target" is a link
     std::optional<std::string> expected;
 };
 
@@ -22,8 +22,11 @@ class FirstApplication : public ::testing::TestWithParam<ApplicationCase> {};
 TEST_P(FirstApplication, LooksOnlyAtTheTopLevel)
 {
     TemporaryDirectory folder("first-app");
+    fs::create_directories(folder / "elsewhere/Signed.app/Contents");
     for (const auto& entry : GetParam().entries) {
-        if (entry.back() == '/') {
+        if (auto arrow = entry.find(" -> "); arrow != std::string::npos) {
+            fs::create_symlink(entry.substr(arrow + 4), folder / entry.substr(0, arrow));
+        } else if (entry.back() == '/') {
             fs::create_directories(folder / entry);
         } else {
             writeFile(folder / entry, "x");
@@ -42,7 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FirstApplication,
     ::testing::Values(ApplicationCase{"UpperCaseExtension", {"Demo.APP/", "notes.txt"}, "Demo.APP"},
                       ApplicationCase{"OneFolderDeeperIgnored", {"Folder/Demo.app/"}, std::nullopt},
-                      ApplicationCase{"AnyEntryKind", {"Tool.app"}, "Tool.app"},
+                      // Only a real folder is an application: a file is none, and a link could
+                      // lead to a signed application anywhere on the machine.
+                      ApplicationCase{"AFileIsNone", {"Tool.app"}, std::nullopt},
+                      ApplicationCase{"ALinkIsNone", {"Evil.app -> elsewhere/Signed.app"}, std::nullopt},
+                      ApplicationCase{"ALinkIsPassedOver", {"Evil.app -> elsewhere/Signed.app", "Demo.app/"}, "Demo.app"},
                       ApplicationCase{"DotAppAloneHasNoExtension", {".app/"}, std::nullopt},
                       ApplicationCase{"OtherExtensions", {"Demo.apps/", "Demo.app.zip"}, std::nullopt},
                       ApplicationCase{"Empty", {}, std::nullopt}),

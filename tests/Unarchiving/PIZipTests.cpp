@@ -134,6 +134,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectedCase{"Unsigned", std::nullopt, nullptr}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// "Evil.app" in the zip is only a link to an application signed by a trusted key elsewhere on
+// the machine: it is no application, so none is found (the workflow then reports the missing
+// application) and the signed one is never assessed in its place.
+TEST_F(PIZipTest, ALinkNamedLikeAnApplicationIsNoApplication)
+{
+    TrustedSigner signer(folder_ / "keys", TrustedSigner::Trust::Notarized);
+    const fs::path signedApp = folder_ / "elsewhere/Signed.app";
+    makeApplication(signedApp);
+    signer.sign(signedApp);
+    ASSERT_TRUE(PIZip::checkApplicationSecurity(signedApp));
+    const fs::path zip = folder_ / "Evil.zip";
+    writeZip(zip, {linkItem("Evil.app", signedApp.string())});
+
+    EXPECT_TRUE(unzip(zip));
+    EXPECT_TRUE(fs::is_symlink(destination() / "Evil.app"));
+    EXPECT_FALSE(firstApplicationOfDirectoryAtPath(destination()).has_value());
+    EXPECT_FALSE(PIZip::checkApplicationSecurity(destination() / "Evil.app"));
+    EXPECT_FALSE(PIZip::checkApplicationSecurity(destination() / "Evil.app/"));
+    EXPECT_TRUE(hits_.hits().empty());
+}
+
 // The component cannot read a zip whose end-of-directory record is missing; ditto reads it
 // entry by entry, and its application passes the assessment.
 TEST_F(PIZipTest, DittoSucceedsWhereTheComponentCannotRead)

@@ -1,6 +1,7 @@
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"
+#include "Support/FolderRemoval.h"
 #include "Support/StandardFolders.h"
 #include "Support/URL.h"
 #include "tests/TestSupport/LogCapture.h"
@@ -112,6 +113,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, PKGPayloads,
                                            PayloadCase{"GzipPayloadGz", "Payload.gz", true},
                                            PayloadCase{"CompressedPayloadWithoutExtension", "Payload", true}),
                          [](const auto& info) { return std::string(info.param.title); });
+
+// A gzip payload whose application holds a file of zeros: 4 MiB is a payload like any other,
+// 300 MiB from some 300 KB is a decompression bomb, refused before cpio writes anything.
+TEST_F(PKGUnarchiverTest, APayloadThatExpandsPastTheLimitsIsNotExtracted)
+{
+    struct Case {
+        std::uint64_t zeros;
+        bool extracted;
+    };
+    for (const Case& c : {Case{4 << 20, true}, Case{300 << 20, false}}) {
+        SCOPED_TRACE(c.zeros);
+        const std::string payload =
+            zeroFilledGzipPayload(applicationPayloadItems(), "./Applications/Demo.app/Contents/Resources/zeros", c.zeros);
+        writePackage(folder_ / "Demo.pkg", "Payload.gz", payload);
+        LogCapture log;
+        EXPECT_EQ(unarchive(folder_ / "Demo.pkg"), c.extracted);
+        if (c.extracted) {
+            EXPECT_EQ(fs::file_size(destination() / "Demo.app/Contents/Resources/zeros"), c.zeros);
+        } else {
+            EXPECT_TRUE(log.contains("Payload refused: the archive expands to more than 268435456 bytes"));
+            EXPECT_TRUE(log.contains("Failed to extract Payload"));
+            EXPECT_TRUE(entryNames(destination()).empty());
+        }
+        FolderRemoval::removeTree(destination());
+        fs::create_directories(destination());
+    }
+}
 
 TEST_F(PKGUnarchiverTest, PathsCannotChangeTheCommands)
 {
@@ -407,13 +435,18 @@ void makeLayout(const fs::path& root, const std::vector<std::string>& entries)
 
 class FindApplication : public ::testing::TestWithParam<LayoutCase> {};
 
+// The payload is unpacked into "payload"; beside it, "outside" holds a signed application of
+// someone else's that links in the payload may point at.
 TEST_P(FindApplication, InAnUnpackedPayload)
 {
     TemporaryDirectory folder("find-app");
-    makeLayout(folder.path(), GetParam().entries);
-    auto found = PIPKGUnarchiver::findApplicationInDirectory(folder.path());
+    makeLayout(folder / "outside", {"Signed.app/Contents/"});
+    const fs::path payload = folder / "payload";
+    fs::create_directories(payload);
+    makeLayout(payload, GetParam().entries);
+    auto found = PIPKGUnarchiver::findApplicationInDirectory(payload);
     if (GetParam().expected) {
-        EXPECT_EQ(found, folder / *GetParam().expected);
+        EXPECT_EQ(found, payload / *GetParam().expected);
     } else {
         EXPECT_FALSE(found.has_value()) << *found;
     }
@@ -429,7 +462,14 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"UsualFolderBehindALink",
                    {".stash/Demo.app/", "Library/Application Support -> ../.stash"},
                    "Library/Application Support/Demo.app"},
-        LayoutCase{"NoApplication", {"usr/share/doc/readme"}, std::nullopt}),
+        LayoutCase{"NoApplication", {"usr/share/doc/readme"}, std::nullopt},
+        LayoutCase{"LinkNamedLikeAnApplication", {"Evil.app -> ../outside/Signed.app"}, std::nullopt},
+        LayoutCase{"DeepLinkNamedLikeAnApplication", {"Applications/Evil.app -> ../../outside/Signed.app"},
+                   std::nullopt},
+        LayoutCase{"LinkPassedOverForARealOne", {"Evil.app -> ../outside/Signed.app", "opt/Demo.app/"},
+                   "opt/Demo.app"},
+        LayoutCase{"ApplicationsFolderLinkedOutside", {"Applications -> ../outside"}, std::nullopt},
+        LayoutCase{"UsualFolderLinkedOutside", {"Library/Application Support -> ../../outside"}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.title); });
 
 class FindPayload : public ::testing::TestWithParam<LayoutCase> {};

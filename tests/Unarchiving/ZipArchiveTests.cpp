@@ -1,4 +1,5 @@
 #include "ProductInstaller/Unarchiving/ZipArchive.h"
+#include "tests/TestSupport/DecompressionBombs.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 
@@ -95,6 +96,54 @@ TEST(ZipArchive, FollowsLinksThatStayInside)
     EXPECT_EQ(readFile(folder / "out/Kit.framework/Versions/A/Kit"), "binary");
     EXPECT_TRUE(fs::is_symlink(folder / "out/Kit.framework/Versions/Current"));
 }
+
+// Files of 1 MiB of zeros, sharing one compressed body (entries of the central directory all
+// pointing at it) or each with its own: a few make an archive like any other, hundreds would
+// fill the disk from a few hundred KB.
+struct BombCase {
+    int copies;
+    bool oneSharedBody;
+};
+
+class ZipBomb : public ::testing::TestWithParam<BombCase> {};
+
+std::vector<std::string> bodyNames(int count)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Demo.app/Contents/Resources/b%04d", i);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+TEST_P(ZipBomb, IsWrittenOnlyWithinTheExpansionLimits)
+{
+    TemporaryDirectory folder("zip-bomb");
+    const int copies = GetParam().copies;
+    writeFile(folder / "Demo.zip", zeroFilesZip(bodyNames(copies), 1 << 20, GetParam().oneSharedBody));
+    Extracted run = extract(folder / "Demo.zip", folder / "out");
+    if (copies <= 8) {
+        EXPECT_TRUE(run.succeeded) << run.error.value_or("");
+        EXPECT_EQ(entryNames(folder / "out/Demo.app/Contents/Resources").size(), static_cast<size_t>(copies));
+        EXPECT_EQ(fs::file_size(folder / "out/Demo.app/Contents/Resources/b0000"), 1u << 20);
+        return;
+    }
+    EXPECT_FALSE(run.succeeded);
+    EXPECT_NE(run.error.value_or("").find("the archive expands to more than 268435456 bytes"), std::string::npos)
+        << run.error.value_or("");
+    // Refused on what the directory announces, before anything is written.
+    EXPECT_TRUE(entryNames(folder / "out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZipBomb,
+                         ::testing::Values(BombCase{8, true}, BombCase{300, true}, BombCase{4096, true},
+                                           BombCase{8, false}, BombCase{300, false}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.copies) +
+                                 (info.param.oneSharedBody ? "SharingOneBody" : "EachWithItsOwnBody");
+                         });
 
 // Entries that climb out of the destination; "{OUTSIDE}" stands for the absolute path of a
 // folder beside it.

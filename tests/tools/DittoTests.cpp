@@ -1,3 +1,4 @@
+#include "tests/TestSupport/DecompressionBombs.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
 
@@ -203,6 +204,31 @@ TEST(Ditto, RefusesEntriesThatLandOutsideTheDestination)
         EXPECT_FALSE(existsAtAll(root / "evil"));
         EXPECT_FALSE(existsAtAll(root / "dest/sub/evil"));
     }
+}
+
+// 300 files of 1 MiB of zeros, each with its own compressed body: 300 MiB from some 300 KB,
+// refused on what the entries announce before anything is written. When all of them point at
+// one body, libarchive reads that body once: at most one copy is written.
+TEST(Ditto, RefusesAnArchiveThatExpandsPastTheLimits)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("Demo.app/Contents/Resources/b" + std::to_string(1000 + i));
+    }
+    TemporaryDirectory root("ditto");
+    writeFile(root / "bomb.zip", zeroFilesZip(names, 1 << 20, false));
+    auto run = ditto(root / "bomb.zip", root / "dest");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("the archive expands to more than 268435456 bytes"), std::string::npos) << run.output;
+    EXPECT_TRUE(treeListing(root / "dest").empty());
+
+    writeFile(root / "shared.zip", zeroFilesZip(names, 1 << 20, true));
+    ditto(root / "shared.zip", root / "shared");
+    std::uintmax_t written = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "shared")) {
+        written += entry.is_regular_file() ? entry.file_size() : 0;
+    }
+    EXPECT_LE(written, 1u << 20);
 }
 
 TEST(Ditto, AFileReplacesALinkOfTheSameNameInsteadOfWritingThroughIt)

@@ -1,6 +1,7 @@
 #include "tools/Common/ArchiveExtraction.h"
 
 #include "Support/EntryPath.h"
+#include "Support/ExpansionBudget.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -129,7 +130,7 @@ std::string removeLinkInTheWay(const std::string& path)
     return {};
 }
 
-std::string copyData(archive* reader, archive* writer, const std::string& path)
+std::string copyData(archive* reader, archive* writer, const std::string& path, ExpansionBudget& written)
 {
     for (;;) {
         const void* block = nullptr;
@@ -142,6 +143,9 @@ std::string copyData(archive* reader, archive* writer, const std::string& path)
         // A warning while reading data is a checksum that does not match: damaged contents.
         if (status != ARCHIVE_OK) {
             return archiveError(reader, path);
+        }
+        if (!written.addBytes(size)) {
+            return path + ": " + written.refusal();
         }
         if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
             return archiveError(writer, path);
@@ -204,6 +208,8 @@ std::string extractEntries(archive* reader, const std::filesystem::path& destina
                                    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                        ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
 
+    // What the entries really write, whatever they announced.
+    ExpansionBudget written(options.archiveBytes);
     for (;;) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader, &entry);
@@ -212,6 +218,9 @@ std::string extractEntries(archive* reader, const std::filesystem::path& destina
         }
         if (status < ARCHIVE_WARN) {
             return archiveError(reader, "damaged archive");
+        }
+        if (!written.addEntries()) {
+            return written.refusal();
         }
         std::string path;
         bool skip = false;
@@ -227,7 +236,7 @@ std::string extractEntries(archive* reader, const std::filesystem::path& destina
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
             return archiveError(writer.get(), path);
         }
-        if (auto failure = copyData(reader, writer.get(), path); !failure.empty()) {
+        if (auto failure = copyData(reader, writer.get(), path, written); !failure.empty()) {
             return failure;
         }
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
@@ -241,14 +250,52 @@ std::string extractEntries(archive* reader, const std::filesystem::path& destina
     return {};
 }
 
-std::string extractArchive(const std::filesystem::path& file, ArchiveFormat format,
-                           const std::filesystem::path& destination, const ExtractionOptions& options)
+namespace {
+
+// Reads every header (no data) and adds up what the entries announce: an archive that would
+// expand past the limits is refused before anything is written.
+std::string announcedExpansionRefusal(const std::filesystem::path& file, ArchiveFormat format,
+                                      std::uint64_t archiveBytes)
 {
     ArchiveReader reader;
     if (auto failure = openArchive(file, format, reader); !failure.empty()) {
         return failure;
     }
-    if (auto failure = extractEntries(reader.get(), destination, options); !failure.empty()) {
+    ExpansionBudget announced(archiveBytes);
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader.get(), &entry) >= ARCHIVE_WARN) {
+        const bool hasData = archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) &&
+            archive_entry_size(entry) > 0;
+        if (!announced.addEntries() ||
+            (hasData && !announced.addBytes(static_cast<std::uint64_t>(archive_entry_size(entry))))) {
+            return file.string() + ": " + announced.refusal();
+        }
+        if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
+            break; // the extraction itself reports the damage
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string extractArchive(const std::filesystem::path& file, ArchiveFormat format,
+                           const std::filesystem::path& destination, const ExtractionOptions& options)
+{
+    std::error_code error;
+    ExtractionOptions sized = options;
+    sized.archiveBytes = std::filesystem::file_size(file, error);
+    if (error) {
+        return file.string() + ": " + error.message();
+    }
+    if (auto refusal = announcedExpansionRefusal(file, format, sized.archiveBytes); !refusal.empty()) {
+        return refusal;
+    }
+    ArchiveReader reader;
+    if (auto failure = openArchive(file, format, reader); !failure.empty()) {
+        return failure;
+    }
+    if (auto failure = extractEntries(reader.get(), destination, sized); !failure.empty()) {
         return failure;
     }
     return {};

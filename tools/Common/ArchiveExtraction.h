@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,17 +42,22 @@ struct ExtractionOptions {
     std::function<void(const std::string& path)> onEntry;
     // Entries (by their contained path) that are read past and not written.
     std::function<bool(const std::string& path)> skip;
+    // The archive's size, which bounds what it may expand to (Support/ExpansionBudget.h);
+    // extractArchive fills it in.
+    std::uint64_t archiveBytes = 0;
 };
 
 // Writes every entry of the reader into the destination, an existing folder: regular files,
 // folders, symbolic links (kept as links, their targets as they are) and hard links, with
 // their permission bits (set-user-ID, set-group-ID and sticky bits dropped) and modification
 // times. Fails, leaving what was written so far, on the first entry that would land outside
-// the destination, on any other kind of entry and on any read or write error. Returns an
+// the destination, on any other kind of entry, on entries that write more than an
+// ExpansionBudget for options.archiveBytes allows, and on any read or write error. Returns an
 // empty text on success, else what failed.
 std::string extractEntries(archive* reader, const std::filesystem::path& destination,
                            const ExtractionOptions& options = {});
 
-// Opens and extracts in one step.
+// Opens and extracts in one step; an archive whose entries announce more than its
+// ExpansionBudget allows is refused before anything is written.
 std::string extractArchive(const std::filesystem::path& file, ArchiveFormat format,
                            const std::filesystem::path& destination, const ExtractionOptions& options = {});

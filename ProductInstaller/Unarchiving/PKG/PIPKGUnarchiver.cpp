@@ -11,6 +11,7 @@
 #include "Support/URL.h"
 #include "Support/FolderRemoval.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -47,6 +48,18 @@ std::optional<fs::path> firstVisibleEntry(const fs::path& folder, Predicate acce
         }
     }
     return std::nullopt;
+}
+
+// Whether the item, all links on its way followed, lies in the folder.
+bool liesWithin(const fs::path& item, const fs::path& folder)
+{
+    std::error_code error;
+    const fs::path real = fs::canonical(item, error);
+    const fs::path root = error ? fs::path() : fs::canonical(folder, error);
+    if (error) {
+        return false;
+    }
+    return std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first == root.end();
 }
 
 void report(const UnarchiveProgressHandler& progress, double percentage)
@@ -197,6 +210,10 @@ bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& ta
         SystemLog::write("Payload entry outside the extraction folder: " + *inspection.climbingEntry);
         return false;
     }
+    if (inspection.oversized) {
+        SystemLog::write("Payload refused: " + *inspection.oversized);
+        return false;
+    }
     if (!inspection.readable) {
         return false;
     }
@@ -213,15 +230,20 @@ bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& ta
 
 std::optional<fs::path> PIPKGUnarchiver::findApplicationInDirectory(const fs::path& folder)
 {
-    if (auto application = firstApplicationOfDirectoryAtPath(folder)) {
+    // An application reached through the payload's own links counts only when it lies in
+    // what was unpacked.
+    auto inside = [&folder](const std::optional<fs::path>& application) {
+        return application && liesWithin(*application, folder);
+    };
+    if (auto application = firstApplicationOfDirectoryAtPath(folder); inside(application)) {
         return application;
     }
-    if (auto application = firstVisibleEntry(folder, hasApplicationExtension)) {
+    if (auto application = firstVisibleEntry(folder, isApplicationBundle); inside(application)) {
         return application;
     }
     for (const char* place : {"Applications", "usr/local/Applications", "Library/Application Support"}) {
         if (existsAt(folder / place)) {
-            if (auto application = firstApplicationOfDirectoryAtPath(folder / place)) {
+            if (auto application = firstApplicationOfDirectoryAtPath(folder / place); inside(application)) {
                 return application;
             }
         }

@@ -1,6 +1,7 @@
 #include "ProductInstaller/Unarchiving/PKG/PayloadInspection.h"
 
 #include "ProductInstaller/Unarchiving/ContainedPath.h"
+#include "Support/ExpansionBudget.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -78,6 +79,12 @@ private:
 PayloadInspection inspectPayload(const std::filesystem::path& payload)
 {
     PayloadInspection inspection;
+    std::error_code sizeError;
+    const std::uint64_t payloadBytes = std::filesystem::file_size(payload, sizeError);
+    if (sizeError) {
+        return inspection;
+    }
+    ExpansionBudget budget(payloadBytes);
     archive* reader = archive_read_new();
     archive_read_support_filter_all(reader);
     archive_read_support_format_all(reader);
@@ -99,6 +106,12 @@ PayloadInspection inspectPayload(const std::filesystem::path& payload)
         if (!tree.add(entry)) {
             const char* name = archive_entry_pathname(entry);
             inspection.climbingEntry = name ? name : "";
+            break;
+        }
+        const bool hasData = archive_entry_filetype(entry) == AE_IFREG && archive_entry_size(entry) > 0;
+        if (!budget.addEntries() ||
+            (hasData && !budget.addBytes(static_cast<std::uint64_t>(archive_entry_size(entry))))) {
+            inspection.oversized = budget.refusal();
             break;
         }
         // Reading the data checks it as the extraction would.
