@@ -162,8 +162,11 @@ TEST_F(PIZipTest, DittoSucceedsWhereTheComponentCannotRead)
     TrustedSigner signer(folder_ / "keys", TrustedSigner::Trust::Notarized);
     const fs::path app = folder_ / "build/Demo.app";
     makeApplication(app);
-    // Read entry by entry, a zip tells no links apart from files: this one holds none.
+    // Read entry by entry, a zip tells no links apart from files, nor any mode: this one holds
+    // no link and no program (the seal covers the execute bit).
     fs::remove(app / "Contents/Resources/current.txt");
+    fs::permissions(app / "Contents/MacOS/Demo", fs::perms::owner_read | fs::perms::owner_write |
+                                                     fs::perms::group_read | fs::perms::others_read);
     signer.sign(app);
     const fs::path zip = folder_ / "Demo.zip";
     writeZip(zip, itemsOfFolder(app, "Demo.app"));

@@ -41,6 +41,7 @@ protected:
         writeFile(bundle / "Contents/Resources/a b;c.txt", "resource\n");
         fs::create_directory_symlink("/usr/lib", bundle / "Contents/Resources/System");
         fs::create_symlink("a b;c.txt", bundle / "Contents/Resources/current");
+        fs::create_directories(bundle / "Contents/PlugIns");
     }
 
     void TearDown() override { ::unsetenv("PI_SPCTL_TRUST_FILE"); }
@@ -98,6 +99,13 @@ TEST_F(SignedBundle, TheSealListsEveryFileAndLinkOutsideTheSignatureFolder)
                                                   {"Contents/Resources/current", "a b;c.txt"}}));
     // SHA-256 of "<plist/>\n".
     EXPECT_EQ(manifest->files["Contents/Info.plist"], BundleSeal::fileDigest(bundle / "Contents/Info.plist"));
+    // The sealed mode bits of every file and folder, the empty folder included.
+    EXPECT_EQ(manifest->modes, (std::map<std::string, unsigned>{{"Contents/Info.plist", 0},
+                                                                {"Contents/MacOS/Demo", 0100},
+                                                                {"Contents/Resources/a b;c.txt", 0}}));
+    EXPECT_EQ(manifest->folders,
+              (std::map<std::string, unsigned>{{"Contents", 0100}, {"Contents/MacOS", 0100},
+                                               {"Contents/PlugIns", 0100}, {"Contents/Resources", 0100}}));
     auto signature = parsePropertyList(readFile(bundle / "Contents/_CodeSignature/CodeSignature"));
     ASSERT_TRUE(signature && signature->dictionary());
     EXPECT_EQ(*signature->dictionary()->at("PublicKey").string() + "\n", readFile(publicKey));
@@ -181,6 +189,21 @@ TEST_F(SignedBundle, RejectsAnythingThatDoesNotMatchTheSeal)
          "Contents/Resources/current"},
         {"link added", [](const fs::path& b) { fs::create_symlink("Demo", b / "Contents/MacOS/Alias"); },
          "symbolic link added: Contents/MacOS/Alias"},
+        {"program made set-user-ID", [](const fs::path& b) { ::chmod((b / "Contents/MacOS/Demo").c_str(), 04755); },
+         "file mode changed: Contents/MacOS/Demo"},
+        {"program made set-group-ID", [](const fs::path& b) { ::chmod((b / "Contents/MacOS/Demo").c_str(), 02755); },
+         "file mode changed: Contents/MacOS/Demo"},
+        {"program no longer executable",
+         [](const fs::path& b) { ::chmod((b / "Contents/MacOS/Demo").c_str(), 0644); },
+         "file mode changed: Contents/MacOS/Demo"},
+        {"resource made executable", [](const fs::path& b) { ::chmod((b / "Contents/Info.plist").c_str(), 0744); },
+         "file mode changed: Contents/Info.plist"},
+        {"empty folder added", [](const fs::path& b) { fs::create_directory(b / "Contents/Library"); },
+         "folder added: Contents/Library"},
+        {"empty folder removed", [](const fs::path& b) { fs::remove(b / "Contents/PlugIns"); },
+         "folder missing: Contents/PlugIns"},
+        {"folder made sticky", [](const fs::path& b) { ::chmod((b / "Contents/PlugIns").c_str(), 01755); },
+         "folder mode changed: Contents/PlugIns"},
         {"signature damaged",
          [](const fs::path& b) {
              const auto file = b / "Contents/_CodeSignature/CodeSignature";
@@ -222,6 +245,18 @@ TEST_F(SignedBundle, RejectsAnythingThatDoesNotMatchTheSeal)
         EXPECT_NE(run.output.find(testCase.reason), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("accepted"), std::string::npos) << run.output;
     }
+}
+
+// Who unpacks or copies a bundle decides its read and write bits (through the umask): they are
+// no part of the seal.
+TEST_F(SignedBundle, ReadAndWriteBitsAreNoPartOfTheSeal)
+{
+    const auto trustFile = trust(publicKey, "yes");
+    ::chmod((bundle / "Contents/MacOS/Demo").c_str(), 0700);
+    ::chmod((bundle / "Contents/Info.plist").c_str(), 0660);
+    ::chmod((bundle / "Contents/PlugIns").c_str(), 0711);
+    auto run = assess(trustFile);
+    EXPECT_EQ(run.status, 0) << run.output;
 }
 
 TEST_F(SignedBundle, NeverOpensASealThatIsNoRegularFile)

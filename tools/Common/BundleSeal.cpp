@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace BundleSeal {
@@ -47,6 +48,29 @@ std::optional<std::map<std::string, std::string>> textDictionary(const PlistDict
         result.emplace(name, *value.string());
     }
     return result;
+}
+
+std::optional<std::map<std::string, unsigned>> modeDictionary(const PlistDictionary& root, const char* key)
+{
+    auto found = root.find(key);
+    if (found == root.end() || !found->second.dictionary()) {
+        return std::nullopt;
+    }
+    std::map<std::string, unsigned> result;
+    for (const auto& [name, value] : *found->second.dictionary()) {
+        const auto* mode = std::get_if<std::int64_t>(&value.storage());
+        if (!mode || *mode < 0 || (*mode & ~std::int64_t(sealedModeBits)) != 0) {
+            return std::nullopt;
+        }
+        result.emplace(name, static_cast<unsigned>(*mode));
+    }
+    return result;
+}
+
+unsigned sealedMode(const std::filesystem::path& item)
+{
+    struct stat status {};
+    return ::lstat(item.c_str(), &status) == 0 ? status.st_mode & sealedModeBits : 0;
 }
 
 std::optional<std::string> decodedOfSize(const PlistDictionary& root, const char* key, size_t size)
@@ -140,6 +164,7 @@ Scan scanBundle(const std::filesystem::path& bundlePath)
         }
         switch (type) {
         case std::filesystem::file_type::directory:
+            scan.manifest.folders.emplace(relative, sealedMode(item));
             break;
         case std::filesystem::file_type::regular: {
             auto digest = fileDigest(item);
@@ -148,6 +173,7 @@ Scan scanBundle(const std::filesystem::path& bundlePath)
                 return scan;
             }
             scan.manifest.files.emplace(relative, std::move(*digest));
+            scan.manifest.modes.emplace(relative, sealedMode(item));
             break;
         }
         case std::filesystem::file_type::symlink: {
@@ -180,7 +206,18 @@ std::string manifestText(const Manifest& manifest)
     for (const auto& [path, target] : manifest.symlinks) {
         symlinks.emplace(path, target);
     }
-    return xmlPropertyList(PlistDictionary{{"files", std::move(files)}, {"symlinks", std::move(symlinks)}});
+    PlistDictionary modes;
+    for (const auto& [path, mode] : manifest.modes) {
+        modes.emplace(path, mode);
+    }
+    PlistDictionary folders;
+    for (const auto& [path, mode] : manifest.folders) {
+        folders.emplace(path, mode);
+    }
+    return xmlPropertyList(PlistDictionary{{"files", std::move(files)},
+                                           {"symlinks", std::move(symlinks)},
+                                           {"modes", std::move(modes)},
+                                           {"folders", std::move(folders)}});
 }
 
 std::optional<Manifest> parseManifest(std::string_view text)
@@ -191,10 +228,12 @@ std::optional<Manifest> parseManifest(std::string_view text)
     }
     auto files = textDictionary(*value->dictionary(), "files");
     auto symlinks = textDictionary(*value->dictionary(), "symlinks");
-    if (!files || !symlinks) {
+    auto modes = modeDictionary(*value->dictionary(), "modes");
+    auto folders = modeDictionary(*value->dictionary(), "folders");
+    if (!files || !symlinks || !modes || !folders) {
         return std::nullopt;
     }
-    return Manifest{std::move(*files), std::move(*symlinks)};
+    return Manifest{std::move(*files), std::move(*symlinks), std::move(*modes), std::move(*folders)};
 }
 
 std::string signatureText(const Signature& signature)

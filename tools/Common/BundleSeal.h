@@ -6,19 +6,26 @@
 #include <string>
 #include <string_view>
 
-// The seal of an application bundle: every regular file with the SHA-256 of its bytes and
-// every symbolic link with its target, listed in Contents/_CodeSignature/CodeResources, and
-// an Ed25519 signature over the exact bytes of that list in
-// Contents/_CodeSignature/CodeSignature.
+// The seal of an application bundle: every regular file with the SHA-256 of its bytes, every
+// symbolic link with its target, and the sealed mode bits of every file and every folder (empty
+// ones too), listed in Contents/_CodeSignature/CodeResources, and an Ed25519 signature over
+// the exact bytes of that list in Contents/_CodeSignature/CodeSignature.
 namespace BundleSeal {
 
 inline constexpr std::string_view signatureFolder = "Contents/_CodeSignature";
 inline constexpr std::string_view resourcesFile = "CodeResources";
 inline constexpr std::string_view signatureFile = "CodeSignature";
 
+// The mode bits a seal covers: set-user-ID, set-group-ID, sticky and the owner's execute bit
+// (what makes a file a program, and what no copy or unpacking of the bundle changes; the other
+// bits follow the umask of whoever unpacks it).
+inline constexpr unsigned sealedModeBits = 07100;
+
 struct Manifest {
     std::map<std::string, std::string> files; // relative path -> base64 SHA-256
     std::map<std::string, std::string> symlinks; // relative path -> link target
+    std::map<std::string, unsigned> modes; // file's relative path -> its sealed mode bits
+    std::map<std::string, unsigned> folders; // folder's relative path -> its sealed mode bits
     bool operator==(const Manifest&) const = default;
 };
 

@@ -4,8 +4,9 @@
 //   codesign --sign SECRETKEYFILE APP
 //   codesign --trust PUBLICKEYFILE NAME yes|no TRUSTFILE
 //
-// Signing seals every file and symbolic link of APP into Contents/_CodeSignature (see
-// BundleSeal.h); --trust adds a public key to the trust file that spctl reads.
+// Signing seals every file, symbolic link and folder of APP with its sealed mode bits into
+// Contents/_CodeSignature (see BundleSeal.h); --trust adds a public key to the trust file
+// that spctl reads.
 
 #include "tools/Common/BundleSeal.h"
 #include "tools/Common/SigningKeys.h"

@@ -1,10 +1,10 @@
 // spctl -a -v APP (also --assess --verbose)
 //
 // Assesses an application bundle: its seal (Contents/_CodeSignature) must list exactly the
-// files and links the bundle holds, the signature over the list must verify, and the key
-// must be in the trust file. The trust file is $PI_SPCTL_TRUST_FILE, else spctl-trust.plist
-// beside this executable. Everything goes to standard error; exit 0 when accepted, 3 when
-// rejected, 1 for a bad command line.
+// files, links and folders the bundle holds, with their sealed mode bits; the signature over
+// the list must verify, and the key must be in the trust file. The trust file is
+// $PI_SPCTL_TRUST_FILE, else spctl-trust.plist beside this executable. Everything goes to
+// standard error; exit 0 when accepted, 3 when rejected, 1 for a bad command line.
 
 #include "tools/Common/BundleSeal.h"
 #include "tools/Common/SigningKeys.h"
@@ -74,6 +74,27 @@ std::string sealDifference(const BundleSeal::Manifest& sealed, const BundleSeal:
     for (const auto& [path, target] : sealed.symlinks) {
         if (!found.symlinks.contains(path) && !found.files.contains(path)) {
             return "symbolic link missing: " + path;
+        }
+    }
+    // The contents match; now the modes of the files and the folders themselves.
+    for (const auto& [path, mode] : found.modes) {
+        auto entry = sealed.modes.find(path);
+        if (entry == sealed.modes.end() || entry->second != mode) {
+            return "file mode changed: " + path;
+        }
+    }
+    for (const auto& [path, mode] : found.folders) {
+        auto entry = sealed.folders.find(path);
+        if (entry == sealed.folders.end()) {
+            return "folder added: " + path;
+        }
+        if (entry->second != mode) {
+            return "folder mode changed: " + path;
+        }
+    }
+    for (const auto& [path, mode] : sealed.folders) {
+        if (!found.folders.contains(path)) {
+            return "folder missing: " + path;
         }
     }
     return {};
