@@ -278,6 +278,24 @@ TEST_F(AnalyticsTracker, AFullBatchIsSentWithoutWaitingForTheSchedule)
     EXPECT_TRUE(eventually([&] { return analyticsEvents(*simulator).size() == 3; }));
 }
 
+// Entries of a damaged store that are no JSON (among them JSON followed by NUL bytes, which
+// the JSON reader passes) are dropped; the batch of the others is taken.
+TEST_F(AnalyticsTracker, DamagedEntriesAreDroppedAndTheOthersSent)
+{
+    auto settings = options();
+    {
+        AnalyticsEventStore store(settings.storeFile);
+        ASSERT_TRUE(store.append(R"({"type":"track","event":"kept_first"})"));
+        ASSERT_TRUE(store.append("not json"));
+        ASSERT_TRUE(store.append(std::string(R"({"type":"track","event":"padded"})") + std::string(4, '\0')));
+        ASSERT_TRUE(store.append(R"({"type":"track","event":"kept_last"})"));
+    }
+    PIAnalyticsTracker tracker(settings);
+    ASSERT_TRUE(flush(tracker));
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"kept_first", "kept_last"}));
+    EXPECT_EQ(storedCount(), 0u);
+}
+
 TEST(AnalyticsEventStoreLimits, KeepsTheNewestEventsUpToItsCapacity)
 {
     TemporaryDirectory folder;

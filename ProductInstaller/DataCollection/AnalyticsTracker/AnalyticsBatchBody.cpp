@@ -3,6 +3,7 @@
 #include "Support/Base64.h"
 #include "Support/PercentEncoding.h"
 
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 std::optional<std::string> gzipCompress(const std::string& bytes)
@@ -25,6 +26,11 @@ std::optional<std::string> gzipCompress(const std::string& bytes)
     }
     output.resize(written);
     return output;
+}
+
+bool isBatchableEventText(const std::string& text)
+{
+    return text.find('\0') == std::string::npos && nlohmann::json::accept(text);
 }
 
 std::optional<std::string> analyticsBatchBody(const std::vector<std::string>& eventTexts)

@@ -9,5 +9,9 @@
 // None when the compression fails.
 std::optional<std::string> analyticsBatchBody(const std::vector<std::string>& eventTexts);
 
+// Whether a stored event text may go into a batch: JSON and nothing else (the JSON reader
+// takes a NUL byte for the end of the text, so text with one is none).
+bool isBatchableEventText(const std::string& text);
+
 // The bytes as one gzip stream; none when zlib fails.
 std::optional<std::string> gzipCompress(const std::string& bytes);

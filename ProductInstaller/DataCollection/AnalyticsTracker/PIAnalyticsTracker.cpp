@@ -135,7 +135,7 @@ void PIAnalyticsTracker::sendStoredEvents()
         std::vector<std::string> texts;
         for (const auto& event : events) {
             // A damaged entry would make the whole batch unreadable to the endpoint.
-            if (nlohmann::json::accept(event.text)) {
+            if (isBatchableEventText(event.text)) {
                 texts.push_back(event.text);
             } else {
                 SystemLog::writef("Analytics event %lld is damaged and dropped", static_cast<long long>(event.id));
