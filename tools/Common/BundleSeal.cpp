@@ -196,28 +196,26 @@ Scan scanBundle(const std::filesystem::path& bundlePath)
     return scan;
 }
 
+namespace {
+
+template <typename Value>
+PlistDictionary plistDictionary(const std::map<std::string, Value>& entries)
+{
+    PlistDictionary dictionary;
+    for (const auto& [path, value] : entries) {
+        dictionary.emplace(path, value);
+    }
+    return dictionary;
+}
+
+} // namespace
+
 std::string manifestText(const Manifest& manifest)
 {
-    PlistDictionary files;
-    for (const auto& [path, digest] : manifest.files) {
-        files.emplace(path, digest);
-    }
-    PlistDictionary symlinks;
-    for (const auto& [path, target] : manifest.symlinks) {
-        symlinks.emplace(path, target);
-    }
-    PlistDictionary modes;
-    for (const auto& [path, mode] : manifest.modes) {
-        modes.emplace(path, mode);
-    }
-    PlistDictionary folders;
-    for (const auto& [path, mode] : manifest.folders) {
-        folders.emplace(path, mode);
-    }
-    return xmlPropertyList(PlistDictionary{{"files", std::move(files)},
-                                           {"symlinks", std::move(symlinks)},
-                                           {"modes", std::move(modes)},
-                                           {"folders", std::move(folders)}});
+    return xmlPropertyList(PlistDictionary{{"files", plistDictionary(manifest.files)},
+                                           {"symlinks", plistDictionary(manifest.symlinks)},
+                                           {"modes", plistDictionary(manifest.modes)},
+                                           {"folders", plistDictionary(manifest.folders)}});
 }
 
 std::optional<Manifest> parseManifest(std::string_view text)
