@@ -1,0 +1,35 @@
+#include "ProductInstaller/Controls/PITextLayout.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+namespace PITextLayout {
+
+Glib::RefPtr<Pango::Layout> make(Gtk::Widget& widget, const PIAttributedString& text)
+{
+    auto layout = widget.create_pango_layout(text.string);
+    Pango::FontDescription font = widget.get_pango_context()->get_font_description();
+    font.set_absolute_size(text.attributes.fontSize * PANGO_SCALE);
+    font.set_weight(text.attributes.bold ? Pango::Weight::BOLD : Pango::Weight::NORMAL);
+    layout->set_font_description(font);
+    layout->set_alignment(Pango::Alignment::CENTER);
+    return layout;
+}
+
+void appendCentred(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Glib::RefPtr<Pango::Layout>& layout,
+                   const Gdk::RGBA& color, double width, double height)
+{
+    int textWidth = 0;
+    int textHeight = 0;
+    layout->get_pixel_size(textWidth, textHeight);
+    // Whole pixels, so that the text stays sharp.
+    graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(std::round((width - textWidth) / 2)),
+                                                  static_cast<float>(std::round((height - textHeight) / 2)));
+    gtk_snapshot_save(snapshot->gobj());
+    gtk_snapshot_translate(snapshot->gobj(), &origin);
+    gtk_snapshot_append_layout(snapshot->gobj(), layout->gobj(), color.gobj());
+    gtk_snapshot_restore(snapshot->gobj());
+}
+
+} // namespace PITextLayout

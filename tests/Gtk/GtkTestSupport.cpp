@@ -1,0 +1,377 @@
+#include "tests/Gtk/GtkTestSupport.h"
+
+#include "ProductInstaller/Controls/PIAnimation.h"
+#include "ProductInstaller/Controls/PIResources.h"
+
+#include <gdk/x11/gdkx.h>
+#include <gdkmm/frameclock.h>
+#include <gtkmm/init.h>
+#include <gtkmm/widgetpaintable.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cairo.h>
+#include <cstring>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A private X server for this test process.
+class PrivateDisplay : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (start())
+            ready_ = gtk_init_check();
+        if (ready_) {
+            Gtk::init_gtkmm_internals();
+            PIResources::applyStyleSheet();
+        }
+    }
+
+    void TearDown() override
+    {
+        if (server_ > 0) {
+            ::kill(server_, SIGTERM);
+            ::waitpid(server_, nullptr, 0);
+        }
+    }
+
+    static bool ready() { return ready_; }
+
+private:
+    bool start()
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return false;
+        server_ = ::fork();
+        if (server_ == 0) {
+            ::dup2(pipe[1], 3); // -displayfd writes the display number here
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                     "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipe[1]);
+        std::string number;
+        pollfd wait{pipe[0], POLLIN, 0};
+        char buffer[16];
+        while (::poll(&wait, 1, 10000) > 0) {
+            ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            number.append(buffer, static_cast<std::size_t>(got));
+            if (number.find('\n') != std::string::npos)
+                break;
+        }
+        ::close(pipe[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+            number.pop_back();
+        if (server_ < 0 || number.empty())
+            return false;
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("GDK_BACKEND", "x11", 1);
+        // Drawing without GL: the same on every machine, and free of the drivers' own leaks.
+        ::setenv("GDK_DEBUG", "gl-disable", 0);
+        ::setenv("GSK_RENDERER", "cairo", 0);
+        ::setenv("GTK_A11Y", "test", 0);
+        return true;
+    }
+
+    pid_t server_ = -1;
+    static inline bool ready_ = false;
+};
+
+[[maybe_unused]] auto* const privateDisplay = ::testing::AddGlobalTestEnvironment(new PrivateDisplay());
+
+Display* xDisplay()
+{
+    return gdk_x11_display_get_xdisplay(Gdk::Display::get_default()->gobj());
+}
+
+void flushInput()
+{
+    XFlush(xDisplay());
+    XSync(xDisplay(), False);
+    runFor(std::chrono::milliseconds(30));
+}
+
+} // namespace
+
+void GtkTest::SetUp()
+{
+    if (!PrivateDisplay::ready())
+        GTEST_SKIP() << "no display: Xvfb could not be started";
+    PIAnimation::setClockForTesting([this] { return clock_; });
+}
+
+void GtkTest::TearDown()
+{
+    windows_.clear();
+    runFor(std::chrono::milliseconds(10));
+    PIAnimation::setClockForTesting({});
+}
+
+Gtk::Window& GtkTest::showInWindow(Gtk::Widget& widget, int width, int height)
+{
+    windows_.push_back(windowWith(widget, width, height));
+    return *windows_.back();
+}
+
+void GtkTest::advanceClock(double seconds)
+{
+    clock_ += seconds;
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (window->get_mapped())
+            runFrames(*window, 2);
+    }
+}
+
+bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto* context = g_main_context_default();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(context, FALSE))
+            g_usleep(1000);
+    }
+    return true;
+}
+
+void runFor(std::chrono::milliseconds duration)
+{
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    runUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + std::chrono::seconds(1));
+}
+
+void runFrames(Gtk::Widget& widget, int frames)
+{
+    auto frameClock = widget.get_frame_clock();
+    if (!frameClock) {
+        runFor(std::chrono::milliseconds(20));
+        return;
+    }
+    gint64 until = frameClock->get_frame_counter() + frames;
+    guint id = widget.add_tick_callback([](const Glib::RefPtr<Gdk::FrameClock>&) { return true; });
+    runUntil([&] { return frameClock->get_frame_counter() >= until; });
+    widget.remove_tick_callback(id);
+    runFor(std::chrono::milliseconds(5));
+}
+
+std::unique_ptr<Gtk::Window> windowWith(Gtk::Widget& widget, int width, int height)
+{
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_decorated(false);
+    window->add_css_class("pi-test-window");
+    if (width > 0 || height > 0)
+        widget.set_size_request(width, height);
+    widget.set_halign(Gtk::Align::START);
+    widget.set_valign(Gtk::Align::START);
+    window->set_child(widget);
+    present(*window);
+    return window;
+}
+
+void present(Gtk::Window& window)
+{
+    window.present();
+    runUntil([&] { return window.get_mapped(); });
+    runFrames(window, 3);
+}
+
+Rendering::Rendering(Gtk::Widget& widget)
+{
+    if (widget.get_mapped())
+        runFrames(widget, 1); // lays out and draws what has changed
+    width_ = widget.get_width();
+    height_ = widget.get_height();
+    auto surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    auto paintable = Gtk::WidgetPaintable::create(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), width_, height_);
+    if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) {
+        gsk_render_node_draw(node, cr);
+        gsk_render_node_unref(node);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    stride_ = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    data_.assign(data, data + static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_));
+    cairo_surface_destroy(surface);
+}
+
+std::uint32_t Rendering::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return 0xFF00FF;
+    std::uint32_t value;
+    std::memcpy(&value, data_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_) + x * 4, 4);
+    return value & 0xFFFFFF; // opaque over white: premultiplied equals plain
+}
+
+bool Rendering::save(const std::string& path) const
+{
+    auto surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(data_.data()), CAIRO_FORMAT_ARGB32,
+                                                        width_, height_, stride_);
+    bool saved = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return saved;
+}
+
+std::uint32_t overWhite(const Gdk::RGBA& color)
+{
+    auto channel = [&](double value) {
+        double mixed = value * color.get_alpha() + 1.0 * (1.0 - color.get_alpha());
+        return static_cast<std::uint32_t>(mixed * 255.0 + 0.5);
+    };
+    return channel(color.get_red()) << 16 | channel(color.get_green()) << 8 | channel(color.get_blue());
+}
+
+bool nearColor(std::uint32_t actual, std::uint32_t expected, int tolerance)
+{
+    for (int shift : {16, 8, 0}) {
+        int a = static_cast<int>((actual >> shift) & 0xFF);
+        int e = static_cast<int>((expected >> shift) & 0xFF);
+        if (std::abs(a - e) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+std::string hexColor(std::uint32_t color)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", color);
+    return text;
+}
+
+namespace Input {
+
+void moveTo(Gtk::Widget& widget, double x, double y)
+{
+    auto* root = widget.get_root();
+    ASSERT_NE(root, nullptr) << "the widget is in no window";
+    auto* window = dynamic_cast<Gtk::Window*>(root);
+    ASSERT_NE(window, nullptr);
+    graphene_point_t local = GRAPHENE_POINT_INIT(static_cast<float>(x < 0 ? widget.get_width() / 2.0 : x),
+                                                 static_cast<float>(y < 0 ? widget.get_height() / 2.0 : y));
+    graphene_point_t inWindow;
+    ASSERT_TRUE(gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(window->gobj()), &local, &inWindow));
+    double surfaceX = 0;
+    double surfaceY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &surfaceX, &surfaceY);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
+    int rootX = 0;
+    int rootY = 0;
+    ::Window child;
+    XTranslateCoordinates(xDisplay(), gdk_x11_surface_get_xid(surface), DefaultRootWindow(xDisplay()), 0, 0, &rootX,
+                          &rootY, &child);
+    XTestFakeMotionEvent(xDisplay(), -1, rootX + static_cast<int>(inWindow.x + surfaceX),
+                         rootY + static_cast<int>(inWindow.y + surfaceY), CurrentTime);
+    flushInput();
+}
+
+void moveAway()
+{
+    XTestFakeMotionEvent(xDisplay(), -1, 1279, 799, CurrentTime);
+    flushInput();
+}
+
+void pressButton()
+{
+    XTestFakeButtonEvent(xDisplay(), 1, True, CurrentTime);
+    flushInput();
+}
+
+void releaseButton()
+{
+    XTestFakeButtonEvent(xDisplay(), 1, False, CurrentTime);
+    flushInput();
+}
+
+void click(Gtk::Widget& widget)
+{
+    moveTo(widget);
+    pressButton();
+    releaseButton();
+}
+
+void key(unsigned long keysym, bool shift)
+{
+    KeyCode shiftCode = XKeysymToKeycode(xDisplay(), XK_Shift_L);
+    KeyCode code = XKeysymToKeycode(xDisplay(), keysym);
+    if (shift)
+        XTestFakeKeyEvent(xDisplay(), shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(xDisplay(), code, True, CurrentTime);
+    XTestFakeKeyEvent(xDisplay(), code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(xDisplay(), shiftCode, False, CurrentTime);
+    flushInput();
+}
+
+void focus(Gtk::Window& window)
+{
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    XSetInputFocus(xDisplay(), gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
+    flushInput();
+    runUntil([&] { return window.is_active(); }, std::chrono::seconds(2));
+}
+
+} // namespace Input
+
+std::vector<Gtk::Widget*> descendants(Gtk::Widget& root)
+{
+    std::vector<Gtk::Widget*> widgets{&root};
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        for (Gtk::Widget* child = widgets[i]->get_first_child(); child != nullptr; child = child->get_next_sibling())
+            widgets.push_back(child);
+    }
+    return widgets;
+}
+
+bool hasAccessibleRole(Gtk::Widget& widget, GtkAccessibleRole role)
+{
+    return gtk_test_accessible_has_role(GTK_ACCESSIBLE(widget.gobj()), role);
+}
+
+bool hasAccessibleProperty(Gtk::Widget& widget, GtkAccessibleProperty property, const std::string& value)
+{
+    char* mismatch = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget.gobj()), property, value.c_str());
+    bool matches = mismatch == nullptr;
+    g_free(mismatch);
+    return matches;
+}
+
+bool hasAccessibleValue(Gtk::Widget& widget, GtkAccessibleProperty property, double value)
+{
+    char* mismatch = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget.gobj()), property, value);
+    bool matches = mismatch == nullptr;
+    g_free(mismatch);
+    return matches;
+}
+
+Gtk::Widget* findAccessible(Gtk::Widget& root, GtkAccessibleRole role, const std::string& name)
+{
+    for (Gtk::Widget* widget : descendants(root)) {
+        if (widget->is_drawable() && hasAccessibleRole(*widget, role) &&
+            hasAccessibleProperty(*widget, GTK_ACCESSIBLE_PROPERTY_LABEL, name))
+            return widget;
+    }
+    return nullptr;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <gdkmm/rgba.h>
+#include <gtk/gtk.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Support for the tests of the GTK front end. Every test process gets a display of its own
+// (a private Xvfb), so that tests running side by side never move each other's pointer or
+// take each other's keyboard focus; GTK runs without GL, drawing with cairo.
+
+// Fixture of every GTK test: skips the test when no display could be had; the animation
+// clock stands still until the test moves it.
+class GtkTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Moves the shared animation clock on and lets the frames that follow run.
+    void advanceClock(double seconds);
+    double clock() const { return clock_; }
+
+    // A window for a (managed) widget under test, shown, laid out and drawn; the test owns
+    // it until its end.
+    Gtk::Window& showInWindow(Gtk::Widget& widget, int width = -1, int height = -1);
+
+private:
+    double clock_ = 1000.0;
+    std::vector<std::unique_ptr<Gtk::Window>> windows_;
+};
+
+// Runs the main context until the condition holds (or a few seconds have passed).
+bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Runs the main context for a short while, so that pending work, layout and drawing happen.
+void runFor(std::chrono::milliseconds duration);
+// Lets the widget's frame clock run the given number of frames.
+void runFrames(Gtk::Widget& widget, int frames = 2);
+
+// A window holding the (managed) widget: shown, laid out and drawn before it returns. The
+// widget goes with the window.
+std::unique_ptr<Gtk::Window> windowWith(Gtk::Widget& widget, int width = -1, int height = -1);
+void present(Gtk::Window& window);
+
+// A rendering of a widget as GTK draws it, over white, read back pixel by pixel.
+class Rendering {
+public:
+    explicit Rendering(Gtk::Widget& widget);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // 0xRRGGBB of the pixel.
+    std::uint32_t pixel(int x, int y) const;
+    bool save(const std::string& path) const;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    int stride_ = 0;
+    std::vector<unsigned char> data_;
+};
+
+// The colour a translucent colour shows over white, as 0xRRGGBB.
+std::uint32_t overWhite(const Gdk::RGBA& color);
+// Whether two 0xRRGGBB colours differ by at most the tolerance in every channel.
+bool nearColor(std::uint32_t actual, std::uint32_t expected, int tolerance = 2);
+std::string hexColor(std::uint32_t color);
+
+// The pointer and the keyboard of the test's display, as a user moves and presses them.
+namespace Input {
+
+// Moves the pointer to a point of the widget (its centre by default).
+void moveTo(Gtk::Widget& widget, double x = -1, double y = -1);
+void moveAway();
+void pressButton();
+void releaseButton();
+void click(Gtk::Widget& widget);
+// Presses and releases a key (an X keysym such as XK_Tab), with Shift when asked.
+void key(unsigned long keysym, bool shift = false);
+// Gives the window the keyboard focus.
+void focus(Gtk::Window& window);
+
+} // namespace Input
+
+// The widgets under root, in tree order (root included).
+std::vector<Gtk::Widget*> descendants(Gtk::Widget& root);
+// The first visible widget under root with the accessible role and name; null when none.
+Gtk::Widget* findAccessible(Gtk::Widget& root, GtkAccessibleRole role, const std::string& name);
+bool hasAccessibleRole(Gtk::Widget& widget, GtkAccessibleRole role);
+bool hasAccessibleProperty(Gtk::Widget& widget, GtkAccessibleProperty property, const std::string& value);
+bool hasAccessibleValue(Gtk::Widget& widget, GtkAccessibleProperty property, double value);
