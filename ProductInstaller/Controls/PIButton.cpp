@@ -6,7 +6,6 @@
 #include "ProductInstaller/Controls/PITextLayout.h"
 
 #include <gtk/gtk.h>
-#include <gtkmm/gestureclick.h>
 
 #include <algorithm>
 
@@ -61,19 +60,30 @@ PIButton::PIButton(long customStyle)
     set_focusable(true);
     set_focus_on_click(false);
 
-    auto click = Gtk::GestureClick::create();
-    click->set_button(GDK_BUTTON_PRIMARY);
-    click->signal_pressed().connect([this](int, double, double) { mouseDown(); });
-    click->signal_released().connect([this](int, double, double) { mouseUp(); });
-    click->signal_stopped().connect([this] {
+    click_ = Gtk::GestureClick::create();
+    click_->set_button(GDK_BUTTON_PRIMARY);
+    click_->signal_pressed().connect([this](int, double, double) { mouseDown(); });
+    click_->signal_released().connect([this](int, double, double) { mouseUp(); });
+    click_->signal_stopped().connect([this] {
         if (pressed_)
             mouseUp();
     });
-    add_controller(click);
+    add_controller(click_);
     g_signal_connect(gobj(), "activate", G_CALLBACK(PIButtonClass::activated), this);
 
     addMouseTrackingArea();
     applyDefaultAppearance();
+}
+
+PIButton::~PIButton()
+{
+    // The controllers' handlers reach into this object: they go first, so that nothing the
+    // widget does while GTK takes it down (a gesture ending as it is unmapped) calls them.
+    // A button that goes with its window has lost its GTK widget already.
+    if (gobj() == nullptr)
+        return;
+    remove_controller(click_);
+    removeMouseTrackingArea();
 }
 
 void PIButton::setCustomStyle(long style)
@@ -235,7 +245,9 @@ void PIButton::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, in
     int width = 0;
     int height = 0;
     titleLayout(title_)->get_pixel_size(width, height);
-    minimum = natural = orientation == Gtk::Orientation::HORIZONTAL ? width + 24 : height + 12;
+    // The title with some room around it; the window's layout gives its buttons their sizes.
+    minimum = orientation == Gtk::Orientation::HORIZONTAL ? width : height;
+    natural = orientation == Gtk::Orientation::HORIZONTAL ? width + 24 : height;
     minimumBaseline = naturalBaseline = -1;
 }
 

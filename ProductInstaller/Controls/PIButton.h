@@ -5,6 +5,7 @@
 #include <gdkmm/rgba.h>
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -26,6 +27,7 @@ public:
     using Action = std::function<void(PIButton& sender)>;
 
     explicit PIButton(long customStyle = 0);
+    ~PIButton() override;
 
     // Sets the style and applies its default appearance.
     void setCustomStyle(long style);
@@ -98,6 +100,7 @@ private:
     std::weak_ptr<const void> target_;
     Action action_;
     Glib::RefPtr<Gtk::EventControllerMotion> trackingArea_;
+    Glib::RefPtr<Gtk::GestureClick> click_;
     bool isMouseEnter_ = false;
     bool pressed_ = false;
 };

@@ -54,6 +54,10 @@ public:
     static constexpr double buttonCornerRadius = 3.0;
     static constexpr double cornerRadius = 6.0;
 
+protected:
+    // Focus goes to the first button, which Return then presses.
+    bool grab_focus_vfunc() override;
+
 private:
     void clickButton(int index);
     bool answerEscape();

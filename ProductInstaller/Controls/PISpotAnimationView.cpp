@@ -27,7 +27,8 @@ PISpotAnimationView::PISpotAnimationView()
 
 PISpotAnimationView::~PISpotAnimationView()
 {
-    stop();
+    if (gobj() != nullptr) // a view that went with its window has lost its timer with it
+        stop();
 }
 
 void PISpotAnimationView::size_allocate_vfunc(int width, int height, int baseline)

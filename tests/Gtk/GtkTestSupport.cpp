@@ -195,13 +195,14 @@ Rendering::Rendering(Gtk::Widget& widget)
 {
     if (widget.get_mapped())
         runFrames(widget, 1); // lays out and draws what has changed
-    width_ = widget.get_width();
-    height_ = widget.get_height();
+    auto paintable = Gtk::WidgetPaintable::create(widget);
+    // The widget's own size (a window's includes its frame).
+    width_ = paintable->get_intrinsic_width();
+    height_ = paintable->get_intrinsic_height();
     auto surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    auto paintable = Gtk::WidgetPaintable::create(widget);
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), width_, height_);
     if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) {

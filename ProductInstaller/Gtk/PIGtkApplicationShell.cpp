@@ -1,0 +1,35 @@
+#include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
+
+#include "ProductInstaller/Controls/PIResources.h"
+
+PIGtkApplicationShell::PIGtkApplicationShell(Gtk::Window& window, std::string applicationName,
+                                             std::function<void()> stop)
+    : window_(window)
+    , applicationName_(std::move(applicationName))
+    , stop_(std::move(stop))
+{
+}
+
+void PIGtkApplicationShell::activate()
+{
+    window_.present();
+}
+
+void PIGtkApplicationShell::stop()
+{
+    if (stop_)
+        stop_();
+}
+
+void PIGtkApplicationShell::showAboutPanel(const std::string& versionText)
+{
+    if (!aboutPanel_) {
+        aboutPanel_ = std::make_unique<Gtk::AboutDialog>();
+        aboutPanel_->set_transient_for(window_);
+        aboutPanel_->set_hide_on_close(true);
+        aboutPanel_->set_program_name(applicationName_);
+        aboutPanel_->set_logo(PIResources::texture("AppIcon.png"));
+    }
+    aboutPanel_->set_version(versionText);
+    aboutPanel_->present();
+}

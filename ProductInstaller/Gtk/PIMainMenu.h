@@ -1,0 +1,33 @@
+#pragma once
+
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+
+#include <functional>
+#include <string>
+
+namespace Gtk {
+class Window;
+}
+
+// The installer's main menu: About, Hide and Quit (titled with the installer's name), then
+// the product page, help, the licence, the privacy policy and the direct download. It opens
+// from the menu button in the title bar (and F10); Ctrl+Q quits and F1 opens the help.
+class PIMainMenu {
+public:
+    struct Commands {
+        std::function<void()> about, hide, quit, product, help, license, privacyPolicy, directDownload;
+    };
+
+    // Installs the menu's actions on the window; the texts are built in English and then
+    // localized, the three titled items from "About %@", "Hide %@" and "Quit %@".
+    PIMainMenu(Gtk::Window& window, const std::string& applicationName, Commands commands);
+
+    const Glib::RefPtr<Gio::Menu>& menu() const { return menu_; }
+    // The items (through every section), as "label → action".
+    static std::vector<std::pair<std::string, std::string>> items(const Glib::RefPtr<Gio::MenuModel>& menu);
+
+private:
+    Glib::RefPtr<Gio::Menu> menu_;
+    Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
+#include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "tests/Gtk/GtkTestSupport.h"
+
+#include <memory>
+
+// The main window as the installer shows it, with the demo's agreement links.
+class MainWindowTest : public GtkTest {
+protected:
+    void SetUp() override
+    {
+        GtkTest::SetUp();
+        if (IsSkipped())
+            return;
+        open(configuration());
+    }
+
+    void TearDown() override
+    {
+        Input::releaseButton();
+        presenter_.reset();
+        window_.reset();
+        GtkTest::TearDown();
+    }
+
+    static PIMainWindow::Configuration configuration()
+    {
+        PIMainWindow::Configuration configuration;
+        configuration.title = "Demo Installer";
+        configuration.privacyPolicyURL = URL::fromString("http://127.0.0.1:8105/pages/privacy");
+        configuration.userAgreementURL = URL::fromString("http://127.0.0.1:8105/pages/agreement");
+        return configuration;
+    }
+
+    // Opens a new window in place of the one up.
+    void open(const PIMainWindow::Configuration& configuration)
+    {
+        presenter_.reset();
+        window_.reset();
+        window_ = std::make_unique<PIMainWindow>(configuration);
+        presenter_ = std::make_unique<PIGtkDialogPresenter>(window_->sheets());
+        present(*window_);
+        Input::focus(*window_);
+    }
+
+    PIMainWindow& window() { return *window_; }
+    PIGtkDialogPresenter& presenter() { return *presenter_; }
+
+    // What the window shows inside its frame: the 640 × 460 content, title bar buttons and
+    // sheets included.
+    Gtk::Widget& content() { return *window_->get_child(); }
+
+    // Where a widget lies in the window's content.
+    Gdk::Rectangle boundsInWindow(Gtk::Widget& widget)
+    {
+        graphene_rect_t bounds;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), content().gobj(), &bounds));
+        return Gdk::Rectangle(static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
+                              static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height));
+    }
+
+private:
+    std::unique_ptr<PIMainWindow> window_;
+    std::unique_ptr<PIGtkDialogPresenter> presenter_;
+};
