@@ -63,7 +63,8 @@ void PIAnimation::start(Gtk::Widget& widget, double duration, Step step, Complet
         if (!state || !state->running)
             return false;
         double elapsed = now() - state->startTime;
-        double fraction = state->duration > 0 ? std::clamp(elapsed / state->duration, 0.0, 1.0) : 1.0;
+        // Within a nanosecond of its end (rounding of the clock's seconds) the change is done.
+        double fraction = elapsed + 1e-9 >= state->duration ? 1.0 : std::clamp(elapsed / state->duration, 0.0, 1.0);
         if (state->step)
             state->step(fraction);
         if (fraction < 1.0 || !state->running)

@@ -1,6 +1,5 @@
 #include "ProductInstaller/Gtk/PIGtkFolderChooser.h"
 
-#include <giomm/file.h>
 #include <gtkmm/dialog.h>
 
 PIGtkFolderChooser::PIGtkFolderChooser(Gtk::Window& parent, PISheetHost& sheets)
@@ -47,16 +46,6 @@ void PIGtkFolderChooser::chooseFolder(const std::string& message, Handler handle
             chooser->hide();
     });
     chooser_->show();
-}
-
-void PIGtkFolderChooser::answer(const std::optional<std::filesystem::path>& folder)
-{
-    if (!chooser_)
-        return;
-    if (folder)
-        chooser_->set_current_folder(Gio::File::create_for_path(folder->string()));
-    g_signal_emit_by_name(chooser_->gobj(), "response",
-                          static_cast<int>(folder ? Gtk::ResponseType::ACCEPT : Gtk::ResponseType::CANCEL));
 }
 
 void PIGtkFolderChooser::finish(std::optional<std::filesystem::path> folder)

@@ -18,8 +18,6 @@ public:
 
     // The chooser shown now, or none.
     Glib::RefPtr<Gtk::FileChooserNative> chooser() const { return chooser_; }
-    // Answers the chooser shown now as its user does: with a folder, or cancelled.
-    void answer(const std::optional<std::filesystem::path>& folder);
 
 private:
     void finish(std::optional<std::filesystem::path> folder);

@@ -85,6 +85,7 @@ private:
         ::setenv("GDK_DEBUG", "gl-disable", 0);
         ::setenv("GSK_RENDERER", "cairo", 0);
         ::setenv("GTK_A11Y", "test", 0);
+        ::setenv("GSETTINGS_BACKEND", "memory", 0); // no settings daemon to write to
         return true;
     }
 
@@ -313,16 +314,20 @@ void click(Gtk::Widget& widget)
     releaseButton();
 }
 
-void key(unsigned long keysym, bool shift)
+void key(unsigned long keysym, bool shift, bool control)
 {
-    KeyCode shiftCode = XKeysymToKeycode(xDisplay(), XK_Shift_L);
-    KeyCode code = XKeysymToKeycode(xDisplay(), keysym);
+    std::vector<KeyCode> modifiers;
     if (shift)
-        XTestFakeKeyEvent(xDisplay(), shiftCode, True, CurrentTime);
+        modifiers.push_back(XKeysymToKeycode(xDisplay(), XK_Shift_L));
+    if (control)
+        modifiers.push_back(XKeysymToKeycode(xDisplay(), XK_Control_L));
+    KeyCode code = XKeysymToKeycode(xDisplay(), keysym);
+    for (KeyCode modifier : modifiers)
+        XTestFakeKeyEvent(xDisplay(), modifier, True, CurrentTime);
     XTestFakeKeyEvent(xDisplay(), code, True, CurrentTime);
     XTestFakeKeyEvent(xDisplay(), code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(xDisplay(), shiftCode, False, CurrentTime);
+    for (KeyCode modifier : modifiers)
+        XTestFakeKeyEvent(xDisplay(), modifier, False, CurrentTime);
     flushInput();
 }
 

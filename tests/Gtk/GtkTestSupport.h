@@ -83,8 +83,8 @@ void moveAway();
 void pressButton();
 void releaseButton();
 void click(Gtk::Widget& widget);
-// Presses and releases a key (an X keysym such as XK_Tab), with Shift when asked.
-void key(unsigned long keysym, bool shift = false);
+// Presses and releases a key (an X keysym such as XK_Tab), with Shift or Control when asked.
+void key(unsigned long keysym, bool shift = false, bool control = false);
 // Gives the window the keyboard focus.
 void focus(Gtk::Window& window);
 

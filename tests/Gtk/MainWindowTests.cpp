@@ -250,3 +250,71 @@ TEST_F(MainWindowTest, TheWindowIsMovedByDraggingItsBackground)
     // No title bar of its own: the top of the window is the white content and the picture.
     EXPECT_EQ(boundsInWindow(window().welcomeFace()).get_y(), 0);
 }
+
+TEST_F(MainWindowTest, EveryControlHasAnAccessibleRoleAndName)
+{
+    Gtk::Widget* install = findAccessible(content(), GTK_ACCESSIBLE_ROLE_BUTTON, "Install");
+    EXPECT_EQ(install, &window().installButton());
+    EXPECT_TRUE(hasAccessibleRole(window().messageTextView(), GTK_ACCESSIBLE_ROLE_LABEL));
+    EXPECT_TRUE(hasAccessibleProperty(window().menuButton(), GTK_ACCESSIBLE_PROPERTY_LABEL, "Main Menu"));
+
+    window().showProgressPanel();
+    window().showProgressBox();
+    window().setProgressValue(42.5);
+    window().startSpotAnimation();
+    runFrames(window());
+    PIProgressView& bar = window().progressBar();
+    EXPECT_TRUE(hasAccessibleRole(bar, GTK_ACCESSIBLE_ROLE_PROGRESS_BAR));
+    EXPECT_TRUE(hasAccessibleValue(bar, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, 42.5));
+    EXPECT_TRUE(hasAccessibleValue(bar, GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, 100));
+    EXPECT_TRUE(hasAccessibleProperty(bar, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, "42.5%"));
+    char* labelledBy = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(bar.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                                          window().downloadLabell().gobj(), nullptr);
+    EXPECT_EQ(labelledBy, nullptr) << "the bar is named by the stage text: " << (labelledBy ? labelledBy : "");
+    g_free(labelledBy);
+    PISpotAnimationView& spots = window().spotAnimationView();
+    EXPECT_TRUE(hasAccessibleRole(spots, GTK_ACCESSIBLE_ROLE_IMG));
+    EXPECT_TRUE(hasAccessibleProperty(spots, GTK_ACCESSIBLE_PROPERTY_LABEL, "Please wait"));
+    EXPECT_TRUE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(spots.gobj()), GTK_ACCESSIBLE_STATE_BUSY));
+    window().stopSpotAnimation();
+
+    window().setTryButtonTitle("Launch");
+    window().showTryButton();
+    runFrames(window());
+    EXPECT_EQ(findAccessible(content(), GTK_ACCESSIBLE_ROLE_BUTTON, "Launch"), &window().tryButton());
+}
+
+TEST_F(MainWindowTest, TabGoesThroughTheControlsInReadingOrderAndReturnPressesInstall)
+{
+    int installs = 0;
+    window().setInstallAction([&] { ++installs; });
+    EXPECT_EQ(window().get_focus(), &window().installButton()) << "the window opens with Install focused";
+
+    Input::key(XK_Tab);
+    EXPECT_EQ(window().get_focus(), &window().messageTextView()) << "then the privacy policy link";
+    Input::key(XK_Tab);
+    EXPECT_EQ(window().get_focus(), &window().messageTextView()) << "then the licence link";
+    Input::key(XK_Tab);
+    ASSERT_NE(window().get_focus(), nullptr);
+    EXPECT_TRUE(window().get_focus()->is_ancestor(window().menuButton())) << "then the title bar's menu";
+    Input::key(XK_Tab);
+    EXPECT_EQ(window().get_focus(), &window().installButton()) << "and round again";
+
+    // The second stop is the licence link: Return opens it, and the keyboard comes back.
+    Input::key(XK_Tab);
+    Input::key(XK_Tab);
+    Input::key(XK_Return);
+    ASSERT_NE(window().linkSheet(), nullptr);
+    EXPECT_TRUE(hasAccessibleProperty(*window().linkSheet(), GTK_ACCESSIBLE_PROPERTY_LABEL, "EULA"));
+    Input::key(XK_Return); // OK
+    EXPECT_EQ(window().linkSheet(), nullptr);
+    EXPECT_EQ(window().get_focus(), &window().messageTextView()) << "the keyboard is back where it was";
+
+    window().installButton().grab_focus();
+    Gtk::Widget* install = findAccessible(content(), GTK_ACCESSIBLE_ROLE_BUTTON, "Install");
+    ASSERT_EQ(install, &window().installButton());
+    Input::key(XK_Return);
+    EXPECT_EQ(installs, 1);
+    Input::key(XK_space);
+    EXPECT_EQ(installs, 2);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
+#include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 #include "tests/Gtk/GtkTestSupport.h"
 
@@ -21,6 +22,7 @@ protected:
     {
         Input::releaseButton();
         presenter_.reset();
+        menu_.reset();
         window_.reset();
         GtkTest::TearDown();
     }
@@ -38,15 +40,27 @@ protected:
     void open(const PIMainWindow::Configuration& configuration)
     {
         presenter_.reset();
+        menu_.reset();
         window_.reset();
         window_ = std::make_unique<PIMainWindow>(configuration);
         presenter_ = std::make_unique<PIGtkDialogPresenter>(window_->sheets());
+        PIMainMenu::Commands commands;
+        for (auto [command, name] : {std::pair{&commands.about, "about"}, {&commands.hide, "hide"},
+                                     {&commands.quit, "quit"}, {&commands.product, "product"}, {&commands.help, "help"},
+                                     {&commands.license, "license"}, {&commands.privacyPolicy, "privacy policy"},
+                                     {&commands.directDownload, "direct download"}})
+            *command = [this, name = std::string(name)] { menuCommands_.push_back(name); };
+        menu_ = std::make_unique<PIMainMenu>(*window_, configuration.title, commands);
+        window_->menuButton().set_menu_model(menu_->menu());
         present(*window_);
         Input::focus(*window_);
     }
 
     PIMainWindow& window() { return *window_; }
     PIGtkDialogPresenter& presenter() { return *presenter_; }
+    PIMainMenu& menu() { return *menu_; }
+    // The menu's commands run so far, by name ("quit", "about", …).
+    const std::vector<std::string>& menuCommands() const { return menuCommands_; }
 
     // What the window shows inside its frame: the 640 × 460 content, title bar buttons and
     // sheets included.
@@ -64,4 +78,6 @@ protected:
 private:
     std::unique_ptr<PIMainWindow> window_;
     std::unique_ptr<PIGtkDialogPresenter> presenter_;
+    std::unique_ptr<PIMainMenu> menu_;
+    std::vector<std::string> menuCommands_;
 };
