@@ -20,6 +20,8 @@ void classInit(void* klass, void*)
 }
 
 constexpr double buttonFontSize = 14;
+constexpr int iconSize = 48;
+constexpr int textWidth = 330;
 
 // The title colours of the three buttons: normal, and while pressed.
 PIAttributedString buttonTitle(int index, const std::string& text, bool pressed)
@@ -66,13 +68,11 @@ PIDialogBoxView::PIDialogBoxView()
     add_css_class("pi-dialog");
     set_halign(Gtk::Align::CENTER);
     set_valign(Gtk::Align::CENTER);
-    set_size_request(420, -1);
     set_overflow(Gtk::Overflow::HIDDEN); // the rounded corners cut what lies in them
 
-    iconImageView_.set_paintable(PIResources::texture("AppIcon.png"));
-    iconImageView_.set_size_request(48, 48);
+    iconImageView_.set(PIResources::texture("AppIcon.png"));
+    iconImageView_.set_pixel_size(iconSize);
     iconImageView_.set_valign(Gtk::Align::START);
-    iconImageView_.set_can_shrink(true);
     body_.append(iconImageView_);
 
     titleLabel_.add_css_class("pi-dialog-title");
@@ -81,12 +81,11 @@ PIDialogBoxView::PIDialogBoxView()
         label->set_wrap(true);
         label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
         label->set_xalign(0);
-        label->set_max_width_chars(40);
-        label->set_width_chars(40);
+        label->set_max_width_chars(56); // long texts wrap
         texts_.append(*label);
     }
     texts_.add_css_class("pi-dialog-texts");
-    texts_.set_hexpand(true);
+    texts_.set_size_request(textWidth, -1);
     body_.append(texts_);
     body_.add_css_class("pi-dialog-body");
     append(body_);

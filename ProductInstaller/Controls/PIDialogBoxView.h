@@ -5,7 +5,7 @@
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
-#include <gtkmm/picture.h>
+#include <gtkmm/image.h>
 
 #include <array>
 #include <functional>
@@ -48,7 +48,7 @@ public:
     PIButton& button(int index) { return *buttons_.at(static_cast<std::size_t>(index)); }
     Gtk::Label& titleLabel() { return titleLabel_; }
     Gtk::Label& messageLabel() { return messageLabel_; }
-    Gtk::Picture& iconImageView() { return iconImageView_; }
+    Gtk::Image& iconImageView() { return iconImageView_; }
     int actionCount() const { return actionCount_; }
 
     static constexpr double buttonCornerRadius = 3.0;
@@ -63,7 +63,7 @@ private:
     bool answerEscape();
 
     Gtk::Box body_;
-    Gtk::Picture iconImageView_;
+    Gtk::Image iconImageView_;
     Gtk::Box texts_;
     Gtk::Label titleLabel_;
     Gtk::Label messageLabel_;

@@ -108,14 +108,7 @@ void PIMainWindow::buildWelcomeFace(const Configuration& configuration)
     backImageView_->set_can_target(false);
     welcomeFace_.put(*backImageView_, 0, 0);
 
-    installButton_.setCornerRadius(buttonCornerRadius);
-    installButton_.set_size_request(buttonWidth, buttonHeight);
-    setButtonTitle(installButton_, "Install", buttonFontSize);
-    installButton_.setTarget(alive_);
-    installButton_.setAction([this](PIButton&) {
-        if (installAction_)
-            installAction_();
-    });
+    setUpFaceButton(installButton_, installAction_);
     welcomeFace_.put(installButton_, (width - buttonWidth) / 2, installY);
 
     if (configuration.privacyPolicyURL)
@@ -131,6 +124,19 @@ void PIMainWindow::buildWelcomeFace(const Configuration& configuration)
     messageTextView_.signal_activate_link().connect([this](const Glib::ustring& address) { return linkClicked(address); },
                                                     false);
     welcomeFace_.put(messageTextView_, agreementX, agreementY);
+}
+
+void PIMainWindow::setUpFaceButton(PIButton& button, const std::function<void()>& action)
+{
+    // Round ends (20-point corners on a 40-point button) and the white 16-point title.
+    button.setCornerRadius(buttonCornerRadius);
+    button.set_size_request(buttonWidth, buttonHeight);
+    setButtonTitle(button, "Install", buttonFontSize);
+    button.setTarget(alive_);
+    button.setAction([&action](PIButton&) {
+        if (action)
+            action();
+    });
 }
 
 void PIMainWindow::buildProgressFace()
@@ -165,14 +171,7 @@ void PIMainWindow::buildProgressFace()
     progressBox_.put(progressBar_, stripMargin, barY);
     progressPanel_.put(progressBox_, 0, 0);
 
-    tryButton_.setCornerRadius(buttonCornerRadius);
-    tryButton_.set_size_request(buttonWidth, buttonHeight);
-    setButtonTitle(tryButton_, "Install", buttonFontSize);
-    tryButton_.setTarget(alive_);
-    tryButton_.setAction([this](PIButton&) {
-        if (tryAction_)
-            tryAction_();
-    });
+    setUpFaceButton(tryButton_, tryAction_);
     tryButton_.set_visible(false);
     progressPanel_.put(tryButton_, (width - buttonWidth) / 2, (panelHeight - buttonHeight) / 2);
     progressFace_.append(progressPanel_);

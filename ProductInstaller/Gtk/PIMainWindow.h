@@ -104,6 +104,8 @@ private:
     void buildWelcomeFace(const Configuration& configuration);
     void buildProgressFace();
     void buildTitleBar();
+    // The Install and try buttons' shared look; a press runs the action set for it then.
+    void setUpFaceButton(PIButton& button, const std::function<void()>& action);
     void localizeString();
     bool linkClicked(const Glib::ustring& address);
 

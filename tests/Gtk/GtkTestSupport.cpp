@@ -6,11 +6,9 @@
 #include <gdk/x11/gdkx.h>
 #include <gdkmm/frameclock.h>
 #include <gtkmm/init.h>
-#include <gtkmm/widgetpaintable.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <cairo.h>
 #include <cstring>
 #include <csignal>
 #include <cstdio>
@@ -138,39 +136,6 @@ void GtkTest::advanceClock(double seconds)
     }
 }
 
-bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    auto* context = g_main_context_default();
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (!g_main_context_iteration(context, FALSE))
-            g_usleep(1000);
-    }
-    return true;
-}
-
-void runFor(std::chrono::milliseconds duration)
-{
-    auto deadline = std::chrono::steady_clock::now() + duration;
-    runUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + std::chrono::seconds(1));
-}
-
-void runFrames(Gtk::Widget& widget, int frames)
-{
-    auto frameClock = widget.get_frame_clock();
-    if (!frameClock) {
-        runFor(std::chrono::milliseconds(20));
-        return;
-    }
-    gint64 until = frameClock->get_frame_counter() + frames;
-    guint id = widget.add_tick_callback([](const Glib::RefPtr<Gdk::FrameClock>&) { return true; });
-    runUntil([&] { return frameClock->get_frame_counter() >= until; });
-    widget.remove_tick_callback(id);
-    runFor(std::chrono::milliseconds(5));
-}
-
 std::unique_ptr<Gtk::Window> windowWith(Gtk::Widget& widget, int width, int height)
 {
     auto window = std::make_unique<Gtk::Window>();
@@ -185,55 +150,20 @@ std::unique_ptr<Gtk::Window> windowWith(Gtk::Widget& widget, int width, int heig
     return window;
 }
 
-void present(Gtk::Window& window)
-{
-    window.present();
-    runUntil([&] { return window.get_mapped(); });
-    runFrames(window, 3);
-}
+namespace {
 
-Rendering::Rendering(Gtk::Widget& widget)
+Gtk::Widget& upToDate(Gtk::Widget& widget)
 {
     if (widget.get_mapped())
         runFrames(widget, 1); // lays out and draws what has changed
-    auto paintable = Gtk::WidgetPaintable::create(widget);
-    // The widget's own size (a window's includes its frame).
-    width_ = paintable->get_intrinsic_width();
-    height_ = paintable->get_intrinsic_height();
-    auto surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(GDK_PAINTABLE(paintable->gobj()), GDK_SNAPSHOT(snapshot), width_, height_);
-    if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) {
-        gsk_render_node_draw(node, cr);
-        gsk_render_node_unref(node);
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    stride_ = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    data_.assign(data, data + static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_));
-    cairo_surface_destroy(surface);
+    return widget;
 }
 
-std::uint32_t Rendering::pixel(int x, int y) const
-{
-    if (x < 0 || y < 0 || x >= width_ || y >= height_)
-        return 0xFF00FF;
-    std::uint32_t value;
-    std::memcpy(&value, data_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_) + x * 4, 4);
-    return value & 0xFFFFFF; // opaque over white: premultiplied equals plain
-}
+} // namespace
 
-bool Rendering::save(const std::string& path) const
+Rendering::Rendering(Gtk::Widget& widget)
+    : WidgetRendering(upToDate(widget))
 {
-    auto surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(data_.data()), CAIRO_FORMAT_ARGB32,
-                                                        width_, height_, stride_);
-    bool saved = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return saved;
 }
 
 std::uint32_t overWhite(const Gdk::RGBA& color)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tests/Gtk/MainLoop.h"
+#include "tests/Gtk/WidgetRendering.h"
+
 #include <gdkmm/rgba.h>
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
@@ -38,34 +41,15 @@ private:
     std::vector<std::unique_ptr<Gtk::Window>> windows_;
 };
 
-// Runs the main context until the condition holds (or a few seconds have passed).
-bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
-// Runs the main context for a short while, so that pending work, layout and drawing happen.
-void runFor(std::chrono::milliseconds duration);
-// Lets the widget's frame clock run the given number of frames.
-void runFrames(Gtk::Widget& widget, int frames = 2);
-
 // A window holding the (managed) widget: shown, laid out and drawn before it returns. The
 // widget goes with the window.
 std::unique_ptr<Gtk::Window> windowWith(Gtk::Widget& widget, int width = -1, int height = -1);
-void present(Gtk::Window& window);
 
-// A rendering of a widget as GTK draws it, over white, read back pixel by pixel.
-class Rendering {
+// A rendering of a widget as GTK draws it, over white, read back pixel by pixel (after
+// the frames that lay out and draw what has changed).
+class Rendering : public WidgetRendering {
 public:
     explicit Rendering(Gtk::Widget& widget);
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    // 0xRRGGBB of the pixel.
-    std::uint32_t pixel(int x, int y) const;
-    bool save(const std::string& path) const;
-
-private:
-    int width_ = 0;
-    int height_ = 0;
-    int stride_ = 0;
-    std::vector<unsigned char> data_;
 };
 
 // The colour a translucent colour shows over white, as 0xRRGGBB.

@@ -1,0 +1,98 @@
+// Draws the installer window's faces into PNG pictures, as GTK renders them: the welcome
+// face, the progress face part way through a download, and the installation-error dialog over
+// it. `make-screenshots` (next to this file) builds and runs it under a virtual display.
+//
+//   window-screenshots FOLDER
+
+#include "ProductInstaller/Controls/PIAnimation.h"
+#include "ProductInstaller/Controls/PIResources.h"
+#include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
+#include "ProductInstaller/Gtk/PIMainMenu.h"
+#include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Localization/Localized.h"
+#include "tests/Gtk/MainLoop.h"
+#include "tests/Gtk/WidgetRendering.h"
+
+#include <gtkmm/init.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+double now = 100;
+
+// Runs the window's animations to the given moment.
+void advance(Gtk::Window& window, double seconds)
+{
+    const double step = 0.05;
+    for (double done = 0; done < seconds; done += step) {
+        now += step;
+        runFrames(window, 1);
+    }
+}
+
+bool save(Gtk::Widget& content, const std::filesystem::path& path)
+{
+    runFrames(content, 2);
+    bool saved = WidgetRendering(content).save(path.string());
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", path.c_str());
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: window-screenshots FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    ::setenv("GDK_DEBUG", "gl-disable", 0);
+    ::setenv("GSK_RENDERER", "cairo", 0);
+    ::setenv("GTK_A11Y", "none", 0);
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "window-screenshots: no display\n");
+        return 1;
+    }
+    Gtk::init_gtkmm_internals();
+    PIAnimation::setClockForTesting([] { return now; });
+
+    PIMainWindow::Configuration configuration;
+    configuration.title = "Demo Installer";
+    configuration.privacyPolicyURL = URL::fromString("http://127.0.0.1:8105/pages/privacy");
+    configuration.userAgreementURL = URL::fromString("http://127.0.0.1:8105/pages/agreement");
+    PIMainWindow window(configuration);
+    PIMainMenu menu(window, configuration.title, {});
+    window.menuButton().set_menu_model(menu.menu());
+    PIGtkDialogPresenter dialogs(window.sheets());
+    present(window);
+    window.set_focus(*window.get_child()); // no focus ring in the pictures
+    Gtk::Widget& content = *window.get_child();
+    bool saved = save(content, folder / "welcome.png");
+
+    window.showProgressPanel();
+    window.showProgressBox();
+    window.setStageText(localized("Downloading"));
+    window.startSpotAnimation();
+    window.setProgressValue(42.5);
+    window.setProgressText("42.5%");
+    advance(window, 2.6); // two of the three dots have risen
+    saved = save(content, folder / "progress.png") && saved;
+
+    auto dialog = std::make_shared<PIDialogBox>();
+    dialog->setTitle(localized("An error occurred during installation."));
+    dialog->setMessage(localized("Please make sure you have Internet connection and try again."));
+    for (const char* title : {"Try Again", "Direct Download", "Close"})
+        dialog->addAction(localized(title), "", nullptr);
+    dialogs.beginSheet(dialog);
+    window.stopSpotAnimation();
+    advance(window, 0.4);
+    window.set_focus(*window.get_child());
+    saved = save(content, folder / "dialog.png") && saved;
+
+    dialogs.endAllSheets();
+    PIAnimation::setClockForTesting({});
+    return saved ? 0 : 1;
+}
