@@ -23,10 +23,14 @@ std::filesystem::path systemToolPath(SystemTool tool)
         return "/bin/mkdir";
     case SystemTool::Chmod:
         return "/bin/chmod";
+    case SystemTool::Chown:
+        return "/bin/chown";
     case SystemTool::Copy:
         return "/bin/cp";
     case SystemTool::Move:
         return "/bin/mv";
+    case SystemTool::Remove:
+        return "/bin/rm";
     case SystemTool::Shell:
         return "/bin/sh";
     case SystemTool::Gunzip:

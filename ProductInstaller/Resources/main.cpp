@@ -1,30 +1,46 @@
-// The installer's process entry.
-//
-// The install workflow and its front ends are not part of this build yet; until they are,
-// the installer reports the configuration it would install from and exits with status 2.
+// The installer's process entry: reads the command line and starts a front end.
 
-#include "ProductInstaller/Extensions/BundleExtensions.h"
-#include "ProductInstaller/Extensions/HardwareType.h"
-#include "ProductInstaller/Launch/PILaunchParams.h"
-#include "Support/Bundle.h"
+#include "ProductInstaller/Headless/HeadlessExitStatus.h"
+#include "ProductInstaller/Headless/HeadlessInstaller.h"
+#include "ProductInstaller/Headless/HeadlessOptions.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
 
-int main()
+namespace {
+
+bool hasDisplay()
 {
-    const Bundle& bundle = Bundle::main();
-    if (bundle.isEmpty()) {
-        std::fprintf(stderr, "ProductInstaller: not started from its bundle (ProductInstaller.app)\n");
-        return 2;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
     }
-    auto package = installPackageURL();
-    std::printf("installer:        %s %s\n", bundleName(bundle).value_or("?").c_str(),
-                bundleShortVersion(bundle).value_or("?").c_str());
-    std::printf("product:          %s (PID %s)\n", installApplicationName(bundle).value_or("?").c_str(),
-                productID(bundle).value_or("?").c_str());
-    std::printf("hardware type:    %s\n", machineHardwareType() == 1 ? "Arm" : "Intel");
-    std::printf("package address:  %s\n", package ? package->absoluteString().c_str() : "(none)");
-    std::printf("launch parameter: %s\n", PILaunchParams::jsonString(bundle).value_or("(none)").c_str());
-    std::fprintf(stderr, "ProductInstaller: the install workflow is not built yet\n");
-    return 2;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (auto* problem = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "ProductInstaller: %s\nTry \"ProductInstaller --help\".\n", problem->c_str());
+        return badCommandLineStatus;
+    }
+    const auto& options = std::get<HeadlessOptions>(parsed);
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+
+    // The front end: the terminal one with --headless or without a display, else the window.
+    const bool headless = options.headless || !hasDisplay();
+    // The window is not built yet: the terminal front end serves every start for now.
+    (void)headless;
+    return runHeadlessInstaller(options);
 }

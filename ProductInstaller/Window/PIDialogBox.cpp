@@ -1,10 +1,11 @@
 #include "ProductInstaller/Window/PIDialogBox.h"
 
-void PIDialogBox::addAction(std::string title, std::string keyEquivalent, Callback callback)
+void PIDialogBox::addAction(std::string title, std::string keyEquivalent, Callback callback, std::string identifier)
 {
     if (count_ >= static_cast<int>(actions_.size()))
         return;
-    actions_[static_cast<std::size_t>(count_)] = Action{std::move(title), std::move(keyEquivalent), std::move(callback)};
+    actions_[static_cast<std::size_t>(count_)] =
+        Action{std::move(title), std::move(keyEquivalent), std::move(callback), std::move(identifier)};
     ++count_;
 }
 
@@ -22,4 +23,13 @@ void PIDialogBox::click(int index) const
     const Callback& callback = actions_[static_cast<std::size_t>(index)].callback;
     if (callback)
         callback();
+}
+
+int PIDialogBox::indexOfAction(const std::string& identifier) const
+{
+    for (int index = 0; index < count_; ++index) {
+        if (actions_[static_cast<std::size_t>(index)].identifier == identifier)
+            return index;
+    }
+    return -1;
 }

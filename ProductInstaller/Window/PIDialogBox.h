@@ -13,6 +13,12 @@
 //
 // Texts are passed already localized. Buttons fill in order: first, second, third; a fourth
 // action is ignored.
+//
+// Besides its texts, a dialog and each of its buttons carry a fixed identifier (the question:
+// "installed_copy", "install_error", "quit_prompt", "installer_running"; the buttons:
+// "reinstall", "launch", "close", "try_again", "direct_download", "continue", "quit", "ok"),
+// so that a front end that answers without a person (the terminal one, tests) finds the
+// right button whatever the language.
 class PIDialogBox {
 public:
     using Callback = std::function<void()>;
@@ -21,7 +27,11 @@ public:
         std::string title;         // as given, e.g. "OK"
         std::string keyEquivalent; // empty: no key
         Callback callback;         // may be empty: the click only closes the dialog
+        std::string identifier;    // the button's fixed name, e.g. "reinstall"
     };
+
+    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+    const std::string& identifier() const { return identifier_; }
 
     void setTitle(std::string title) { title_ = std::move(title); }
     const std::string& title() const { return title_; }
@@ -30,7 +40,7 @@ public:
     const std::string& message() const { return message_; }
 
     // Assigns the next free button; no effect when all three are taken.
-    void addAction(std::string title, std::string keyEquivalent, Callback callback);
+    void addAction(std::string title, std::string keyEquivalent, Callback callback, std::string identifier = {});
 
     // The assigned actions, first to third (zero to three of them).
     int actionCount() const { return count_; }
@@ -43,7 +53,11 @@ public:
     // Runs the callback of the button at index (0 to 2); nothing for a free slot.
     void click(int index) const;
 
+    // The index of the button with that identifier; -1 when there is none.
+    int indexOfAction(const std::string& identifier) const;
+
 private:
+    std::string identifier_;
     std::string title_;
     std::string message_;
     std::array<Action, 3> actions_;

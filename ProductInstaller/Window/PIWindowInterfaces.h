@@ -2,6 +2,7 @@
 
 #include "ProductInstaller/Window/PIDialogBox.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +38,13 @@ public:
     virtual void setProgressText(const std::string& text) = 0;
     virtual void startSpotAnimation() = 0;
     virtual void stopSpotAnimation() = 0;
+    // The download's byte counts at each shown progress value (expected 0 when unknown), for
+    // a front end that shows speed and time left; the window need not.
+    virtual void setTransferredBytes(std::int64_t received, std::int64_t expected)
+    {
+        (void)received;
+        (void)expected;
+    }
 
     // Shrinks the window out of the way (the close button while nothing is installed).
     virtual void miniaturize() = 0;
@@ -85,6 +93,14 @@ public:
     virtual void stop() = 0;
     // The standard About panel with its "Version" text.
     virtual void showAboutPanel(const std::string& versionText) = 0;
+    // The titles of the About, Hide and Quit menu items, localized and filled with the
+    // installer's name; a front end without a menu need not show them.
+    virtual void setMenuItemTitles(const std::string& about, const std::string& hide, const std::string& quit)
+    {
+        (void)about;
+        (void)hide;
+        (void)quit;
+    }
 };
 
 // Everything a front end hands the workflow, in one place. The pointers are not owned and

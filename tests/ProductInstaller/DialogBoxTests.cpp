@@ -36,3 +36,18 @@ TEST(DialogBox, PaddedTitles)
     EXPECT_EQ(PIDialogBox::paddedTitle(""), "");
     EXPECT_EQ(PIDialogBox::paddedTitle("重新安装"), " 重新安装    ");
 }
+
+TEST(DialogBox, ButtonsAreFoundByTheirIdentifierWhateverTheirTitle)
+{
+    PIDialogBox dialog;
+    dialog.setIdentifier("installed_copy");
+    dialog.addAction("重新安装", "", nullptr, "reinstall");
+    dialog.addAction("关闭", "", nullptr, "close");
+    dialog.addAction("Extra", "", nullptr, "extra"); // third slot
+    dialog.addAction("Ignored", "", nullptr, "ignored");
+    EXPECT_EQ(dialog.identifier(), "installed_copy");
+    EXPECT_EQ(dialog.indexOfAction("reinstall"), 0);
+    EXPECT_EQ(dialog.indexOfAction("close"), 1);
+    EXPECT_EQ(dialog.indexOfAction("ignored"), -1) << "a fourth action is not assigned";
+    EXPECT_EQ(dialog.indexOfAction("launch"), -1);
+}

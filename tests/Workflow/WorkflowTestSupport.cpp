@@ -47,7 +47,8 @@ bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milli
     return held;
 }
 
-RunningProcess::RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments)
+RunningProcess::RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output)
 {
     std::vector<std::string> storage{executable.string()};
     storage.insert(storage.end(), arguments.begin(), arguments.end());
@@ -58,7 +59,13 @@ RunningProcess::RunningProcess(const std::filesystem::path& executable, const st
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     if (::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
         pid_ = -1;
     }
@@ -71,6 +78,28 @@ RunningProcess::RunningProcess(const std::filesystem::path& executable, const st
 RunningProcess::~RunningProcess()
 {
     stop();
+}
+
+void RunningProcess::signal(int number)
+{
+    if (pid_ > 0) {
+        ::kill(pid_, number);
+    }
+}
+
+std::optional<int> RunningProcess::waitForExit(std::chrono::milliseconds limit)
+{
+    if (pid_ <= 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    const bool ended = waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    if (!ended) {
+        stop();
+        return std::nullopt;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void RunningProcess::stop()

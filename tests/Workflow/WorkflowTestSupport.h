@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,12 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // A program started for a test and ended (SIGKILL, then waited for) when the test is done.
+// Its standard input is empty; its standard output (and error) go to the file when one is
+// given, else nowhere.
 class RunningProcess {
 public:
-    RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+    RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& output = {});
     ~RunningProcess();
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;
@@ -29,6 +33,10 @@ public:
     pid_t pid() const { return pid_; }
     // Ends it now and waits for it.
     void stop();
+    void signal(int number);
+    // Its exit status once it has ended on its own (-1 for a signal), or none when it is still
+    // running at the limit (it is then ended).
+    std::optional<int> waitForExit(std::chrono::milliseconds limit);
 
 private:
     pid_t pid_ = -1;

@@ -1,0 +1,383 @@
+#include "ProductInstaller/Headless/HeadlessFrontEnd.h"
+
+#include "ProductInstaller/Platform/MainQueue.h"
+#include "ProductInstaller/Platform/Pause.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int barWidth = 30;
+constexpr auto speedWindow = 3s;
+
+std::string rateText(double bytesPerSecond)
+{
+    char text[32];
+    if (bytesPerSecond >= 1e6) {
+        std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
+    } else if (bytesPerSecond >= 1e3) {
+        std::snprintf(text, sizeof text, "%.1f kB/s", bytesPerSecond / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond);
+    }
+    return text;
+}
+
+std::string timeLeftText(double seconds)
+{
+    const long whole = static_cast<long>(std::ceil(seconds));
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld left", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld left", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+} // namespace
+
+HeadlessFrontEnd::HeadlessFrontEnd(Answers answers, HeadlessConsole& console, std::function<void()> stopLoop)
+    : answers_(std::move(answers)), console_(console), stopLoop_(std::move(stopLoop))
+{
+}
+
+HeadlessFrontEnd::~HeadlessFrontEnd()
+{
+    console_.cancelReading();
+}
+
+PIFrontEnd HeadlessFrontEnd::frontEnd()
+{
+    return PIFrontEnd{this, this, this, this, this};
+}
+
+// --- Faces ---
+
+void HeadlessFrontEnd::showProgressPanel() {}
+
+void HeadlessFrontEnd::showProgressBox()
+{
+    setProgressBoxHidden(false);
+}
+
+void HeadlessFrontEnd::showTryButton()
+{
+    setProgressBoxHidden(true);
+}
+
+void HeadlessFrontEnd::setProgressBoxHidden(bool hidden)
+{
+    progressShown_ = !hidden;
+    if (hidden) {
+        console_.endProgressLine();
+    }
+}
+
+void HeadlessFrontEnd::setInstallButtonHidden(bool) {}
+
+void HeadlessFrontEnd::setTryButtonTitle(const std::string&) {}
+
+void HeadlessFrontEnd::setStageText(const std::string& text)
+{
+    if (text == stage_) {
+        return;
+    }
+    stage_ = text;
+    plainStep_ = -1;
+    if (console_.drawsInPlace()) {
+        drawProgress();
+    } else {
+        console_.writeLine(text);
+    }
+}
+
+void HeadlessFrontEnd::setProgressValue(double value)
+{
+    if (value < value_) {
+        plainStep_ = -1;
+    }
+    value_ = value;
+    if (console_.drawsInPlace()) {
+        drawProgress();
+        return;
+    }
+    const int step = static_cast<int>(value / 10);
+    if (progressShown_ && step > plainStep_) {
+        plainStep_ = step;
+        console_.writeLine(stage_ + " " + std::to_string(step * 10) + "%");
+    }
+}
+
+void HeadlessFrontEnd::setProgressText(const std::string& text)
+{
+    percentText_ = text;
+    if (console_.drawsInPlace()) {
+        drawProgress();
+    }
+}
+
+void HeadlessFrontEnd::setTransferredBytes(std::int64_t received, std::int64_t expected)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (received < received_) {
+        samples_.clear();
+    }
+    received_ = received;
+    expected_ = expected;
+    samples_.push_back(Sample{now, received});
+    while (samples_.size() > 2 && now - samples_.front().time > speedWindow) {
+        samples_.pop_front();
+    }
+}
+
+std::string HeadlessFrontEnd::speedAndTimeLeft() const
+{
+    if (samples_.size() < 2 || expected_ <= 0 || received_ >= expected_) {
+        return "";
+    }
+    const double seconds = std::chrono::duration<double>(samples_.back().time - samples_.front().time).count();
+    const double bytes = static_cast<double>(samples_.back().bytes - samples_.front().bytes);
+    if (seconds <= 0 || bytes <= 0) {
+        return "";
+    }
+    const double rate = bytes / seconds;
+    return "  " + rateText(rate) + "  " + timeLeftText(static_cast<double>(expected_ - received_) / rate);
+}
+
+void HeadlessFrontEnd::drawProgress()
+{
+    if (!progressShown_) {
+        return;
+    }
+    const int filled = std::clamp(static_cast<int>(value_ / 100 * barWidth), 0, barWidth);
+    std::string line = stage_ + "  [" + std::string(static_cast<size_t>(filled), '#') +
+                       std::string(static_cast<size_t>(barWidth - filled), '-') + "]  " + percentText_;
+    if (value_ < 90) {
+        line += speedAndTimeLeft();
+    }
+    console_.drawProgressLine(line);
+}
+
+void HeadlessFrontEnd::startSpotAnimation() {}
+
+void HeadlessFrontEnd::stopSpotAnimation() {}
+
+void HeadlessFrontEnd::miniaturize() {}
+
+// --- Dialogs ---
+
+void HeadlessFrontEnd::beginSheet(std::shared_ptr<PIDialogBox> dialog)
+{
+    const unsigned generation = ++generation_;
+    sheetAttached_ = true;
+    console_.writeLine(dialog->title());
+    if (dialog->message().find_first_not_of(' ') != std::string::npos) {
+        console_.writeLine(dialog->message());
+    }
+    std::chrono::milliseconds delay{0};
+    const int index = automaticAnswer(*dialog, delay);
+    if (index >= 0) {
+        answer(dialog, index, generation, delay);
+    } else {
+        ask(std::move(dialog), generation);
+    }
+}
+
+int HeadlessFrontEnd::automaticAnswer(const PIDialogBox& dialog, std::chrono::milliseconds& delay)
+{
+    const std::string& question = dialog.identifier();
+    const bool asking = console_.canAsk() && !inputEnded_;
+    if (question == "installed_copy") {
+        if (answers_.installedCopy == "reinstall") {
+            if (reinstallCount_ > 0) {
+                // Back again: the installed copy still runs and has to quit first.
+                if (reinstallCount_ == 1) {
+                    console_.writeLine("It is still running; waiting for it to quit.");
+                }
+                delay = reinstallPause;
+            }
+            if (reinstallCount_++ < reinstallLimit) {
+                return dialog.indexOfAction("reinstall");
+            }
+            return dialog.indexOfAction("close");
+        }
+        if (answers_.installedCopy == "launch" && dialog.indexOfAction("launch") >= 0) {
+            return dialog.indexOfAction("launch");
+        }
+        return asking ? -1 : dialog.indexOfAction("close");
+    }
+    if (question == "install_error") {
+        if (answers_.installError == "try_again") {
+            return tryAgainCount_++ < tryAgainLimit ? dialog.indexOfAction("try_again") : dialog.indexOfAction("close");
+        }
+        if (answers_.installError) {
+            return dialog.indexOfAction(*answers_.installError);
+        }
+        return asking ? -1 : dialog.indexOfAction("close");
+    }
+    if (question == "quit_prompt") {
+        return asking ? -1 : dialog.indexOfAction("quit");
+    }
+    if (question == "installer_running") {
+        return dialog.indexOfAction("ok");
+    }
+    return asking ? -1 : dialog.actionCount() - 1;
+}
+
+void HeadlessFrontEnd::ask(std::shared_ptr<PIDialogBox> dialog, unsigned generation)
+{
+    std::string choices;
+    for (int index = 0; index < dialog->actionCount(); ++index) {
+        choices += "  " + std::to_string(index + 1) + ") " + dialog->action(index).title;
+    }
+    console_.writeLine(choices);
+    console_.write("Choose 1-" + std::to_string(dialog->actionCount()) + ": ");
+    std::weak_ptr<bool> alive = alive_;
+    console_.readLine([this, alive, dialog, generation](std::optional<std::string> line) {
+        if (alive.expired() || generation != generation_) {
+            return;
+        }
+        if (!line) {
+            // The input has ended: nobody is there to answer after all.
+            inputEnded_ = true;
+            console_.writeLine("");
+            std::chrono::milliseconds delay{0};
+            answer(dialog, automaticAnswer(*dialog, delay), generation, delay);
+            return;
+        }
+        char* end = nullptr;
+        const long choice = std::strtol(line->c_str(), &end, 10);
+        if (end != line->c_str() && *end == '\0' && choice >= 1 && choice <= dialog->actionCount()) {
+            answer(dialog, static_cast<int>(choice - 1), generation, std::chrono::milliseconds(0));
+            return;
+        }
+        ask(dialog, generation);
+    });
+}
+
+void HeadlessFrontEnd::answer(const std::shared_ptr<PIDialogBox>& dialog, int index, unsigned generation,
+                              std::chrono::milliseconds delay)
+{
+    std::weak_ptr<bool> alive = alive_;
+    auto click = [this, alive, dialog, index, generation] {
+        if (alive.expired() || generation != generation_) {
+            return;
+        }
+        sheetAttached_ = false;
+        if (index >= 0 && index < dialog->actionCount()) {
+            console_.writeLine("-> " + dialog->action(index).title);
+        }
+        dialog->click(index);
+    };
+    const auto wait = Pause::scaled(delay);
+    if (wait.count() > 0) {
+        MainQueue::asyncAfter(static_cast<double>(wait.count()) / 1000.0, std::move(click));
+    } else {
+        MainQueue::async(std::move(click));
+    }
+}
+
+bool HeadlessFrontEnd::hasAttachedSheets() const
+{
+    return sheetAttached_;
+}
+
+void HeadlessFrontEnd::endAllSheets()
+{
+    ++generation_;
+    sheetAttached_ = false;
+    console_.cancelReading();
+}
+
+// --- Folder chooser ---
+
+void HeadlessFrontEnd::chooseFolder(const std::string& message, Handler handler)
+{
+    const unsigned generation = ++generation_;
+    sheetAttached_ = true;
+    console_.writeLine(message);
+    if (answers_.installFolder && !folderAnswered_) {
+        // Given once: a folder that does not serve either is not offered again.
+        folderAnswered_ = true;
+        finishFolder(answers_.installFolder, handler, generation);
+    } else if (console_.canAsk() && !inputEnded_) {
+        askForFolder(std::move(handler), generation);
+    } else {
+        finishFolder(std::nullopt, handler, generation);
+    }
+}
+
+void HeadlessFrontEnd::askForFolder(Handler handler, unsigned generation)
+{
+    console_.write("Folder to install into (an empty line cancels): ");
+    std::weak_ptr<bool> alive = alive_;
+    console_.readLine([this, alive, handler, generation](std::optional<std::string> line) {
+        if (alive.expired() || generation != generation_) {
+            return;
+        }
+        if (!line) {
+            inputEnded_ = true;
+            console_.writeLine("");
+        }
+        if (!line || line->empty()) {
+            finishFolder(std::nullopt, handler, generation);
+            return;
+        }
+        std::error_code error;
+        finishFolder(fs::absolute(*line, error), handler, generation);
+    });
+}
+
+void HeadlessFrontEnd::finishFolder(const std::optional<fs::path>& folder, const Handler& handler, unsigned generation)
+{
+    std::weak_ptr<bool> alive = alive_;
+    MainQueue::async([this, alive, folder, handler, generation] {
+        if (alive.expired() || generation != generation_) {
+            return;
+        }
+        sheetAttached_ = false;
+        if (folder) {
+            // The chooser lets the user make the folder.
+            std::error_code error;
+            fs::create_directories(*folder, error);
+            console_.writeLine("-> " + folder->string());
+        } else {
+            console_.writeLine("-> no folder");
+        }
+        handler(folder);
+    });
+}
+
+// --- Clipboard and application ---
+
+std::string HeadlessFrontEnd::text()
+{
+    return "";
+}
+
+void HeadlessFrontEnd::activate() {}
+
+void HeadlessFrontEnd::stop()
+{
+    console_.endProgressLine();
+    if (stopLoop_) {
+        stopLoop_();
+    }
+}
+
+void HeadlessFrontEnd::showAboutPanel(const std::string& versionText)
+{
+    console_.writeLine("Version " + versionText);
+}
+
+void HeadlessFrontEnd::say(const std::string& line)
+{
+    console_.writeLine(line);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ProductInstaller/Headless/HeadlessConsole.h"
+#include "ProductInstaller/Window/PIWindowInterfaces.h"
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The terminal front end: the window's faces as progress output (a bar with percentage,
+// speed and time left drawn in place on a terminal, plain lines otherwise), dialogs answered
+// from the command line's answers or, on a terminal without them, by asking, and a folder
+// chooser likewise. The clipboard is empty; the application shell ends the main loop.
+class HeadlessFrontEnd : public PIWindowFaces,
+                         public PIDialogPresenter,
+                         public PIFolderChooser,
+                         public PIClipboard,
+                         public PIApplicationShell {
+public:
+    struct Answers {
+        std::optional<std::string> installedCopy;             // "reinstall" or "launch"
+        std::optional<std::string> installError;              // "try_again", "direct_download" or "close"
+        std::optional<std::filesystem::path> installFolder;  // for the folder chooser
+    };
+
+    // How often an answer is given again to a question that keeps coming back: Try Again,
+    // and Reinstall while the product still runs (asked again after a pause each time).
+    static constexpr int tryAgainLimit = 3;
+    static constexpr int reinstallLimit = 60;
+    static constexpr std::chrono::milliseconds reinstallPause{1000};
+
+    HeadlessFrontEnd(Answers answers, HeadlessConsole& console, std::function<void()> stopLoop);
+    ~HeadlessFrontEnd() override;
+
+    PIFrontEnd frontEnd();
+
+    // PIWindowFaces
+    void showProgressPanel() override;
+    void showProgressBox() override;
+    void showTryButton() override;
+    void setProgressBoxHidden(bool hidden) override;
+    void setInstallButtonHidden(bool hidden) override;
+    void setTryButtonTitle(const std::string& title) override;
+    void setStageText(const std::string& text) override;
+    void setProgressValue(double value) override;
+    void setProgressText(const std::string& text) override;
+    void setTransferredBytes(std::int64_t received, std::int64_t expected) override;
+    void startSpotAnimation() override;
+    void stopSpotAnimation() override;
+    void miniaturize() override;
+
+    // PIDialogPresenter
+    void beginSheet(std::shared_ptr<PIDialogBox> dialog) override;
+    bool hasAttachedSheets() const override;
+    void endAllSheets() override;
+
+    // PIFolderChooser
+    void chooseFolder(const std::string& message, Handler handler) override;
+
+    // PIClipboard
+    std::string text() override;
+
+    // PIApplicationShell
+    void activate() override;
+    void stop() override;
+    void showAboutPanel(const std::string& versionText) override;
+
+    // Writes one line of the run's course (the end, say).
+    void say(const std::string& line);
+
+private:
+    struct Sample {
+        std::chrono::steady_clock::time_point time;
+        std::int64_t bytes;
+    };
+
+    // The button a dialog gets without a person: -1 to ask.
+    int automaticAnswer(const PIDialogBox& dialog, std::chrono::milliseconds& delay);
+    void ask(std::shared_ptr<PIDialogBox> dialog, unsigned generation);
+    void answer(const std::shared_ptr<PIDialogBox>& dialog, int index, unsigned generation, std::chrono::milliseconds delay);
+    void askForFolder(Handler handler, unsigned generation);
+    void finishFolder(const std::optional<std::filesystem::path>& folder, const Handler& handler, unsigned generation);
+    void drawProgress();
+    std::string speedAndTimeLeft() const;
+
+    Answers answers_;
+    HeadlessConsole& console_;
+    std::function<void()> stopLoop_;
+
+    // What waits for an answer; a new generation voids what an ended sheet left queued.
+    unsigned generation_ = 0;
+    bool sheetAttached_ = false;
+    int tryAgainCount_ = 0;
+    int reinstallCount_ = 0;
+    bool folderAnswered_ = false;
+    bool inputEnded_ = false;
+
+    bool progressShown_ = false;
+    std::string stage_;
+    double value_ = 0;
+    std::string percentText_;
+    int plainStep_ = -1;
+    std::int64_t received_ = 0;
+    std::int64_t expected_ = 0;
+    std::deque<Sample> samples_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,106 @@
+#include "ProductInstaller/Headless/HeadlessInstaller.h"
+
+#include "ProductInstaller/AppDelegate.h"
+#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Headless/HeadlessExitStatus.h"
+#include "ProductInstaller/Headless/HeadlessFrontEnd.h"
+#include "ProductInstaller/PIWindowController.h"
+#include "ProductInstaller/Platform/MainQueue.h"
+#include "ProductInstaller/Platform/UserDefaults.h"
+#include "Support/Bundle.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The status of the run: the workflow's end, else how the application ended.
+int statusOf(const PIWindowController& controller, const AppDelegate& delegate)
+{
+    if (delegate.end() == PIInstallerEnd::AnotherInstallerRunning) {
+        return exitStatusFor(PIInstallerEnd::AnotherInstallerRunning);
+    }
+    if (controller.lastEnd() != PIInstallerEnd::None) {
+        return exitStatusFor(controller.lastEnd());
+    }
+    return exitStatusFor(delegate.end() == PIInstallerEnd::None ? PIInstallerEnd::Quit : delegate.end());
+}
+
+// Waits a little for a stage that still runs on a library thread (the end of a launch
+// leaves its thread just after it has told the window).
+bool settle(const PIWindowController& controller)
+{
+    for (int i = 0; i < 500 && controller.isWorking(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !controller.isWorking();
+}
+
+} // namespace
+
+int runHeadlessInstaller(const HeadlessOptions& options)
+{
+    const Bundle& bundle = Bundle::main();
+    if (bundle.isEmpty()) {
+        std::fprintf(stderr, "ProductInstaller: not started from its bundle (ProductInstaller.app/Contents/MacOS)\n");
+        return notInABundleStatus;
+    }
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    HeadlessConsole console;
+    HeadlessFrontEnd frontEnd({options.installedCopyAnswer, options.errorAnswer, options.installFolder}, console,
+                              [loop] { g_main_loop_quit(loop); });
+    auto controller = std::make_shared<PIWindowController>(frontEnd.frontEnd(), bundle, UserDefaults::standard());
+    AppDelegate delegate(*controller, frontEnd.frontEnd(), bundle);
+    // Nobody clicks the try button here: every end of the workflow ends the installer, with
+    // the exit hand-over (a terminate request the workflow makes itself comes first).
+    controller->setEndHandler([&delegate](PIInstallerEnd) { MainQueue::async([&delegate] { delegate.terminate(); }); });
+
+    std::vector<guint> signalSources;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        signalSources.push_back(g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                static_cast<AppDelegate*>(data)->clickQuitMenuItem();
+                return G_SOURCE_CONTINUE;
+            },
+            &delegate));
+    }
+
+    frontEnd.say(bundleName(bundle).value_or("ProductInstaller") + ": installing " +
+                 installApplicationName(bundle).value_or("the product"));
+    controller->awakeFromNib(PIWindowController::Start::Immediately);
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    g_main_loop_run(loop);
+
+    const int status = statusOf(*controller, delegate);
+    std::string summary = exitMeaning(status);
+    if (status == 0) {
+        if (auto application = controller->foundApplicationURL()) {
+            summary += " (" + application->string() + ")";
+        }
+    }
+    frontEnd.say(summary.empty() ? "" : std::string(1, static_cast<char>(std::toupper(summary[0]))) + summary.substr(1) + ".");
+
+    for (guint source : signalSources) {
+        g_source_remove(source);
+    }
+    if (!settle(*controller)) {
+        // A download or what follows it still runs on the library's threads: leave without
+        // tearing down what they use.
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    controller.reset();
+    g_main_loop_unref(loop);
+    return status;
+}

@@ -1,0 +1,232 @@
+// PIWindowController: the download stage and the unpack stage.
+
+#include "ProductInstaller/PIWindowController.h"
+
+#include "Fardel/Fardel.h"
+#include "ProductInstaller/DataCollection/PISensorEvents.h"
+#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Localization/Localized.h"
+#include "ProductInstaller/PIReporting.h"
+#include "ProductInstaller/Platform/MainQueue.h"
+#include "ProductInstaller/Unarchiving/DMG/PIDMGUnarchiver.h"
+#include "ProductInstaller/Unarchiving/PIZip.h"
+#include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"
+#include "Support/FileNames.h"
+#include "Support/Log.h"
+#include "Support/UniqueNames.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+// What the handlers of one download share: its address, the package size fixed by the first
+// progress report, whether that report has come, and the controller (held weakly: a handler
+// that runs after the window has gone does nothing).
+struct PIWindowController::Download {
+    Download(URL address, std::weak_ptr<PIWindowController> owner) : url(std::move(address)), controller(std::move(owner)) {}
+
+    URL url;
+    std::weak_ptr<PIWindowController> controller;
+    std::atomic<std::int64_t> packageSize{0};
+    std::atomic<bool> begun{false};
+};
+
+namespace {
+
+// Counts a stage that runs on a library thread for as long as it lives.
+class WorkingStage {
+public:
+    explicit WorkingStage(std::atomic<int>& stages) : stages_(stages) { ++stages_; }
+    ~WorkingStage() { --stages_; }
+    WorkingStage(const WorkingStage&) = delete;
+    WorkingStage& operator=(const WorkingStage&) = delete;
+
+private:
+    std::atomic<int>& stages_;
+};
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The entries of a folder as a list's description: "(\n    a,\n    b\n)".
+std::string entriesDescription(const fs::path& folder)
+{
+    std::string text = "(";
+    std::error_code error;
+    bool first = true;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        text += first ? "\n    " : ",\n    ";
+        text += entry->path().filename().string();
+        first = false;
+    }
+    return text + (first ? ")" : "\n)");
+}
+
+} // namespace
+
+void PIWindowController::download(const std::optional<URL>& url)
+{
+    isDownloading_ = true;
+    PIAnalytics::track("downloader_pop", {{"pop_name", "downloading"}});
+    gaEvent("Download_Number");
+    installReport().setStartDownloadDate(reportNow());
+    setDate(Clock::now());
+    if (!url) {
+        isDownloading_ = false;
+        gaEvent("Download_Fail", "安装失败：压缩包下载地址为空");
+        showInstallErrorDialog();
+        installReport().setDownloadState(1014);
+        SystemLog::write("安装失败：压缩包下载地址为空");
+        return;
+    }
+    frontEnd_.faces->setStageText(localized("Downloading"));
+    installReport().setDownloadState(1017);
+    installReport().setInstallState(2005);
+    installReport().setDownloadURL(*url);
+
+    auto state = std::make_shared<Download>(*url, weak_from_this());
+    receivedBytes_ = 0;
+    expectedBytes_ = 0;
+    task_ = Fardel::download(url->absoluteString());
+    if (!task_) {
+        // An address the library does not fetch (no http or https): the download fails at once.
+        ++workingStages_;
+        downloadDidComplete(state, std::nullopt, NEError{NEHTTPErrorDomain, NEHTTPErrorUnsupportedURL});
+        --workingStages_;
+        return;
+    }
+    task_->isSliceDownloadEnabled([](bool enabled, std::optional<NEError> error) {
+        gaEvent("Download_Mode", enabled ? "分片下载" : "全量下载",
+                error ? std::optional<std::string>(error->description()) : std::nullopt);
+    });
+    task_->setProgressHandler([state](std::int64_t, std::int64_t received, std::int64_t expected) {
+        if (auto controller = state->controller.lock()) {
+            controller->downloadDidProgress(state, received, expected);
+        }
+    });
+    task_->setCompleteHandler([state](std::optional<fs::path> file, std::optional<NEError> error) {
+        if (auto controller = state->controller.lock()) {
+            WorkingStage working(controller->workingStages_);
+            controller->downloadDidComplete(state, file, error);
+        }
+    });
+    task_->resume();
+}
+
+void PIWindowController::downloadDidProgress(const std::shared_ptr<Download>& download, std::int64_t received,
+                                             std::int64_t expected)
+{
+    bool begun = false;
+    if (download->begun.compare_exchange_strong(begun, true)) {
+        // A transfer whose length the server did not tell has no size (0).
+        download->packageSize = std::max<std::int64_t>(expected, 0);
+        sensorTrackForBeginDownload(download->url, download->packageSize.load());
+    }
+    receivedBytes_ = received;
+    expectedBytes_ = std::max<std::int64_t>(expected, 0);
+    if (expected > 0) {
+        updateProgress(static_cast<double>(received) / static_cast<double>(expected) * 0.9 * 100);
+    }
+}
+
+void PIWindowController::downloadDidComplete(const std::shared_ptr<Download>& download,
+                                             const std::optional<fs::path>& file, const std::optional<NEError>& error)
+{
+    isDownloading_ = false;
+    const std::int64_t size = download->packageSize.load();
+    installReport().setPackagesize(std::to_string(size));
+    const double duration = secondsSinceDate();
+    std::error_code missing;
+    if (file && fs::exists(*file, missing)) {
+        sensorTrackForEndDownload(download->url, size, duration, std::nullopt);
+        gaEvent("Download_Success");
+        gaEvent("Download_TimeInterval", secondsText(duration));
+        installReport().setDownloadState(1000);
+        installReport().setEndDownloadDate(reportNow());
+        installReport().setDownloadTimeInterval(secondsSinceDate());
+        unarchive(*file);
+        return;
+    }
+    std::optional<PIEventError> eventError;
+    if (error) {
+        eventError = PIEventError{error->code, error->description()};
+    }
+    sensorTrackForEndDownload(download->url, size, duration, eventError);
+    gaEvent("Download_Fail", "安装失败：压缩包下载失败", error ? error->description() : std::string("找不到下载文件"));
+    installReport().setDownloadState(1014);
+    showInstallErrorDialog();
+    SystemLog::write("安装失败：压缩包下载失败");
+}
+
+void PIWindowController::unarchive(const fs::path& package)
+{
+    setDate(Clock::now());
+    PIAnalytics::track("downloader_pop", {{"pop_name", "installing"}});
+    PIAnalytics::track("downloader_install", {{"state", "begin"}});
+    PIAnalytics::track("downloader_install", {{"state", "unzip"}});
+    onMainQueue([](PIWindowController& controller) { controller.frontEnd_.faces->setStageText(localized("Installing")); });
+
+    const std::string name = package.filename().string();
+    auto destination = createUniqueDirectory(fileNameWithoutExtension(name), package.parent_path());
+    std::error_code error;
+    if (!destination || !fs::is_directory(*destination, error)) {
+        sensorTrackForUnarchive(2003, "安装失败：解压目录不存在");
+        gaEvent("Install_Fail", "安装失败：解压目录不存在",
+                destination ? std::optional<std::string>(destination->string()) : std::nullopt);
+        installReport().setInstallState(2003);
+        showInstallErrorDialog();
+        SystemLog::write("安装失败：解压目录不存在");
+        return;
+    }
+
+    const std::string extension = fileExtension(name);
+    const std::string kind = lowercased(extension);
+    if (kind != "zip" && kind != "dmg" && kind != "pkg") {
+        showInstallErrorDialog();
+        sensorTrackForUnarchive(2003, "安装失败：不支持的程序压缩包格式");
+        gaEvent("Install_Fail", "安装失败：不支持的程序压缩包格式", extension);
+        installReport().setInstallState(2003);
+        SystemLog::write("安装失败：不支持的程序压缩包格式");
+        return;
+    }
+
+    auto progress = [weak = weak_from_this()](double percentage, double) {
+        if (auto controller = weak.lock()) {
+            controller->updateProgress(90 + percentage * 0.1);
+        }
+    };
+    bool unpacked = false;
+    if (kind == "zip") {
+        unpacked = PIZip::unzipFile(package, *destination, true, progress, {});
+    } else if (kind == "dmg") {
+        unpacked = PIDMGUnarchiver::unarchiveFile(package, *destination, progress, {});
+    } else {
+        unpacked = PIPKGUnarchiver::unarchiveFile(package, *destination, progress, {});
+    }
+    if (!unpacked) {
+        showInstallErrorDialog();
+        sensorTrackForUnarchive(2003, "安装失败：程序包解压失败");
+        gaEvent("Install_Fail", "安装失败：程序包解压失败", extension);
+        installReport().setInstallState(2003);
+        SystemLog::write("安装失败：DMG程序包解压失败");
+        return;
+    }
+
+    auto application = firstApplicationOfDirectoryAtPath(*destination);
+    if (!application) {
+        showInstallErrorDialog();
+        sensorTrackForUnarchive(2003, "安装失败：解压程序包不存在");
+        gaEvent("Install_Fail", "安装失败：解压程序包不存在", entriesDescription(*destination));
+        installReport().setInstallState(2003);
+        SystemLog::write("安装失败：解压程序包不存在");
+        return;
+    }
+    gaEvent("Unarchive_TimeInterval", secondsText(secondsSinceDate()));
+    cache(package, *application);
+    install(*application);
+}

@@ -1,0 +1,168 @@
+// The application delegate's quit handling, the single-instance rule and the menu commands.
+
+#include "ProductInstaller/AppDelegate.h"
+#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "tests/TestSupport/TestBundle.h"
+#include "tests/Workflow/WorkflowFixture.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AppDelegateTest : public WorkflowTest {
+protected:
+    void makeDelegate()
+    {
+        makeController();
+        delegate = std::make_unique<AppDelegate>(*controller, frontEnd.frontEnd(), controller->configuration());
+        // The exit hand-over of these runs sends nothing: the report's own tests cover it.
+        PIStatposter::shared().setEnabled(false);
+    }
+    void TearDown() override
+    {
+        WorkflowTest::TearDown();
+        delegate.reset();
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
+{
+    setSwitches({{"package_rate_limit", 100000}});
+    makeDelegate();
+    controller->awakeFromNib(PIWindowController::Start::Immediately);
+    runUntil([&] { return controller->isDownloading(); }, "the download");
+
+    delegate->clickQuitMenuItem();
+    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"quit_prompt"});
+    EXPECT_EQ(frontEnd.dialogs[0].title, "Installation still in progress");
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"continue", "quit"}));
+    EXPECT_EQ(frontEnd.stopped, 0);
+
+    frontEnd.click("continue");
+    EXPECT_FALSE(delegate->shouldTerminateNow());
+    EXPECT_TRUE(controller->isInstalling()) << "the installation goes on";
+    EXPECT_TRUE(sawGaEvent("Quit / Quit_Continue / -"));
+
+    delegate->clickQuitMenuItem();
+    EXPECT_EQ(frontEnd.dialogIdentifiers(), (std::vector<std::string>{"quit_prompt", "quit_prompt"}))
+        << "the next request asks again";
+    frontEnd.click("quit");
+    EXPECT_TRUE(delegate->shouldTerminateNow());
+    EXPECT_EQ(frontEnd.stopped, 0) << "the terminate request waits for the dialog to close";
+    runUntil([&] { return frontEnd.stopped == 1; }, "the application to end");
+    EXPECT_EQ(delegate->end(), PIInstallerEnd::Quit);
+    EXPECT_TRUE(sawGaEvent("Quit / Quit_Quit / -"));
+    EXPECT_NE(PIStatposter::shared().value("waeclose"), "0") << "the exit hand-over ran";
+
+    delegate->terminate();
+    EXPECT_EQ(frontEnd.stopped, 1) << "later requests change nothing";
+}
+
+TEST_F(AppDelegateTest, QuittingWithADialogUpQuitsAtOnceEvenWhileInstalling)
+{
+    info.erase("DownloadApplicationPackageURL");
+    setSwitches({{"runtime_without_package", true}});
+    makeDelegate();
+    controller->awakeFromNib(PIWindowController::Start::Immediately);
+    runUntil([&] { return frontEnd.pending != nullptr; }, "the error dialog");
+    ASSERT_TRUE(controller->isInstalling());
+
+    delegate->clickQuitMenuItem();
+    EXPECT_EQ(frontEnd.sheetsEnded, 1);
+    EXPECT_EQ(frontEnd.stopped, 1);
+    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"}) << "no quit prompt";
+    EXPECT_TRUE(delegate->shouldTerminateNow());
+}
+
+TEST_F(AppDelegateTest, QuittingWhenNothingIsInstallingQuitsAtOnce)
+{
+    makeDelegate();
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::Now);
+    delegate->clickQuitMenuItem();
+    EXPECT_EQ(frontEnd.stopped, 1);
+    EXPECT_TRUE(frontEnd.dialogs.empty());
+    EXPECT_EQ(delegate->end(), PIInstallerEnd::Quit);
+}
+
+class SingleInstance : public AppDelegateTest {
+protected:
+    // Another installer bundle whose executable runs: a copy of sleep.
+    std::unique_ptr<RunningProcess> runOther(const fs::path& bundle, const PlistDictionary& changes)
+    {
+        PlistDictionary plist = info;
+        plist["CFBundleExecutable"] = "Installer";
+        for (const auto& [key, value] : changes) {
+            plist[key] = value;
+        }
+        makeTestBundle(bundle, plist);
+        fs::create_directories(bundle / "Contents/MacOS");
+        fs::copy_file("/bin/sleep", bundle / "Contents/MacOS/Installer");
+        return std::make_unique<RunningProcess>(bundle / "Contents/MacOS/Installer", std::vector<std::string>{"60"});
+    }
+};
+
+TEST_F(SingleInstance, ACopyOfTheSameInstallerElsewhereMakesThisOneGiveWay)
+{
+    const fs::path other = folder / "Downloads" / "Demo Installer.app";
+    auto running = runOther(other, {});
+    makeDelegate();
+    delegate->checkApplicationInstanceRunning();
+
+    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"installer_running"});
+    EXPECT_EQ(frontEnd.dialogs[0].title, "Your installer is running now. Please click to start it.");
+    EXPECT_EQ(frontEnd.dialogs[0].message, " ");
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, std::vector<std::string>{"ok"});
+    frontEnd.click("ok");
+    EXPECT_EQ(openedAddresses(), std::vector<std::string>{URL::fileURL(other).absoluteString()});
+    EXPECT_EQ(frontEnd.stopped, 1);
+    EXPECT_EQ(delegate->end(), PIInstallerEnd::AnotherInstallerRunning);
+    EXPECT_EQ(PIStatposter::shared().value("waeclose"), "0") << "a stop: no exit hand-over";
+    delegate->terminate();
+    EXPECT_EQ(frontEnd.stopped, 1);
+}
+
+TEST_F(SingleInstance, InstallersForAnotherPackageOrAnotherIdentifierRunSideBySide)
+{
+    auto otherPackage = runOther(folder / "A" / "Demo Installer.app",
+                                 {{"DownloadApplicationPackageURL", simulator->baseURL() + "packages/Other.zip"}});
+    auto otherIdentifier = runOther(folder / "B" / "Demo Installer.app", {{"CFBundleIdentifier", "com.example.other"}});
+    makeDelegate();
+    delegate->checkApplicationInstanceRunning();
+    EXPECT_TRUE(frontEnd.dialogs.empty());
+}
+
+TEST_F(SingleInstance, ARunningCopyAtThisInstallersOwnPathIsThisOne)
+{
+    makeDelegate();
+    const fs::path own = controller->configuration().bundlePath();
+    PlistDictionary plist = info;
+    plist["CFBundleExecutable"] = "Installer";
+    writeFile(own / "Contents/Info.plist", xmlPropertyList(PlistValue(plist)));
+    fs::create_directories(own / "Contents/MacOS");
+    fs::copy_file("/bin/sleep", own / "Contents/MacOS/Installer");
+    RunningProcess running(own / "Contents/MacOS/Installer", {"60"});
+    delegate->checkApplicationInstanceRunning();
+    EXPECT_TRUE(frontEnd.dialogs.empty());
+}
+
+TEST_F(AppDelegateTest, MenuCommandsOpenTheirPages)
+{
+    makeDelegate();
+    delegate->clickAboutMenuItem();
+    EXPECT_EQ(frontEnd.aboutPanels, std::vector<std::string>{"3.1001"}) << "bundle version, then product";
+    delegate->clickProductMenuItem();
+    delegate->clickPrivacyPolicyMenuItem();
+    delegate->clickHelpMenuItem(); // not configured: nothing
+    delegate->clickDirectDownloadMenuItem();
+    EXPECT_EQ(openedAddresses(), (std::vector<std::string>{simulator->baseURL() + "pages/product",
+                                                           simulator->baseURL() + "pages/privacy",
+                                                           simulator->baseURL() + "packages/Demo.zip"}));
+    EXPECT_TRUE(sawGaEvent("Direct Download_Menu / - / -"));
+}
+
+} // namespace

@@ -1,0 +1,387 @@
+// The installer program with the terminal front end, run as a user would run it: a copy of
+// the installer bundle in a folder of its own, against the services simulator, with the
+// desktop's default handler for web pages and folders recording what it is given.
+
+#include "demo/services/ServicesSimulator.h"
+#include "ProductInstaller/Headless/HeadlessExitStatus.h"
+#include "ProductInstaller/Headless/HeadlessOptions.h"
+#include "ProductInstaller/Platform/ChildProcess.h"
+#include "Support/Base64.h"
+#include "Support/PropertyList.h"
+#include "tests/TestSupport/ScopedEnvironment.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/TestSupport/TestBundle.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path builtBundle = PI_BUILD_DIR "/ProductInstaller.app";
+const fs::path demoPackages = PI_DEMO_DIR "/packages";
+const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
+const std::string clientActions = R"({"client_actions":[{"action":"goto","data":{},"id":"home","module":"global"}]})";
+
+class HeadlessInstaller : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* sub : {"opt", "home/.config", "home/.local/share/applications", "tmp", "run", "packages",
+                                "no-data-dirs"}) {
+            fs::create_directories(folder / sub);
+        }
+        for (const char* package : {"Demo.zip", "Demo.dmg", "Demo.pkg"}) {
+            fs::copy_file(demoPackages / package, folder / "packages" / package);
+        }
+        SimulatorOptions options;
+        options.folder = folder / "services";
+        options.packagesFolder = folder / "packages";
+        simulator = std::make_unique<ServicesSimulator>(options);
+        ASSERT_EQ(simulator->start(), "");
+
+        // The installer as a user has it: a copy of the bundle, configured for the simulator.
+        fs::copy(builtBundle, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
+        ASSERT_TRUE(plist);
+        const std::string base = simulator->baseURL();
+        const PlistDictionary settings = {
+            {"CFBundleIdentifier", "com.folvane.demo.installer.headless"},
+            {"CFBundleName", "Demo Installer"},
+            {"PID", "1001"},
+            {"GATrackerID", "UA-0000-1"},
+            {"InstallApplicationID", "com.folvane.demo"},
+            {"InstallApplicationName", "Demo"},
+            {"InstallApplicationVersion", "1.0.0"},
+            {"LaunchSceneCode", "home"},
+            {"InstallJumpCode", true},
+            {"AllowedDownloadImmediatelyWhenApplicationLaunch", false},
+            {"DownloadApplicationPackageURL", base + "packages/Demo.zip"},
+            {"ServiceBaseURL", base},
+            {"SideReportBaseURL", base},
+            {"RedirectBaseURL", base},
+            {"GoogleAnalyticsBaseURL", base},
+            {"AnalyticsServerHost", "127.0.0.1:" + std::to_string(simulator->tlsPort())},
+            {"TrustedCAFile", simulator->caFile().string()},
+        };
+        for (const auto& [key, value] : settings) {
+            (*plist)[key] = value;
+        }
+        ASSERT_EQ(writePropertyListAtomically(bundle / "Contents/Info.plist", PlistValue(*plist)), "");
+
+        environment.set("HOME", (folder / "home").string());
+        environment.set("XDG_CONFIG_HOME", (folder / "home/.config").string());
+        environment.set("XDG_DATA_HOME", (folder / "home/.local/share").string());
+        environment.set("XDG_DATA_DIRS", (folder / "no-data-dirs").string());
+        environment.set("XDG_RUNTIME_DIR", (folder / "run").string());
+        environment.set("TMPDIR", (folder / "tmp").string());
+        environment.set("PI_SYSTEM_APPLICATIONS_DIR", (folder / "opt").string());
+        environment.set("DEMO_ARGV_FILE", argvFile().string());
+        environment.set("PI_TEST_DELAY_SCALE", "0");
+        environment.set("FARDEL_TEST_RETRY_DELAY_SCALE", "0.001");
+        environment.unset("DISPLAY");
+        environment.unset("WAYLAND_DISPLAY");
+        environment.unset("PI_PRIVILEGED_LAUNCHER");
+        environment.unset("PI_LOG_TO_STDERR");
+
+        // The desktop's default handler for web pages and folders: it records the address.
+        writeScript(folder / "handler", "printf '%s\\n' \"$1\" >> '" + (folder / "opened.txt").string() + "'");
+        writeFile(folder / "home/.local/share/applications/pi-test-handler.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Handler\nExec=" + (folder / "handler").string() +
+                      " %u\nMimeType=x-scheme-handler/http;inode/directory;\nNoDisplay=true\n");
+        writeFile(folder / "home/.config/mimeapps.list",
+                  "[Default Applications]\nx-scheme-handler/http=pi-test-handler.desktop\n"
+                  "inode/directory=pi-test-handler.desktop\n");
+    }
+
+    // Runs the installer to its end; its status (-1 when it had to be ended).
+    int run(const std::vector<std::string>& arguments)
+    {
+        RunningProcess installer(executable(), arguments, output());
+        return installer.waitForExit(120s).value_or(-1);
+    }
+
+    fs::path executable() const { return bundle / "Contents/MacOS/ProductInstaller"; }
+    fs::path output() const { return folder / "output.txt"; }
+    fs::path argvFile() const { return folder / "argv.json"; }
+    std::string outputText() const { return readFile(output()); }
+    std::vector<std::string> opened() const { return readLines(folder / "opened.txt"); }
+    std::optional<nlohmann::json> launchArguments() const
+    {
+        if (!waitUntil([&] { return fs::exists(argvFile()); }, 20s)) {
+            return std::nullopt;
+        }
+        return nlohmann::json::parse(readFile(argvFile()));
+    }
+    int count(const std::string& text) const
+    {
+        const std::string all = outputText();
+        int found = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+    void setSwitches(const nlohmann::json& changes)
+    {
+        auto switches = simulator->switches();
+        ASSERT_EQ(switches.apply(changes), "");
+        simulator->setSwitches(switches);
+    }
+    void placeInstalledCopy()
+    {
+        fs::copy(demoApplication, folder / "opt" / "Demo.app", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+
+    TemporaryDirectory folder;
+    ScopedEnvironment environment;
+    std::unique_ptr<ServicesSimulator> simulator;
+    const fs::path bundle = folder / "Downloads" / "ProductInstaller.app";
+};
+
+TEST_F(HeadlessInstaller, InstallsAndStartsTheProductAndHandsTheReportOver)
+{
+    EXPECT_EQ(run({"--headless"}), 0) << outputText();
+    EXPECT_TRUE(fs::is_regular_file(folder / "opt/Demo.app/Contents/MacOS/Demo"));
+    EXPECT_EQ(launchArguments(), nlohmann::json::array({"rxapplaunch://" + base64Encode(clientActions)}));
+    const std::string text = outputText();
+    EXPECT_NE(text.find("Demo Installer: installing Demo"), std::string::npos) << text;
+    EXPECT_NE(text.find("Downloading"), std::string::npos) << text;
+    EXPECT_NE(text.find("Installing"), std::string::npos) << text;
+    EXPECT_NE(text.find("The product was launched (" + (folder / "opt/Demo.app").string() + ")."), std::string::npos)
+        << text;
+    // The post-install page went to the browser, and the report to its tool, which posts it.
+    ASSERT_TRUE(waitUntil([&] { return !opened().empty(); }));
+    EXPECT_TRUE(opened()[0].starts_with(simulator->baseURL() + "pages/installed?")) << opened()[0];
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& request : simulator->requests()) {
+            if (request["path"] == "/rest/v2/downloader/track") {
+                return true;
+            }
+        }
+        return false;
+    }));
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(HeadlessInstaller&)> prepare;
+    int status;
+    std::string said; // a line the run writes
+};
+
+void PrintTo(const EndCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class HeadlessEnd : public HeadlessInstaller, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(HeadlessEnd, EndsWithItsOwnStatus)
+{
+    const auto& c = GetParam();
+    if (c.prepare) {
+        c.prepare(*this);
+    }
+    EXPECT_EQ(run(c.arguments), c.status) << outputText();
+    EXPECT_NE(outputText().find(c.said), std::string::npos) << outputText();
+    EXPECT_NE(outputText().find(exitMeaning(c.status)), std::string::npos) << outputText();
+}
+
+const auto packageMissing = [](HeadlessInstaller& test) { test.setSwitches({{"package_not_found", true}}); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HeadlessEnd,
+    ::testing::Values(
+        EndCase{"ErrorClosedWithoutAnAnswer", {}, packageMissing, 3, "An error occurred during installation."},
+        EndCase{"ErrorClosed", {"--on-error=close"}, packageMissing, 3, "-> Close"},
+        EndCase{"ErrorTriedAgainThenGivenUp", {"--on-error=retry"}, packageMissing, 3, "-> Try Again"},
+        EndCase{"DirectDownload", {"--on-error=direct"}, packageMissing, 4, "-> Direct Download"},
+        EndCase{"InstalledCopyKept", {}, [](HeadlessInstaller& test) { test.placeInstalledCopy(); }, 6,
+                "You've installed Demo."},
+        EndCase{"InstalledCopyLaunched", {"--launch"}, [](HeadlessInstaller& test) { test.placeInstalledCopy(); }, 0,
+                "-> Launch"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessInstaller, TryAgainIsGivenThreeTimes)
+{
+    setSwitches({{"package_not_found", true}});
+    EXPECT_EQ(run({"--on-error=retry"}), 3);
+    EXPECT_EQ(count("An error occurred during installation."), 4) << outputText();
+    EXPECT_EQ(count("-> Try Again"), 3);
+}
+
+TEST_F(HeadlessInstaller, DirectDownloadOpensThePackageAddress)
+{
+    setSwitches({{"package_not_found", true}});
+    EXPECT_EQ(run({"--on-error=direct"}), 4);
+    ASSERT_TRUE(waitUntil([&] { return !opened().empty(); }));
+    EXPECT_EQ(opened(), std::vector<std::string>{simulator->baseURL() + "packages/Demo.zip"});
+}
+
+TEST_F(HeadlessInstaller, AProductThatWillNotStartIsShownInItsFolder)
+{
+    const fs::path broken = folder / "broken" / "Demo.app";
+    fs::copy(demoApplication, broken, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove(broken / "Contents/MacOS/Demo");
+    auto packed = runProcess(PI_DEMO_PACKAGER, {"zip", broken.string(), (folder / "Broken.zip").string()});
+    ASSERT_TRUE(packed && packed->exitStatus == 0);
+    fs::rename(folder / "Broken.zip", folder / "packages" / "Demo.zip");
+
+    EXPECT_EQ(run({}), 5) << outputText();
+    // Without a file viewer on the session bus, the folder that holds the product is opened.
+    ASSERT_TRUE(waitUntil([&] { return !opened().empty(); }));
+    EXPECT_EQ(opened()[0], (folder / "opt").string()) << "as the handler receives a local folder";
+}
+
+TEST_F(HeadlessInstaller, WithoutAFolderToInstallIntoEndsWithItsStatusOrUsesTheGivenFolder)
+{
+    UnwritableFolder protection(folder / "opt");
+    if (!protection.holds()) {
+        GTEST_SKIP() << "the folder cannot be made unwritable for this user here";
+    }
+    writeScript(folder / "refusing-launcher", "exit 126");
+    environment.set("PI_PRIVILEGED_LAUNCHER", (folder / "refusing-launcher").string());
+    EXPECT_EQ(run({}), 7) << outputText();
+    EXPECT_NE(outputText().find("Unable to install it to the application directory"), std::string::npos);
+
+    const fs::path chosen = folder / "My Apps";
+    EXPECT_EQ(run({"--install-folder=" + chosen.string()}), 0) << outputText();
+    EXPECT_TRUE(fs::is_regular_file(chosen / "Demo.app/Contents/MacOS/Demo"));
+}
+
+TEST_F(HeadlessInstaller, GivesWayToAnotherCopyOfTheSameInstaller)
+{
+    const fs::path other = folder / "Desktop" / "ProductInstaller.app";
+    fs::create_directories(other / "Contents/MacOS");
+    fs::copy_file(bundle / "Contents/Info.plist", other / "Contents/Info.plist");
+    fs::copy_file("/bin/sleep", other / "Contents/MacOS/ProductInstaller");
+    RunningProcess running(other / "Contents/MacOS/ProductInstaller", {"60"});
+    EXPECT_EQ(run({}), 8) << outputText();
+    EXPECT_NE(outputText().find("Your installer is running now."), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return !opened().empty(); }));
+    EXPECT_EQ(opened(), std::vector<std::string>{other.string()});
+}
+
+TEST_F(HeadlessInstaller, CtrlCWhileInstallingAsksAndThenQuits)
+{
+    setSwitches({{"package_rate_limit", 20000}});
+    RunningProcess installer(executable(), {}, output());
+    ASSERT_TRUE(waitUntil([&] { return outputText().find("Downloading") != std::string::npos; }, 30s));
+    installer.signal(SIGINT);
+    EXPECT_EQ(installer.waitForExit(60s), 9) << outputText();
+    EXPECT_NE(outputText().find("Installation still in progress"), std::string::npos) << outputText();
+    EXPECT_NE(outputText().find("-> Quit"), std::string::npos) << outputText();
+}
+
+TEST_F(HeadlessInstaller, CtrlCWhileAQuestionWaitsQuitsAtOnce)
+{
+    placeInstalledCopy();
+    fs::copy_file("/bin/sleep", folder / "opt/Demo.app/Contents/MacOS/sleeper");
+    RunningProcess product(folder / "opt/Demo.app/Contents/MacOS/sleeper", {"60"});
+    environment.set("PI_TEST_DELAY_SCALE", "1"); // the question comes back a second later
+    RunningProcess installer(executable(), {"--reinstall"}, output());
+    ASSERT_TRUE(waitUntil([&] { return outputText().find("waiting for it to quit") != std::string::npos; }, 30s))
+        << outputText();
+    installer.signal(SIGINT);
+    EXPECT_EQ(installer.waitForExit(60s), 9) << outputText();
+    EXPECT_EQ(outputText().find("Installation still in progress"), std::string::npos) << outputText();
+}
+
+TEST_F(HeadlessInstaller, ABadCommandLineIsRefusedWithAMessage)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"--reinstall", "--launch"}, "--reinstall and --launch exclude each other"},
+        {{"--on-error=maybe"}, "--on-error takes retry, direct or close"},
+        {{"--install-folder"}, "--install-folder needs a value"},
+        {{"--install-folder="}, "--install-folder needs a folder"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(output());
+        EXPECT_EQ(run(c.arguments), badCommandLineStatus) << c.message;
+        EXPECT_NE(outputText().find("ProductInstaller: " + c.message), std::string::npos) << outputText();
+        EXPECT_FALSE(fs::exists(folder / "opt/Demo.app")) << "nothing was installed";
+    }
+}
+
+TEST_F(HeadlessInstaller, HelpListsEveryExitStatus)
+{
+    EXPECT_EQ(run({"--help"}), 0);
+    const std::string text = outputText();
+    EXPECT_NE(text.find("Usage: ProductInstaller"), std::string::npos);
+    std::set<int> statuses;
+    for (const auto& exit : headlessExits()) {
+        EXPECT_TRUE(statuses.insert(exit.status).second) << "status " << exit.status << " twice";
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-3d %s\n", exit.status, exit.meaning);
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    std::set<PIInstallerEnd> ends;
+    for (auto end : {PIInstallerEnd::ProductLaunched, PIInstallerEnd::LaunchFailed, PIInstallerEnd::InstallFailed,
+                     PIInstallerEnd::DirectDownload, PIInstallerEnd::InstalledCopyKept, PIInstallerEnd::NoInstallFolder,
+                     PIInstallerEnd::AnotherInstallerRunning, PIInstallerEnd::Quit}) {
+        const int status = exitStatusFor(end);
+        EXPECT_EQ(status == 0, end == PIInstallerEnd::ProductLaunched);
+        EXPECT_NE(status, 1) << "every end has a status of its own";
+        EXPECT_TRUE(ends.insert(end).second);
+    }
+}
+
+TEST_F(HeadlessInstaller, TheBundleFindsItsLibraryInsideItselfWhereverItLies)
+{
+    // The copy in a folder of its own loads libFardel.so from its own Contents/Frameworks.
+    environment.set("LD_DEBUG", "libs");
+    environment.set("LD_DEBUG_OUTPUT", (folder / "loader").string());
+    EXPECT_EQ(run({"--help"}), 0);
+    environment.unset("LD_DEBUG");
+    std::string loaded;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.path().filename().string().starts_with("loader")) {
+            for (const auto& line : readLines(entry.path())) {
+                if (line.find("calling init:") != std::string::npos && line.find("libFardel") != std::string::npos) {
+                    loaded = line.substr(line.find("calling init:") + 14);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(fs::path(loaded), bundle / "Contents/Frameworks/libFardel.so.1") << "loaded: " << loaded;
+
+    // Outside a bundle it refuses to run.
+    const fs::path loose = folder / "loose";
+    fs::create_directories(loose / "bin");
+    fs::copy(bundle / "Contents/Frameworks", loose / "Frameworks", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy_file(executable(), loose / "bin/ProductInstaller");
+    RunningProcess outside(loose / "bin/ProductInstaller", {}, output());
+    EXPECT_EQ(outside.waitForExit(30s), notInABundleStatus);
+}
+
+TEST(HeadlessOptions, AreReadFromTheCommandLine)
+{
+    auto parsed = parseCommandLine({"--headless", "--reinstall", "--on-error=direct", "--install-folder=/srv/apps"});
+    ASSERT_TRUE(std::holds_alternative<HeadlessOptions>(parsed)) << std::get<std::string>(parsed);
+    const auto& options = std::get<HeadlessOptions>(parsed);
+    EXPECT_TRUE(options.headless);
+    EXPECT_EQ(options.installedCopyAnswer, "reinstall");
+    EXPECT_EQ(options.errorAnswer, "direct_download");
+    EXPECT_EQ(options.installFolder, fs::path("/srv/apps"));
+
+    auto relative = parseCommandLine({"--install-folder=apps", "--on-error=retry", "--launch", "--launch"});
+    ASSERT_TRUE(std::holds_alternative<HeadlessOptions>(relative));
+    EXPECT_EQ(std::get<HeadlessOptions>(relative).installFolder, fs::current_path() / "apps");
+    EXPECT_EQ(std::get<HeadlessOptions>(relative).errorAnswer, "try_again");
+    EXPECT_EQ(std::get<HeadlessOptions>(relative).installedCopyAnswer, "launch");
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "tests/Workflow/WorkflowFixture.h"
+
+#include "ProductInstaller/Launch/PILaunchParams.h"
+#include "Support/Base64.h"
+#include "tests/TestSupport/TestBundle.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+
+#include <glib.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path demoPackages = PI_DEMO_DIR "/packages";
+const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
+
+} // namespace
+
+void WorkflowTest::SetUp()
+{
+    for (const char* sub : {"opt", "home/.config", "home/.local/share", "tmp", "run", "packages"}) {
+        fs::create_directories(folder / sub);
+    }
+    environment.set("PI_SYSTEM_APPLICATIONS_DIR", systemApplications().string());
+    environment.set("HOME", (folder / "home").string());
+    environment.set("XDG_CONFIG_HOME", (folder / "home/.config").string());
+    environment.set("XDG_DATA_HOME", supportFolder().string());
+    environment.set("XDG_RUNTIME_DIR", (folder / "run").string());
+    environment.set("TMPDIR", (folder / "tmp").string());
+    environment.set("DEMO_ARGV_FILE", (folder / "argv.json").string());
+    environment.unset("DISPLAY");
+    environment.unset("WAYLAND_DISPLAY");
+    environment.unset("PI_PRIVILEGED_LAUNCHER");
+
+    for (const char* package : {"Demo.zip", "Demo.dmg", "Demo.pkg"}) {
+        fs::copy_file(demoPackages / package, folder / "packages" / package);
+    }
+    SimulatorOptions options;
+    options.folder = folder / "services";
+    options.packagesFolder = folder / "packages";
+    simulator = std::make_unique<ServicesSimulator>(options);
+    ASSERT_EQ(simulator->start(), "");
+
+    const std::string base = simulator->baseURL();
+    info = {
+        {"CFBundleIdentifier", installerIdentifier},
+        {"CFBundleName", "Demo Installer"},
+        {"CFBundleVersion", "3"},
+        {"CFBundleShortVersionString", "1.0.0"},
+        {"PID", "1001"},
+        {"InstallApplicationID", "com.folvane.demo"},
+        {"InstallApplicationName", "Demo"},
+        {"InstallApplicationVersion", "1.0.0"},
+        {"LaunchSceneCode", "home"},
+        {"InstallJumpCode", true},
+        {"DownloadApplicationPackageURL", base + "packages/Demo.zip"},
+        {"ServiceBaseURL", base},
+        {"RedirectBaseURL", base},
+        {"ProductPageURL", base + "pages/product"},
+        {"PrivacyPolicyURL", base + "pages/privacy"},
+    };
+    defaults = std::make_unique<UserDefaults>(installerIdentifier);
+
+    previousOpenURL_ = DesktopTesting::setOpenURLHandler([this](const URL& url) {
+        std::lock_guard lock(mutex_);
+        opened_.push_back(url.absoluteString());
+        return std::string();
+    });
+    previousShowFile_ = DesktopTesting::setShowFileHandler([this](const fs::path& file) {
+        std::lock_guard lock(mutex_);
+        shown_.push_back(file);
+        return true;
+    });
+    PauseTesting::setScale(0);
+    previousPause_ = PauseTesting::setObserver([this](std::chrono::milliseconds duration) {
+        std::lock_guard lock(mutex_);
+        pauses_.push_back(duration);
+    });
+    previousHitSender_ = PIGoogleReporter::shared().setHitSender([this](const PIGoogleHit& hit) {
+        auto part = [&](const char* key) {
+            auto found = hit.parameters.find(key);
+            return found == hit.parameters.end() ? std::string("-") : found->second;
+        };
+        std::lock_guard lock(mutex_);
+        gaEvents_.push_back(part("ec") + " / " + part("ea") + " / " + part("el"));
+    });
+}
+
+void WorkflowTest::TearDown()
+{
+    if (controller) {
+        runUntil([&] { return !controller->isWorking(); }, "the workflow's stages to finish");
+        controller.reset();
+    }
+    PIGoogleReporter::shared().setHitSender(previousHitSender_);
+    PauseTesting::setObserver(previousPause_);
+    PauseTesting::setScale(1);
+    DesktopTesting::setShowFileHandler(previousShowFile_);
+    DesktopTesting::setOpenURLHandler(previousOpenURL_);
+    simulator->stop();
+}
+
+void WorkflowTest::makeController()
+{
+    Bundle bundle = makeTestBundle(folder / "Installer.app", info);
+    controller = std::make_shared<PIWindowController>(frontEnd.frontEnd(), bundle, *defaults);
+    controller->setTerminateRequestHandler([this] { ++terminateRequests; });
+    controller->setEndHandler([this](PIInstallerEnd end) { ends.push_back(end); });
+}
+
+void WorkflowTest::install()
+{
+    if (!controller) {
+        makeController();
+    }
+    controller->awakeFromNib(PIWindowController::Start::Immediately);
+    runUntilEnd();
+}
+
+void WorkflowTest::runUntilEnd()
+{
+    const size_t before = ends.size();
+    runUntil([&] { return ends.size() > before && !controller->isWorking(); }, "the end of the installation");
+    // What the end queued behind it (the terminate request).
+    runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 1s);
+}
+
+void WorkflowTest::runUntil(const std::function<bool()>& condition, const std::string& what)
+{
+    if (!runMainLoopUntil(condition, 60s)) {
+        ADD_FAILURE() << "timed out waiting for " << what << "; dialogs shown: " << frontEnd.dialogs.size();
+    }
+}
+
+void WorkflowTest::setSwitches(const nlohmann::json& changes)
+{
+    auto switches = simulator->switches();
+    ASSERT_EQ(switches.apply(changes), "") << changes.dump();
+    simulator->setSwitches(switches);
+}
+
+void WorkflowTest::servePackage(const std::string& name, const fs::path& source)
+{
+    fs::copy_file(source, folder / "packages" / name, fs::copy_options::overwrite_existing);
+}
+
+std::optional<std::vector<std::string>> WorkflowTest::launchArguments()
+{
+    const fs::path file = folder / "argv.json";
+    if (!waitUntil([&] { return fs::exists(file); }, 20s)) {
+        return std::nullopt;
+    }
+    return nlohmann::json::parse(readFile(file)).get<std::vector<std::string>>();
+}
+
+std::string WorkflowTest::expectedLaunchParameter()
+{
+    return "rxapplaunch://" + base64Encode(PILaunchParams::clientActionsJson("home"));
+}
+
+void WorkflowTest::placeDemoCopy(const fs::path& bundle, const std::optional<std::string>& version)
+{
+    fs::create_directories(bundle.parent_path());
+    fs::copy(demoApplication, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    if (version) {
+        auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
+        ASSERT_TRUE(plist);
+        (*plist)["CFBundleShortVersionString"] = *version;
+        ASSERT_EQ(writePropertyListAtomically(bundle / "Contents/Info.plist", PlistValue(*plist)), "");
+    }
+}
+
+std::vector<std::string> WorkflowTest::openedAddresses() const
+{
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+std::vector<fs::path> WorkflowTest::shownFiles() const
+{
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+std::vector<std::chrono::milliseconds> WorkflowTest::pauses() const
+{
+    std::lock_guard lock(mutex_);
+    return pauses_;
+}
+
+std::vector<std::string> WorkflowTest::gaEvents() const
+{
+    std::lock_guard lock(mutex_);
+    return gaEvents_;
+}
+
+bool WorkflowTest::sawGaEvent(const std::string& event) const
+{
+    auto events = gaEvents();
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+std::vector<nlohmann::json> WorkflowTest::requestsTo(const std::string& path) const
+{
+    std::vector<nlohmann::json> found;
+    for (const auto& entry : simulator->requests()) {
+        if (entry["path"] == path) {
+            found.push_back(entry);
+        }
+    }
+    return found;
+}

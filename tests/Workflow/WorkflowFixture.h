@@ -1,0 +1,92 @@
+#pragma once
+
+#include "demo/services/ServicesSimulator.h"
+#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/PIWindowController.h"
+#include "ProductInstaller/Platform/DesktopTesting.h"
+#include "ProductInstaller/Platform/Pause.h"
+#include "ProductInstaller/Platform/UserDefaults.h"
+#include "Support/PropertyList.h"
+#include "tests/TestSupport/LogCapture.h"
+#include "tests/TestSupport/ScopedEnvironment.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/Workflow/RecordingFrontEnd.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The install workflow in this process, against the services simulator on 127.0.0.1, with
+// everything under a fresh root: the applications folders, home, the temporary folder. The
+// demo product records its arguments (DEMO_ARGV_FILE); opened addresses, shown files, waits
+// and Google Analytics hits are recorded instead of reaching the desktop or the network.
+class WorkflowTest : public ::testing::Test {
+protected:
+    static constexpr char installerIdentifier[] = "com.folvane.demo.installer.test";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The installer's configuration; tests change it before `makeController`.
+    PlistDictionary info;
+    // Makes the configuration bundle and the controller (with this front end).
+    void makeController();
+    // Runs the workflow as the terminal front end does (starting at once) until it ends.
+    void install();
+    // Runs the main loop until the workflow has come to an end and no stage works on any more.
+    void runUntilEnd();
+    // Runs until the condition holds (fails the test when it does not).
+    void runUntil(const std::function<bool()>& condition, const std::string& what);
+
+    void setSwitches(const nlohmann::json& changes);
+    // A package file served by the simulator (copied from the demo's or written).
+    void servePackage(const std::string& name, const std::filesystem::path& source);
+
+    // The argument list the demo product was started with (waits for it).
+    std::optional<std::vector<std::string>> launchArguments();
+    // "rxapplaunch://" and the base64 of the client actions for the configured scene.
+    static std::string expectedLaunchParameter();
+    // A copy of the signed demo product with another version (or as given), at the path.
+    static void placeDemoCopy(const std::filesystem::path& bundle, const std::optional<std::string>& version);
+
+    std::vector<std::string> openedAddresses() const;
+    std::vector<std::filesystem::path> shownFiles() const;
+    std::vector<std::chrono::milliseconds> pauses() const;
+    // The Google Analytics events as "category / action / label" ("-" for an absent part).
+    std::vector<std::string> gaEvents() const;
+    bool sawGaEvent(const std::string& event) const;
+    // The requests the simulator received for a path.
+    std::vector<nlohmann::json> requestsTo(const std::string& path) const;
+
+    std::filesystem::path systemApplications() const { return folder / "opt"; }
+    std::filesystem::path userApplications() const { return folder / "home" / "Applications"; }
+    std::filesystem::path supportFolder() const { return folder / "home" / ".local" / "share"; }
+
+    TemporaryDirectory folder;
+    ScopedEnvironment environment;
+    std::unique_ptr<ServicesSimulator> simulator;
+    std::unique_ptr<UserDefaults> defaults;
+    RecordingFrontEnd frontEnd;
+    std::shared_ptr<PIWindowController> controller;
+    int terminateRequests = 0;
+    std::vector<PIInstallerEnd> ends;
+    LogCapture log;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
+    std::vector<std::filesystem::path> shown_;
+    std::vector<std::chrono::milliseconds> pauses_;
+    std::vector<std::string> gaEvents_;
+    DesktopTesting::OpenURLHandler previousOpenURL_;
+    DesktopTesting::ShowFileHandler previousShowFile_;
+    PauseTesting::Observer previousPause_;
+    PIGoogleReporter::HitSender previousHitSender_;
+};

@@ -1,0 +1,260 @@
+// The install workflow from the start to the product's launch: the package kinds, the address
+// fallbacks, the failures of the download and unpack stages and Try Again.
+
+#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "tests/Workflow/WorkflowFixture.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The workflow's own Google Analytics events, in order (the download mode's verdict comes at
+// a time of the library's choosing and is left out).
+std::vector<std::string> stageEvents(const std::vector<std::string>& events)
+{
+    std::vector<std::string> stages;
+    for (const auto& event : events) {
+        if (!event.starts_with("Download_Mode") && !event.starts_with("Task /")) {
+            stages.push_back(event);
+        }
+    }
+    return stages;
+}
+
+std::string firstWord(const std::string& event)
+{
+    return event.substr(0, event.find(' '));
+}
+
+std::vector<std::string> categories(const std::vector<std::string>& events)
+{
+    std::vector<std::string> words;
+    for (const auto& event : stageEvents(events)) {
+        words.push_back(firstWord(event));
+    }
+    return words;
+}
+
+class PackageKind : public WorkflowTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWithItsParameter)
+{
+    const std::string package = "Demo." + GetParam();
+    setSwitches({{"runtime_package", package}});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    const fs::path installed = systemApplications() / "Demo.app";
+    EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+    EXPECT_EQ(terminateRequests, 1) << "the installer quits after the launch";
+    EXPECT_EQ(frontEnd.tryButtonTitle, "Launch");
+    EXPECT_TRUE(frontEnd.dialogs.empty());
+    EXPECT_EQ(requestsTo("/packages/" + package).empty(), false) << "the runtime service's package";
+    EXPECT_EQ(defaults->stringForKey("ApplicationInstallDirectory"), installed.string());
+    EXPECT_TRUE(fs::is_regular_file(supportFolder() / installerIdentifier / "com.folvane.demo" / package))
+        << "the package is kept in the cache";
+    EXPECT_EQ(controller->foundApplicationURL(), installed);
+    EXPECT_FALSE(controller->isInstalling());
+
+    // The post-install page: the runtime service's address with the installer's parameters.
+    auto opened = openedAddresses();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].starts_with(simulator->baseURL() +
+                                      "pages/installed?source=runtime&page=welcome&m_nProductID=1001&client_sign={"))
+        << opened[0];
+    EXPECT_TRUE(log.contains("跳转到安装成功页: " + opened[0]));
+    EXPECT_TRUE(log.contains("启动传参：" + expectedLaunchParameter()));
+
+    EXPECT_EQ(categories(gaEvents()),
+              (std::vector<std::string>{"Download_Number", "Download_Success", "Download_TimeInterval",
+                                        "Unarchive_TimeInterval", "Install_Success", "Install_TimeInterval",
+                                        "Launch_Success"}));
+    EXPECT_TRUE(sawGaEvent("Launch_Success / " + installed.string() + " / -"));
+
+    PIStatposter& report = PIStatposter::shared();
+    EXPECT_EQ(report.value("downstate"), "1000");
+    EXPECT_EQ(report.value("installstate"), "2000");
+    EXPECT_EQ(report.value("prodstartcode"), "100");
+    EXPECT_EQ(report.value("prodcutver"), "1.2.0");
+    EXPECT_EQ(report.value("startupproduct"), "1001");
+    EXPECT_EQ(report.value("cdnurllist"), simulator->baseURL() + "packages/" + package);
+    EXPECT_EQ(report.value("packagesize"), std::to_string(fs::file_size(folder / "packages" / package)));
+
+    // The bar ran up to 90 while downloading and on to 100 while unpacking, each shown value
+    // a tenth of a point or more from the one before.
+    ASSERT_FALSE(frontEnd.progressValues.empty());
+    EXPECT_GE(*std::max_element(frontEnd.progressValues.begin(), frontEnd.progressValues.end()), 90.0);
+    EXPECT_EQ(frontEnd.stageTexts.front(), "Downloading");
+    EXPECT_NE(std::find(frontEnd.stageTexts.begin(), frontEnd.stageTexts.end(), "Installing"), frontEnd.stageTexts.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PackageKind, ::testing::Values("zip", "dmg", "pkg"),
+                         [](const auto& info) { return info.param; });
+
+struct FallbackCase {
+    const char* name;
+    nlohmann::json switches;
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class AddressFallback : public WorkflowTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(AddressFallback, DownloadsFromTheConfiguredAddress)
+{
+    servePackage("Configured.zip", folder / "packages" / "Demo.zip");
+    info["DownloadApplicationPackageURL"] = simulator->baseURL() + "packages/Configured.zip";
+    setSwitches(GetParam().switches);
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    EXPECT_FALSE(requestsTo("/packages/Configured.zip").empty());
+    EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AddressFallback,
+    ::testing::Values(FallbackCase{"ServiceDown", {{"runtime_status", 503}}},
+                      FallbackCase{"NoPackageElement", {{"runtime_without_package", true}}},
+                      FallbackCase{"NoXml", {{"runtime_body", "<response><data>"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkflowTest, NoPackageAddressAtAllEndsInTheErrorDialogWithoutADownload)
+{
+    info.erase("DownloadApplicationPackageURL");
+    setSwitches({{"runtime_without_package", true}});
+    frontEnd.answer("install_error", {"close"});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
+    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"try_again", "direct_download", "close"}));
+    EXPECT_EQ(controller->task(), nullptr) << "no download handle is made";
+    EXPECT_TRUE(log.contains("安装失败：压缩包下载地址为空"));
+    EXPECT_TRUE(sawGaEvent("Download_Fail / 安装失败：压缩包下载地址为空 / -"));
+    EXPECT_EQ(PIStatposter::shared().value("downstate"), "1014");
+    EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
+    EXPECT_EQ(terminateRequests, 0) << "the window stays open";
+    EXPECT_FALSE(controller->isInstalling());
+    for (const auto& request : simulator->requests()) {
+        EXPECT_FALSE(request["path"].get<std::string>().starts_with("/packages/")) << request.dump();
+    }
+}
+
+struct UnpackCase {
+    const char* name;
+    std::string package;
+    bool installs;
+    std::string failureLabel; // the extension as the failure event names it
+};
+
+void PrintTo(const UnpackCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class PackageExtension : public WorkflowTest, public ::testing::WithParamInterface<UnpackCase> {};
+
+TEST_P(PackageExtension, DecidesTheUnarchiverWhateverItsCase)
+{
+    const auto& c = GetParam();
+    servePackage(c.package, folder / "packages" / "Demo.zip");
+    setSwitches({{"runtime_package", c.package}});
+    frontEnd.answer("install_error", {"close"});
+    install();
+
+    if (c.installs) {
+        EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+        EXPECT_TRUE(fs::is_directory(systemApplications() / "Demo.app"));
+        return;
+    }
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
+    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：不支持的程序压缩包格式 / " + c.failureLabel));
+    EXPECT_TRUE(log.contains("安装失败：不支持的程序压缩包格式"));
+    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, PackageExtension,
+                         ::testing::Values(UnpackCase{"ZipInCapitals", "DEMO.ZIP", true, ""},
+                                           UnpackCase{"Unsupported", "Demo.rar", false, "rar"},
+                                           UnpackCase{"UnsupportedInCapitals", "Demo.TAR", false, "TAR"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkflowTest, APackageThatDoesNotUnpackEndsInTheErrorDialog)
+{
+    writeFile(folder / "packages" / "Broken.zip", "this is no zip archive");
+    setSwitches({{"runtime_package", "Broken.zip"}});
+    frontEnd.answer("install_error", {"close"});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
+    EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：程序包解压失败 / zip"));
+    EXPECT_TRUE(log.contains("安装失败：DMG程序包解压失败"));
+}
+
+TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
+{
+    setSwitches({{"runtime_package", "Missing.zip"}});
+    frontEnd.answer("install_error", {"try_again"});
+    install();
+
+    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    EXPECT_FALSE(requestsTo("/packages/Missing.zip").empty());
+    EXPECT_FALSE(requestsTo("/packages/Demo.zip").empty()) << "Try Again takes the configured address";
+    EXPECT_TRUE(log.contains("安装失败：压缩包下载失败"));
+    EXPECT_EQ(controller->tryCount(), 1);
+    EXPECT_EQ(PIStatposter::shared().value("retrytips"), "1");
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+    const auto events = stageEvents(gaEvents());
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(firstWord(events[0]), "Download_Number");
+    EXPECT_TRUE(events[1].starts_with("Download_Fail / 安装失败：压缩包下载失败 / ")) << events[1];
+    EXPECT_EQ(events[2], "Error / Error_TryAgain / -");
+}
+
+TEST_F(WorkflowTest, DirectDownloadHandsThePackageAddressToTheBrowser)
+{
+    setSwitches({{"package_not_found", true}});
+    frontEnd.answer("install_error", {"direct_download"});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::DirectDownload});
+    EXPECT_EQ(openedAddresses(), std::vector<std::string>{simulator->baseURL() + "packages/Demo.zip"});
+    EXPECT_EQ(PIStatposter::shared().value("browserdown"), "1");
+    EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
+}
+
+TEST_F(WorkflowTest, TheCloseButtonMiniaturizesWhileDownloadingAndQuitsOnceTheProductIsThere)
+{
+    setSwitches({{"package_rate_limit", 200000}});
+    makeController();
+    controller->awakeFromNib(PIWindowController::Start::Immediately);
+    runUntil([&] { return controller->isDownloading(); }, "the download");
+    EXPECT_FALSE(controller->windowShouldClose());
+    EXPECT_EQ(frontEnd.miniaturized, 1);
+    EXPECT_EQ(terminateRequests, 0);
+    EXPECT_TRUE(controller->isDownloading()) << "the download goes on";
+    setSwitches({{"package_rate_limit", 0}});
+    runUntilEnd();
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+
+    const int before = terminateRequests;
+    EXPECT_FALSE(controller->windowShouldClose());
+    EXPECT_EQ(terminateRequests, before + 1);
+    EXPECT_EQ(frontEnd.miniaturized, 1);
+}
+
+} // namespace

@@ -1,0 +1,352 @@
+// The workflow with a product already there, with install folders that are not writable,
+// and with a product that will not start.
+
+#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/Platform/ChildProcess.h"
+#include "tests/Workflow/WorkflowFixture.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
+
+// A file left inside the installed copy, to tell it from a new one.
+void markOldCopy(const fs::path& bundle)
+{
+    writeFile(bundle / "Contents/Resources/old-copy", "old");
+}
+
+class InstalledCopy : public WorkflowTest {
+protected:
+    void SetUp() override
+    {
+        WorkflowTest::SetUp();
+        placeDemoCopy(installed, "1.2.0");
+        markOldCopy(installed);
+    }
+    const fs::path installed = systemApplications() / "Demo.app";
+};
+
+TEST_F(InstalledCopy, ReinstallReplacesIt)
+{
+    frontEnd.answer("installed_copy", {"reinstall"});
+    install();
+
+    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"installed_copy"});
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"reinstall", "launch", "close"}));
+    EXPECT_EQ(frontEnd.dialogs[0].title, "You've installed Demo. Please reinstall or launch directly this software.");
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
+    EXPECT_FALSE(fs::exists(installed / "Contents/Resources/old-copy")) << "the old bundle is gone";
+    EXPECT_FALSE(fs::exists(systemApplications() / "Demo (1).app"));
+    EXPECT_TRUE(controller->isOverlayInstalled());
+    EXPECT_TRUE(PIStatposter::shared().isEnabled()) << "Reinstall turns the report on again";
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+    EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_ReInstall"));
+}
+
+TEST_F(InstalledCopy, LaunchStartsItWithoutArgumentsAndInstallsNothing)
+{
+    frontEnd.answer("installed_copy", {"launch"});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(installed / "Contents/Resources/old-copy"));
+    EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
+    EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
+    EXPECT_EQ(terminateRequests, 0) << "the installer stays open";
+    EXPECT_FALSE(PIStatposter::shared().isEnabled()) << "nothing is reported unless the user installs";
+    EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Launch"));
+}
+
+TEST_F(InstalledCopy, CloseLeavesItAsItIs)
+{
+    frontEnd.answer("installed_copy", {"close"});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstalledCopyKept});
+    EXPECT_TRUE(fs::exists(installed / "Contents/Resources/old-copy"));
+    EXPECT_FALSE(fs::exists(folder / "argv.json"));
+    EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
+    EXPECT_FALSE(PIStatposter::shared().isEnabled());
+    EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Close"));
+
+    // The close button quits now that an installed product is known.
+    EXPECT_FALSE(controller->windowShouldClose());
+    EXPECT_EQ(terminateRequests, 1);
+}
+
+TEST_F(InstalledCopy, ReinstallWhileItRunsAsksAgainUntilItHasQuit)
+{
+    fs::copy_file("/bin/sleep", installed / "Contents/MacOS/sleeper");
+    RunningProcess running(installed / "Contents/MacOS/sleeper", {"60"});
+    frontEnd.answer("installed_copy", {"reinstall"});
+    makeController();
+    controller->awakeFromNib(PIWindowController::Start::Immediately);
+    runUntil([&] { return frontEnd.dialogs.size() == 2; }, "the options dialog to come back");
+    EXPECT_EQ(frontEnd.dialogIdentifiers(), (std::vector<std::string>{"installed_copy", "installed_copy"}));
+    EXPECT_TRUE(fs::exists(installed / "Contents/Resources/old-copy")) << "nothing installed while it runs";
+    EXPECT_FALSE(controller->isInstalling());
+
+    running.stop();
+    frontEnd.click("reinstall");
+    runUntilEnd();
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    EXPECT_FALSE(fs::exists(installed / "Contents/Resources/old-copy"));
+}
+
+TEST_F(WorkflowTest, AnOlderInstalledVersionIsLeftAloneAndTheNewOneInstalledBesideIt)
+{
+    const fs::path older = systemApplications() / "Demo.app";
+    placeDemoCopy(older, "0.9");
+    install();
+
+    EXPECT_TRUE(frontEnd.dialogs.empty()) << "an older version does not count as installed";
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    const fs::path beside = systemApplications() / "Demo (1).app";
+    EXPECT_TRUE(fs::is_regular_file(beside / "Contents/MacOS/Demo"));
+    EXPECT_EQ(readPropertyListDictionary(older / "Contents/Info.plist")->at("CFBundleShortVersionString"),
+              PlistValue("0.9"));
+    EXPECT_EQ(defaults->stringForKey("ApplicationInstallDirectory"), beside.string());
+}
+
+TEST_F(WorkflowTest, AStoredInstallLocationIsFoundFirstAndIgnoredOnceTheProductIsGone)
+{
+    const fs::path elsewhere = folder / "elsewhere" / "Demo.app";
+    placeDemoCopy(elsewhere, std::nullopt);
+    defaults->setObject("ApplicationInstallDirectory", elsewhere.string());
+    makeController();
+    controller->checkApplicationHasInstalled();
+    EXPECT_EQ(controller->foundApplicationURL(), elsewhere);
+
+    fs::remove_all(elsewhere);
+    placeDemoCopy(userApplications() / "Demo.app", std::nullopt);
+    controller->checkApplicationHasInstalled();
+    EXPECT_EQ(controller->foundApplicationURL(), userApplications() / "Demo.app") << "then the applications folders";
+}
+
+TEST_F(WorkflowTest, TheProductRuleWantsTheIdentifierAndAVersionAtLeastTheConfigured)
+{
+    info["InstallApplicationVersion"] = "8.0.0";
+    makeController();
+    struct Case {
+        const char* name;
+        std::optional<std::string> identifier;
+        std::string version;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"same version", "com.folvane.demo", "8.0.0", true},
+        {"newer", "com.folvane.demo", "8.1", true},
+        {"older", "com.folvane.demo", "7.9", false},
+        {"another product", "com.example.other", "9.0", false},
+        {"no identifier", std::nullopt, "9.0", false},
+    };
+    for (const auto& c : cases) {
+        const fs::path bundle = folder / "cases" / (std::string(c.name) + ".app");
+        PlistDictionary plist{{"CFBundleShortVersionString", c.version}};
+        if (c.identifier) {
+            plist["CFBundleIdentifier"] = *c.identifier;
+        }
+        writeFile(bundle / "Contents/Info.plist", xmlPropertyList(PlistValue(plist)));
+        EXPECT_EQ(controller->isProductApplication(bundle), c.counts) << c.name;
+    }
+    EXPECT_FALSE(controller->isProductApplication(folder / "cases" / "missing.app"));
+}
+
+// A privileged launcher for tests that plays the administrator: it records what it is asked
+// to run, lifts the folder's protection, runs the tool and puts the protection back; or it
+// refuses, as a user who cancels the authorization prompt.
+class UnwritableInstallFolder : public WorkflowTest {
+protected:
+    void SetUp() override
+    {
+        WorkflowTest::SetUp();
+        protection = std::make_unique<UnwritableFolder>(systemApplications());
+        if (!protection->holds()) {
+            GTEST_SKIP() << "the folder cannot be made unwritable for this user here";
+        }
+    }
+    void TearDown() override
+    {
+        protection.reset();
+        WorkflowTest::TearDown();
+    }
+
+    void useLauncher(bool grants)
+    {
+        const fs::path record = folder / "launcher.txt";
+        const std::string body = "printf '%s\\n' \"$*\" >> '" + record.string() + "'\n" +
+                                 (grants ? protection->liftCommand() + "\n\"$@\"\nstatus=$?\n" +
+                                               protection->restoreCommand() + "\nexit $status"
+                                         : std::string("exit 126"));
+        writeScript(folder / "launcher", body);
+        environment.set("PI_PRIVILEGED_LAUNCHER", (folder / "launcher").string());
+    }
+    std::vector<std::string> launched() const { return readLines(folder / "launcher.txt"); }
+
+    std::unique_ptr<UnwritableFolder> protection;
+};
+
+TEST_F(UnwritableInstallFolder, IsInstalledIntoThroughThePrivilegedLauncher)
+{
+    useLauncher(true);
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    const fs::path installed = systemApplications() / "Demo.app";
+    EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
+    const auto commands = launched();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_TRUE(commands[0].starts_with("/bin/cp -a ")) << commands[0];
+    EXPECT_TRUE(commands[0].ends_with(" " + installed.string())) << commands[0];
+    EXPECT_TRUE(frontEnd.folderMessages.empty());
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+}
+
+TEST_F(UnwritableInstallFolder, ReinstallOverACopyThereLeavesOnlyTheNewBundle)
+{
+    {
+        // The old copy was put there with the folder's protection lifted.
+        protection.reset();
+        placeDemoCopy(systemApplications() / "Demo.app", "1.2.0");
+        markOldCopy(systemApplications() / "Demo.app");
+        protection = std::make_unique<UnwritableFolder>(systemApplications());
+    }
+    useLauncher(true);
+    frontEnd.answer("installed_copy", {"reinstall"});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    const fs::path installed = systemApplications() / "Demo.app";
+    EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
+    EXPECT_FALSE(fs::exists(installed / "Contents/Resources/old-copy"));
+    EXPECT_FALSE(fs::exists(installed / "Demo.app")) << "never moved into the old bundle";
+    const auto commands = launched();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "/bin/rm -rf " + installed.string());
+    EXPECT_TRUE(commands[1].starts_with("/bin/mv -f -T ")) << commands[1];
+}
+
+TEST_F(UnwritableInstallFolder, ARefusedElevationEndsInTheFolderChooser)
+{
+    useLauncher(false);
+    const fs::path chosen = folder / "chosen";
+    fs::create_directories(chosen);
+    frontEnd.answerFolderChooser({chosen});
+    install();
+
+    EXPECT_EQ(frontEnd.folderMessages,
+              std::vector<std::string>{"Unable to install it to the application directory, please change the installation path."});
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
+    EXPECT_TRUE(fs::is_regular_file(chosen / "Demo.app/Contents/MacOS/Demo"));
+    EXPECT_EQ(controller->installDirectoryURL(), chosen);
+    EXPECT_TRUE(sawGaEvent("Select_Install_Directory / " + chosen.string() + " / -"));
+    EXPECT_EQ(launched().size(), 1u);
+}
+
+TEST_F(UnwritableInstallFolder, CancellingTheFolderChooserEndsWithoutADialog)
+{
+    useLauncher(false);
+    frontEnd.answerFolderChooser({std::nullopt});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::NoInstallFolder});
+    EXPECT_TRUE(frontEnd.dialogs.empty());
+    EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
+    EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：拷贝应用程序包失败 / " + (systemApplications() / "Demo.app").string()));
+    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    EXPECT_EQ(terminateRequests, 0);
+}
+
+TEST_F(WorkflowTest, AProductThatNeverStartsIsTriedElevenTimesAndShownInTheFileViewer)
+{
+    // The demo product without its executable.
+    const fs::path broken = folder / "broken" / "Demo.app";
+    placeDemoCopy(broken, std::nullopt);
+    fs::remove(broken / "Contents/MacOS/Demo");
+    auto packed = runProcess(PI_DEMO_PACKAGER, {"zip", broken.string(), (folder / "packages" / "Broken.zip").string()});
+    ASSERT_TRUE(packed && packed->exitStatus == 0);
+    setSwitches({{"runtime_package", "Broken.zip"}});
+    install();
+
+    const fs::path installed = systemApplications() / "Demo.app";
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::LaunchFailed});
+    int attempts = 0;
+    for (const auto& line : log.lines()) {
+        attempts += line == "启动传参：" + expectedLaunchParameter() ? 1 : 0;
+    }
+    EXPECT_EQ(attempts, 11);
+    EXPECT_EQ(pauses(), std::vector<std::chrono::milliseconds>(10, 1000ms)) << "one second apart";
+    EXPECT_EQ(shownFiles(), std::vector<fs::path>{installed});
+    EXPECT_EQ(controller->foundApplicationURL(), std::nullopt);
+    EXPECT_EQ(frontEnd.tryButtonTitle, "Launch");
+    EXPECT_EQ(terminateRequests, 1) << "the installer quits";
+    EXPECT_EQ(PIStatposter::shared().value("prodstartcode"), "0");
+    EXPECT_TRUE(openedAddresses().empty()) << "no post-install page";
+    EXPECT_FALSE(defaults->stringForKey("ApplicationInstallDirectory"));
+}
+
+TEST_F(WorkflowTest, TheClipboardTextIsTheArgumentWhenNoSceneIsConfigured)
+{
+    info.erase("LaunchSceneCode");
+    info["ClipboardKeyword"] = "rxclip:";
+    frontEnd.clipboardText = "rxclip: open \"page\"";
+    install();
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{"rxclip: open \"page\""});
+}
+
+TEST_F(WorkflowTest, WithoutSceneOrClipboardTextTheProductStartsWithoutArguments)
+{
+    info.erase("LaunchSceneCode");
+    info["ClipboardKeyword"] = "rxclip:";
+    frontEnd.clipboardText = "something else";
+    install();
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{});
+}
+
+struct JumpCase {
+    const char* name;
+    bool installJump;
+    nlohmann::json switches;
+    std::string opened; // the start of the address opened, empty for none
+};
+
+void PrintTo(const JumpCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class InstallJump : public WorkflowTest, public ::testing::WithParamInterface<JumpCase> {};
+
+TEST_P(InstallJump, OpensThePageTheServiceNamedElseTheConfiguredOne)
+{
+    info["InstallJumpCode"] = GetParam().installJump;
+    setSwitches(GetParam().switches);
+    install();
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    auto opened = openedAddresses();
+    if (GetParam().opened.empty()) {
+        EXPECT_TRUE(opened.empty());
+        return;
+    }
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].starts_with(simulator->baseURL() + GetParam().opened)) << opened[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, InstallJump,
+    ::testing::Values(JumpCase{"Off", false, nlohmann::json::object(), ""},
+                      JumpCase{"FromTheService", true, nlohmann::json::object(), "pages/installed?source=runtime"},
+                      JumpCase{"ConfiguredWhenTheServiceNamesNone", true, {{"runtime_without_install_url", true}},
+                               "go.php?pid=1001&m=ic&product_version=1.0.0&is_silent_install=0&client_sign="}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
