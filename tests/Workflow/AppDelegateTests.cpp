@@ -36,6 +36,7 @@ TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
     makeDelegate();
     controller->awakeFromNib(PIWindowController::Start::Immediately);
     runUntil([&] { return controller->isDownloading(); }, "the download");
+    const std::string closedAt = PIStatposter::shared().value("waeclose");
 
     delegate->clickQuitMenuItem();
     EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"quit_prompt"});
@@ -57,7 +58,7 @@ TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
     runUntil([&] { return frontEnd.stopped == 1; }, "the application to end");
     EXPECT_EQ(delegate->end(), PIInstallerEnd::Quit);
     EXPECT_TRUE(sawGaEvent("Quit / Quit_Quit / -"));
-    EXPECT_NE(PIStatposter::shared().value("waeclose"), "0") << "the exit hand-over ran";
+    EXPECT_NE(PIStatposter::shared().value("waeclose"), closedAt) << "the exit hand-over ran";
 
     delegate->terminate();
     EXPECT_EQ(frontEnd.stopped, 1) << "later requests change nothing";
@@ -111,6 +112,7 @@ TEST_F(SingleInstance, ACopyOfTheSameInstallerElsewhereMakesThisOneGiveWay)
     const fs::path other = folder / "Downloads" / "Demo Installer.app";
     auto running = runOther(other, {});
     makeDelegate();
+    const std::string closedAt = PIStatposter::shared().value("waeclose");
     delegate->checkApplicationInstanceRunning();
 
     ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"installer_running"});
@@ -121,7 +123,7 @@ TEST_F(SingleInstance, ACopyOfTheSameInstallerElsewhereMakesThisOneGiveWay)
     EXPECT_EQ(openedAddresses(), std::vector<std::string>{URL::fileURL(other).absoluteString()});
     EXPECT_EQ(frontEnd.stopped, 1);
     EXPECT_EQ(delegate->end(), PIInstallerEnd::AnotherInstallerRunning);
-    EXPECT_EQ(PIStatposter::shared().value("waeclose"), "0") << "a stop: no exit hand-over";
+    EXPECT_EQ(PIStatposter::shared().value("waeclose"), closedAt) << "a stop: no exit hand-over";
     delegate->terminate();
     EXPECT_EQ(frontEnd.stopped, 1);
 }

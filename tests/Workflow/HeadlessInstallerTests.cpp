@@ -30,7 +30,7 @@ const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
 const std::string clientActions = R"({"client_actions":[{"action":"goto","data":{},"id":"home","module":"global"}]})";
 
 class HeadlessInstaller : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         for (const char* sub : {"opt", "home/.config", "home/.local/share/applications", "tmp", "run", "packages",
@@ -47,7 +47,7 @@ protected:
         ASSERT_EQ(simulator->start(), "");
 
         // The installer as a user has it: a copy of the bundle, configured for the simulator.
-        fs::copy(builtBundle, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        copyTree(builtBundle, bundle);
         auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
         ASSERT_TRUE(plist);
         const std::string base = simulator->baseURL();
@@ -136,7 +136,7 @@ protected:
     }
     void placeInstalledCopy()
     {
-        fs::copy(demoApplication, folder / "opt" / "Demo.app", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        copyTree(demoApplication, folder / "opt" / "Demo.app");
     }
 
     TemporaryDirectory folder;
@@ -192,7 +192,9 @@ TEST_P(HeadlessEnd, EndsWithItsOwnStatus)
     }
     EXPECT_EQ(run(c.arguments), c.status) << outputText();
     EXPECT_NE(outputText().find(c.said), std::string::npos) << outputText();
-    EXPECT_NE(outputText().find(exitMeaning(c.status)), std::string::npos) << outputText();
+    // The last line says how it ended (in a sentence: its first letter capitalised).
+    EXPECT_NE(outputText().find(std::string(exitMeaning(c.status)).substr(1)), std::string::npos)
+        << outputText();
 }
 
 const auto packageMissing = [](HeadlessInstaller& test) { test.setSwitches({{"package_not_found", true}}); };
@@ -228,12 +230,8 @@ TEST_F(HeadlessInstaller, DirectDownloadOpensThePackageAddress)
 
 TEST_F(HeadlessInstaller, AProductThatWillNotStartIsShownInItsFolder)
 {
-    const fs::path broken = folder / "broken" / "Demo.app";
-    fs::copy(demoApplication, broken, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::remove(broken / "Contents/MacOS/Demo");
-    auto packed = runProcess(PI_DEMO_PACKAGER, {"zip", broken.string(), (folder / "Broken.zip").string()});
-    ASSERT_TRUE(packed && packed->exitStatus == 0);
-    fs::rename(folder / "Broken.zip", folder / "packages" / "Demo.zip");
+    fs::remove(folder / "packages" / "Demo.zip");
+    packDemoThatCannotStart(folder / "packages" / "Demo.zip", folder / "broken");
 
     EXPECT_EQ(run({}), 5) << outputText();
     // Without a file viewer on the session bus, the folder that holds the product is opened.
@@ -356,12 +354,13 @@ TEST_F(HeadlessInstaller, TheBundleFindsItsLibraryInsideItselfWhereverItLies)
             }
         }
     }
-    EXPECT_EQ(fs::path(loaded), bundle / "Contents/Frameworks/libFardel.so.1") << "loaded: " << loaded;
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(fs::canonical(loaded), fs::canonical(bundle / "Contents/Frameworks/libFardel.so.1")) << loaded;
 
     // Outside a bundle it refuses to run.
     const fs::path loose = folder / "loose";
     fs::create_directories(loose / "bin");
-    fs::copy(bundle / "Contents/Frameworks", loose / "Frameworks", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    copyTree(bundle / "Contents/Frameworks", loose / "Frameworks");
     fs::copy_file(executable(), loose / "bin/ProductInstaller");
     RunningProcess outside(loose / "bin/ProductInstaller", {}, output());
     EXPECT_EQ(outside.waitForExit(30s), notInABundleStatus);

@@ -1,5 +1,6 @@
 #include "tests/Workflow/WorkflowFixture.h"
 
+#include "Fardel/FardelTesting.h"
 #include "ProductInstaller/Launch/PILaunchParams.h"
 #include "Support/Base64.h"
 #include "tests/TestSupport/TestBundle.h"
@@ -19,6 +20,8 @@ const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
 
 void WorkflowTest::SetUp()
 {
+    // The test's own thread is the main thread throughout.
+    ASSERT_TRUE(g_main_context_acquire(nullptr));
     for (const char* sub : {"opt", "home/.config", "home/.local/share", "tmp", "run", "packages"}) {
         fs::create_directories(folder / sub);
     }
@@ -73,6 +76,7 @@ void WorkflowTest::SetUp()
         return true;
     });
     PauseTesting::setScale(0);
+    FardelTesting::setRetryDelayScale(0.001);
     previousPause_ = PauseTesting::setObserver([this](std::chrono::milliseconds duration) {
         std::lock_guard lock(mutex_);
         pauses_.push_back(duration);
@@ -96,9 +100,11 @@ void WorkflowTest::TearDown()
     PIGoogleReporter::shared().setHitSender(previousHitSender_);
     PauseTesting::setObserver(previousPause_);
     PauseTesting::setScale(1);
+    FardelTesting::setRetryDelayScale(1);
     DesktopTesting::setShowFileHandler(previousShowFile_);
     DesktopTesting::setOpenURLHandler(previousOpenURL_);
     simulator->stop();
+    g_main_context_release(nullptr);
 }
 
 void WorkflowTest::makeController()
@@ -123,7 +129,8 @@ void WorkflowTest::runUntilEnd()
     const size_t before = ends.size();
     runUntil([&] { return ends.size() > before && !controller->isWorking(); }, "the end of the installation");
     // What the end queued behind it (the terminate request).
-    runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 1s);
+    for (int turn = 0; turn < 100 && g_main_context_iteration(nullptr, FALSE); ++turn) {
+    }
 }
 
 void WorkflowTest::runUntil(const std::function<bool()>& condition, const std::string& what)
@@ -161,8 +168,7 @@ std::string WorkflowTest::expectedLaunchParameter()
 
 void WorkflowTest::placeDemoCopy(const fs::path& bundle, const std::optional<std::string>& version)
 {
-    fs::create_directories(bundle.parent_path());
-    fs::copy(demoApplication, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    copyTree(demoApplication, bundle);
     if (version) {
         auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
         ASSERT_TRUE(plist);

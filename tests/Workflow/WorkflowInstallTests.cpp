@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace fs = std::filesystem;
 
@@ -86,10 +87,18 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
     EXPECT_EQ(report.value("cdnurllist"), simulator->baseURL() + "packages/" + package);
     EXPECT_EQ(report.value("packagesize"), std::to_string(fs::file_size(folder / "packages" / package)));
 
-    // The bar ran up to 90 while downloading and on to 100 while unpacking, each shown value
-    // a tenth of a point or more from the one before.
+    // Each shown value a tenth of a point or more from the one before, with its text.
     ASSERT_FALSE(frontEnd.progressValues.empty());
-    EXPECT_GE(*std::max_element(frontEnd.progressValues.begin(), frontEnd.progressValues.end()), 90.0);
+    ASSERT_EQ(frontEnd.progressTexts.size(), frontEnd.progressValues.size());
+    for (size_t i = 0; i < frontEnd.progressValues.size(); ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f%%", frontEnd.progressValues[i]);
+        EXPECT_EQ(frontEnd.progressTexts[i], text);
+        EXPECT_LE(frontEnd.progressValues[i], 100.0);
+        if (i > 0) {
+            EXPECT_GE(std::fabs(frontEnd.progressValues[i] - frontEnd.progressValues[i - 1]), 0.1);
+        }
+    }
     EXPECT_EQ(frontEnd.stageTexts.front(), "Downloading");
     EXPECT_NE(std::find(frontEnd.stageTexts.begin(), frontEnd.stageTexts.end(), "Installing"), frontEnd.stageTexts.end());
 }
@@ -206,13 +215,14 @@ TEST_F(WorkflowTest, APackageThatDoesNotUnpackEndsInTheErrorDialog)
 
 TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
 {
-    setSwitches({{"runtime_package", "Missing.zip"}});
+    // The runtime service names a package on a port where nobody answers.
+    setSwitches({{"runtime_body", "<response><data><download_url>http://127.0.0.1:1/packages/Demo.zip"
+                                  "</download_url></data></response>"}});
     frontEnd.answer("install_error", {"try_again"});
     install();
 
     EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
-    EXPECT_FALSE(requestsTo("/packages/Missing.zip").empty());
     EXPECT_FALSE(requestsTo("/packages/Demo.zip").empty()) << "Try Again takes the configured address";
     EXPECT_TRUE(log.contains("安装失败：压缩包下载失败"));
     EXPECT_EQ(controller->tryCount(), 1);

@@ -268,12 +268,7 @@ TEST_F(UnwritableInstallFolder, CancellingTheFolderChooserEndsWithoutADialog)
 
 TEST_F(WorkflowTest, AProductThatNeverStartsIsTriedElevenTimesAndShownInTheFileViewer)
 {
-    // The demo product without its executable.
-    const fs::path broken = folder / "broken" / "Demo.app";
-    placeDemoCopy(broken, std::nullopt);
-    fs::remove(broken / "Contents/MacOS/Demo");
-    auto packed = runProcess(PI_DEMO_PACKAGER, {"zip", broken.string(), (folder / "packages" / "Broken.zip").string()});
-    ASSERT_TRUE(packed && packed->exitStatus == 0);
+    packDemoThatCannotStart(folder / "packages" / "Broken.zip", folder / "broken");
     setSwitches({{"runtime_package", "Broken.zip"}});
     install();
 

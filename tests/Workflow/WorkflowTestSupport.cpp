@@ -1,5 +1,7 @@
 #include "tests/Workflow/WorkflowTestSupport.h"
 
+#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <glib.h>
@@ -173,6 +175,28 @@ std::string UnwritableFolder::liftCommand() const
 std::string UnwritableFolder::restoreCommand() const
 {
     return immutable_ ? "chattr +i " + quoted(folder_) : "chmod u-w " + quoted(folder_);
+}
+
+void copyTree(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    std::filesystem::create_directories(target.parent_path());
+    const std::error_code error = copyItem(source, target);
+    if (error) {
+        throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() + ": " + error.message());
+    }
+}
+
+void packDemoThatCannotStart(const std::filesystem::path& package, const std::filesystem::path& workFolder)
+{
+    const std::filesystem::path application = workFolder / "Demo.app";
+    copyTree(PI_DEMO_DIR "/Demo.app", application);
+    std::filesystem::remove(application / "Contents/MacOS/Demo");
+    auto signedBundle = runProcess(PI_TOOLS_OUTPUT_DIR "/codesign",
+                                   {"--sign", PI_DEMO_DIR "/keys/demo-signing.secret", application.string()});
+    auto packed = runProcess(PI_DEMO_PACKAGER, {"zip", application.string(), package.string()});
+    if (!signedBundle || signedBundle->exitStatus != 0 || !packed || packed->exitStatus != 0) {
+        throw std::runtime_error("cannot make the package " + package.string());
+    }
 }
 
 void writeScript(const std::filesystem::path& path, const std::string& body)

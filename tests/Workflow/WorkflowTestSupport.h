@@ -67,6 +67,14 @@ private:
     bool immutable_ = false;
 };
 
+// Copies a bundle (or any tree, links kept as links) to a path that does not exist yet,
+// making its parent folders; fails the test when it cannot.
+void copyTree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// A zip package of the demo product without its executable, signed as the demo product is:
+// it installs, and it never starts.
+void packDemoThatCannotStart(const std::filesystem::path& package, const std::filesystem::path& workFolder);
+
 // Writes an executable shell script.
 void writeScript(const std::filesystem::path& path, const std::string& body);
 
