@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const fs::path builtBundle = PI_BUILD_DIR "/ProductInstaller.app";
-const fs::path demoPackages = PI_DEMO_DIR "/packages";
 const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
 const std::string clientActions = R"({"client_actions":[{"action":"goto","data":{},"id":"home","module":"global"}]})";
 
@@ -33,17 +32,8 @@ class HeadlessInstaller : public ::testing::Test {
 public:
     void SetUp() override
     {
-        for (const char* sub : {"opt", "home/.config", "home/.local/share/applications", "tmp", "run", "packages",
-                                "no-data-dirs"}) {
-            fs::create_directories(folder / sub);
-        }
-        for (const char* package : {"Demo.zip", "Demo.dmg", "Demo.pkg"}) {
-            fs::copy_file(demoPackages / package, folder / "packages" / package);
-        }
-        SimulatorOptions options;
-        options.folder = folder / "services";
-        options.packagesFolder = folder / "packages";
-        simulator = std::make_unique<ServicesSimulator>(options);
+        isolateInstallerRoot(folder.path(), environment);
+        simulator = makeSimulatorWithDemoPackages(folder.path());
         ASSERT_EQ(simulator->start(), "");
 
         // The installer as a user has it: a copy of the bundle, configured for the simulator.
@@ -75,19 +65,10 @@ public:
         }
         ASSERT_EQ(writePropertyListAtomically(bundle / "Contents/Info.plist", PlistValue(*plist)), "");
 
-        environment.set("HOME", (folder / "home").string());
-        environment.set("XDG_CONFIG_HOME", (folder / "home/.config").string());
-        environment.set("XDG_DATA_HOME", (folder / "home/.local/share").string());
+        fs::create_directories(folder / "no-data-dirs");
         environment.set("XDG_DATA_DIRS", (folder / "no-data-dirs").string());
-        environment.set("XDG_RUNTIME_DIR", (folder / "run").string());
-        environment.set("TMPDIR", (folder / "tmp").string());
-        environment.set("PI_SYSTEM_APPLICATIONS_DIR", (folder / "opt").string());
-        environment.set("DEMO_ARGV_FILE", argvFile().string());
         environment.set("PI_TEST_DELAY_SCALE", "0");
         environment.set("FARDEL_TEST_RETRY_DELAY_SCALE", "0.001");
-        environment.unset("DISPLAY");
-        environment.unset("WAYLAND_DISPLAY");
-        environment.unset("PI_PRIVILEGED_LAUNCHER");
         environment.unset("PI_LOG_TO_STDERR");
 
         // The desktop's default handler for web pages and folders: it records the address.

@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path demoPackages = PI_DEMO_DIR "/packages";
 const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
 
 } // namespace
@@ -22,27 +21,8 @@ void WorkflowTest::SetUp()
 {
     // The test's own thread is the main thread throughout.
     ASSERT_TRUE(g_main_context_acquire(nullptr));
-    for (const char* sub : {"opt", "home/.config", "home/.local/share", "tmp", "run", "packages"}) {
-        fs::create_directories(folder / sub);
-    }
-    environment.set("PI_SYSTEM_APPLICATIONS_DIR", systemApplications().string());
-    environment.set("HOME", (folder / "home").string());
-    environment.set("XDG_CONFIG_HOME", (folder / "home/.config").string());
-    environment.set("XDG_DATA_HOME", supportFolder().string());
-    environment.set("XDG_RUNTIME_DIR", (folder / "run").string());
-    environment.set("TMPDIR", (folder / "tmp").string());
-    environment.set("DEMO_ARGV_FILE", (folder / "argv.json").string());
-    environment.unset("DISPLAY");
-    environment.unset("WAYLAND_DISPLAY");
-    environment.unset("PI_PRIVILEGED_LAUNCHER");
-
-    for (const char* package : {"Demo.zip", "Demo.dmg", "Demo.pkg"}) {
-        fs::copy_file(demoPackages / package, folder / "packages" / package);
-    }
-    SimulatorOptions options;
-    options.folder = folder / "services";
-    options.packagesFolder = folder / "packages";
-    simulator = std::make_unique<ServicesSimulator>(options);
+    isolateInstallerRoot(folder.path(), environment);
+    simulator = makeSimulatorWithDemoPackages(folder.path());
     ASSERT_EQ(simulator->start(), "");
 
     const std::string base = simulator->baseURL();

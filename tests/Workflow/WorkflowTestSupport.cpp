@@ -2,6 +2,8 @@
 
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "demo/services/ServicesSimulator.h"
+#include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <glib.h>
@@ -19,6 +21,35 @@
 #include <unistd.h>
 
 extern char** environ;
+
+void isolateInstallerRoot(const std::filesystem::path& folder, ScopedEnvironment& environment)
+{
+    for (const char* sub : {"opt", "home/.config", "home/.local/share", "tmp", "run"}) {
+        std::filesystem::create_directories(folder / sub);
+    }
+    environment.set("PI_SYSTEM_APPLICATIONS_DIR", (folder / "opt").string());
+    environment.set("HOME", (folder / "home").string());
+    environment.set("XDG_CONFIG_HOME", (folder / "home/.config").string());
+    environment.set("XDG_DATA_HOME", (folder / "home/.local/share").string());
+    environment.set("XDG_RUNTIME_DIR", (folder / "run").string());
+    environment.set("TMPDIR", (folder / "tmp").string());
+    environment.set("DEMO_ARGV_FILE", (folder / "argv.json").string());
+    environment.unset("DISPLAY");
+    environment.unset("WAYLAND_DISPLAY");
+    environment.unset("PI_PRIVILEGED_LAUNCHER");
+}
+
+std::unique_ptr<ServicesSimulator> makeSimulatorWithDemoPackages(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder / "packages");
+    for (const char* package : {"Demo.zip", "Demo.dmg", "Demo.pkg"}) {
+        std::filesystem::copy_file(std::filesystem::path(PI_DEMO_DIR "/packages") / package, folder / "packages" / package);
+    }
+    SimulatorOptions options;
+    options.folder = folder / "services";
+    options.packagesFolder = folder / "packages";
+    return std::make_unique<ServicesSimulator>(options);
+}
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {

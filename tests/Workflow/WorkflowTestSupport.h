@@ -5,11 +5,25 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 // Helpers of the workflow's tests.
+
+class ScopedEnvironment;
+class ServicesSimulator;
+
+// A fresh root for one installer run under `folder`, set in the environment: home with its
+// XDG folders (home, home/.config, home/.local/share), the system-wide applications folder
+// (opt), the temporary and runtime folders (tmp, run), no display, no privileged launcher
+// setting, and the demo product's argument file (argv.json).
+void isolateInstallerRoot(const std::filesystem::path& folder, ScopedEnvironment& environment);
+
+// A services simulator (not started yet) keeping its files in folder/services and serving
+// copies of the demo packages from folder/packages, where tests may add more.
+std::unique_ptr<ServicesSimulator> makeSimulatorWithDemoPackages(const std::filesystem::path& folder);
 
 // Polls until the condition holds or the time is up; returns whether it holds. For what
 // detached children do, which nobody can wait for directly.
