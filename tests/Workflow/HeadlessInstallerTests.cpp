@@ -115,6 +115,17 @@ public:
         ASSERT_EQ(switches.apply(changes), "");
         simulator->setSwitches(switches);
     }
+    // How many requests the simulator received for the path (with the text in their query).
+    int received(const std::string& path, const std::string& inQuery = "") const
+    {
+        int found = 0;
+        for (const auto& request : simulator->requests()) {
+            if (request["path"] == path && request["query"].get<std::string>().find(inQuery) != std::string::npos) {
+                ++found;
+            }
+        }
+        return found;
+    }
     void placeInstalledCopy()
     {
         copyTree(demoApplication, folder / "opt" / "Demo.app");
@@ -140,14 +151,16 @@ TEST_F(HeadlessInstaller, InstallsAndStartsTheProductAndHandsTheReportOver)
     // The post-install page went to the browser, and the report to its tool, which posts it.
     ASSERT_TRUE(waitUntil([&] { return !opened().empty(); }));
     EXPECT_TRUE(opened()[0].starts_with(simulator->baseURL() + "pages/installed?")) << opened()[0];
-    EXPECT_TRUE(waitUntil([&] {
-        for (const auto& request : simulator->requests()) {
-            if (request["path"] == "/rest/v2/downloader/track") {
-                return true;
-            }
-        }
-        return false;
-    }));
+    EXPECT_TRUE(waitUntil([&] { return received("/rest/v2/downloader/track") == 1; }));
+    // The start sequence's reporting: the first Google Analytics hit, the side request; the
+    // analytics events were flushed at exit.
+    EXPECT_EQ(received("/project/314/interface/api/50381"), 1);
+    EXPECT_GE(received("/collect", "ec=Installer_Number"), 1);
+    EXPECT_GE(received("/collect", "ec=Launch_Success"), 1);
+    const std::string events = readFile(simulator->analyticsEventsFile());
+    for (const char* event : {"downloader_startup", "downloader_download", "downloader_install", "start_product"}) {
+        EXPECT_NE(events.find(event), std::string::npos) << event;
+    }
 }
 
 struct EndCase {
@@ -247,6 +260,7 @@ TEST_F(HeadlessInstaller, GivesWayToAnotherCopyOfTheSameInstaller)
     EXPECT_NE(outputText().find("Your installer is running now."), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return !opened().empty(); }));
     EXPECT_EQ(opened(), std::vector<std::string>{other.string()});
+    EXPECT_EQ(received("/rest/v2/downloader/track"), 0) << "giving way hands no report over";
 }
 
 TEST_F(HeadlessInstaller, CtrlCWhileInstallingAsksAndThenQuits)
@@ -258,6 +272,7 @@ TEST_F(HeadlessInstaller, CtrlCWhileInstallingAsksAndThenQuits)
     EXPECT_EQ(installer.waitForExit(60s), 9) << outputText();
     EXPECT_NE(outputText().find("Installation still in progress"), std::string::npos) << outputText();
     EXPECT_NE(outputText().find("-> Quit"), std::string::npos) << outputText();
+    EXPECT_TRUE(waitUntil([&] { return received("/rest/v2/downloader/track") == 1; })) << "the report is handed over";
 }
 
 TEST_F(HeadlessInstaller, CtrlCWhileAQuestionWaitsQuitsAtOnce)
