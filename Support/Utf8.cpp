@@ -58,9 +58,18 @@ std::string_view utf8Prefix(std::string_view text, std::size_t limit)
     if (text.size() <= limit) {
         return text;
     }
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
+    auto isContinuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    // A character has at most three continuation bytes: the walk back to the start of the one
+    // the limit cuts goes no further, so a run of stray continuation bytes (no UTF-8 at all)
+    // is cut at the limit instead of down to nothing.
+    std::size_t start = limit;
+    while (start > 0 && limit - start < 3 && isContinuation(start)) {
+        --start;
     }
-    return text.substr(0, end);
+    if (start == limit || isContinuation(start)) {
+        return text.substr(0, limit);
+    }
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return text.substr(0, start + length > limit ? start : limit);
 }
