@@ -19,9 +19,7 @@
 
 #include <future>
 #include <mutex>
-#include <pwd.h>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -38,17 +36,6 @@ std::string withTrailingSlash(std::string text)
         text += '/';
     }
     return text;
-}
-
-std::string loginName()
-{
-    std::string buffer(16384, '\0');
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
-        return found->pw_name;
-    }
-    return std::to_string(::getuid());
 }
 
 void reportMarker(PICrashReporterDelegate& delegate, const std::filesystem::path& marker)
@@ -186,14 +173,4 @@ void registerCrashReporter(PICrashReporterDelegate& delegate, const std::filesys
             reportMarker(delegate, marker);
         }
     });
-}
-
-std::string reportCrashOfEarlierRun()
-{
-    PIAnalytics::track("downloader_crash");
-    PIGoogleReporter::shared().event("Crash", "PICrashReporter", "");
-    PIStatposter::shared().setCrash(true);
-    commitStatpost();
-    commitAnalyticsEvents();
-    return loginName();
 }

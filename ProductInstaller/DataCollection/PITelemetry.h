@@ -51,9 +51,3 @@ public:
 // crash with the answer and removes its marker. The delegate must outlive that.
 void registerCrashReporter(PICrashReporterDelegate& delegate);
 void registerCrashReporter(PICrashReporterDelegate& delegate, const std::filesystem::path& folder);
-
-// What the application delegate answers for a crash of an earlier run, in one call: tracks
-// "downloader_crash", sends the Google Analytics event "Crash" / "PICrashReporter" / "",
-// marks the crash in the install report, commits the report and the analytics events as at
-// exit, and returns the user's login name as the application log.
-std::string reportCrashOfEarlierRun();

@@ -3,6 +3,7 @@
 #include "demo/services/AnalyticsBatch.h"
 #include "Support/Base64.h"
 #include "tests/DataCollection/TelemetryTestSupport.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
 #include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/LocalHttpServer.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -264,7 +265,7 @@ TEST_F(AnalyticsTracker, StoredEventsAreSentBySchedule)
 {
     PIAnalyticsTracker tracker(options(20ms));
     tracker.track("scheduled");
-    EXPECT_TRUE(eventually([&] { return analyticsEvents(*simulator).size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return analyticsEvents(*simulator).size() == 1; }));
 }
 
 TEST_F(AnalyticsTracker, AFullBatchIsSentWithoutWaitingForTheSchedule)
@@ -275,7 +276,7 @@ TEST_F(AnalyticsTracker, AFullBatchIsSentWithoutWaitingForTheSchedule)
     for (int n = 0; n < 3; ++n) {
         tracker.track("batched");
     }
-    EXPECT_TRUE(eventually([&] { return analyticsEvents(*simulator).size() == 3; }));
+    EXPECT_TRUE(waitUntil([&] { return analyticsEvents(*simulator).size() == 3; }));
 }
 
 // Entries of a damaged store that are no JSON (among them JSON followed by NUL bytes, which

@@ -12,7 +12,7 @@
 namespace {
 
 // The installer's start and exit played by the telemetry probe in child processes, against
-// the services simulator.
+// the services simulator. (What the installer itself reports for a crash: InstallTelemetry.)
 class ReportingRuns : public SimulatorTest {
 protected:
     void SetUp() override
@@ -21,8 +21,7 @@ protected:
         PlistDictionary info = simulatorServiceKeys(*simulator);
         info["CFBundleIdentifier"] = "com.example.reporting";
         info["PID"] = "1001";
-        info["GATrackerID"] = "UA-1-1";
-        bundle = makeProbeBundle(folder / "Installer.app", info, true);
+        bundle = makeProbeBundle(folder / "Installer.app", info, false);
     }
 
     ProcessResult run(const std::vector<std::string>& arguments)
@@ -75,26 +74,10 @@ TEST_F(ReportingRuns, ACrashIsReportedByTheNextStartAndThenForgotten)
     EXPECT_EQ(started.standardOutput, "crash reports: 2\n");
     EXPECT_TRUE(markers().empty()) << "each marker is removed once reported";
 
-    // What the delegate answers for each crash: the event, the hit, the report marked.
+    // The delegate was asked once for each, from the main queue after the start sequence:
+    // what it tracked went with the run's events.
     EXPECT_EQ(eventsNamed("downloader_crash").size(), 2u);
     EXPECT_EQ(eventsNamed("downloader_startup").size(), 1u);
-    EXPECT_TRUE(eventually([&] { return logged("/collect").size() >= 2; }));
-    size_t crashHits = 0;
-    for (const auto& hit : logged("/collect")) {
-        auto fields = queryFields(hit["query"].get<std::string>());
-        if (fields["ec"] == "Crash") {
-            ++crashHits;
-            EXPECT_EQ(fields["ea"], "PICrashReporter");
-            EXPECT_EQ(fields.count("el"), 1u);
-            EXPECT_EQ(fields["el"], "");
-        }
-    }
-    EXPECT_EQ(crashHits, 2u);
-    // Each crash commits the report, and so does the exit: three reports, all marked.
-    ASSERT_TRUE(eventually([&] { return storedReports(*simulator).size() == 3; }));
-    for (const auto& report : storedReports(*simulator)) {
-        EXPECT_EQ(readReport(report)["crash"], "1");
-    }
 
     const ProcessResult again = run({"start"});
     EXPECT_EQ(again.standardOutput, "crash reports: 0\n");

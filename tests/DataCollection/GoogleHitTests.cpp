@@ -3,6 +3,7 @@
 #include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
 #include "tests/DataCollection/TelemetryTestSupport.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
 #include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
@@ -42,7 +43,7 @@ protected:
     // The queries of the hits the collector received, decoded, once `count` have arrived.
     std::vector<std::map<std::string, std::string>> collected(size_t count)
     {
-        EXPECT_TRUE(eventually([&] { return logged("/collect").size() >= count; }));
+        EXPECT_TRUE(waitUntil([&] { return logged("/collect").size() >= count; }));
         std::vector<std::map<std::string, std::string>> hits;
         for (const auto& entry : logged("/collect")) {
             hits.push_back(queryFields(entry["query"].get<std::string>()));

@@ -1,6 +1,7 @@
 #include "ProductInstaller/DataCollection/PITelemetry.h"
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "tests/DataCollection/TelemetryTestSupport.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
 #include "tests/demo/SimulatorFixture.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/TestSupport/LogCapture.h"
@@ -38,7 +39,7 @@ protected:
     // The reports that arrived, once `count` have.
     std::vector<ReportDocument> arrivedReports(size_t count)
     {
-        EXPECT_TRUE(eventually([&] { return storedReports(*simulator).size() >= count; }));
+        EXPECT_TRUE(waitUntil([&] { return storedReports(*simulator).size() >= count; }));
         std::vector<ReportDocument> reports;
         for (const auto& body : storedReports(*simulator)) {
             reports.push_back(readReport(body));
@@ -125,11 +126,11 @@ TEST_F(ReportCommit, TheUploadToolGetsTheReportAndTheClientAndIsNotWaitedFor)
     PIStatposter report(bundle, clientIdentifier);
     commitStatpost(report, bundle, clientIdentifier);
     EXPECT_FALSE(std::filesystem::exists(ended)) << "the step came back while the tool still ran";
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(arguments); }));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(arguments); }));
     EXPECT_EQ(readFile(arguments), "2\n" + clientIdentifier + "\n");
     EXPECT_EQ(readFile(arguments + ".report"), report.xmlData());
     writeFile(release, "");
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ended); }));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(ended); }));
     EXPECT_TRUE(storedReports(*simulator).empty()) << "the installer posts nothing itself";
 }
 

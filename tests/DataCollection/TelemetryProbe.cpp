@@ -1,19 +1,15 @@
-// A stand-in for the installer's start and exit, for the telemetry tests: run from inside a
-// test bundle (as Contents/MacOS/<executable>), it does what the application delegate does
-// with the reporting channels, then ends the way the test asks.
+// A stand-in for the installer's start and exit, for the tests of the crash reporter and the
+// event store: run from inside a test bundle (as Contents/MacOS/<executable>), it starts the
+// reporting channels as the application delegate does, then ends the way the test asks.
 //
 //   telemetry-probe track-and-kill N   tracks N events "probe_event" {"n": i}, then SIGKILLs itself
 //   telemetry-probe crash              registers the crash reporter, then raises SIGSEGV
 //   telemetry-probe abort              registers the crash reporter, then aborts
-//   telemetry-probe start              the start sequence (crash reporter answering as the
-//                                      application does, tracker), then the exit hand-over;
-//                                      prints "crash reports: N"
+//   telemetry-probe start              the start sequence (crash reporter, tracker), then the
+//                                      exit hand-over; prints "crash reports: N"
 
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/DataCollection/PIAnalytics.h"
 #include "ProductInstaller/DataCollection/PITelemetry.h"
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
 
 #include <glib.h>
 
@@ -29,7 +25,8 @@ public:
     std::string applicationLog() override
     {
         ++reports;
-        return reportCrashOfEarlierRun();
+        PIAnalytics::track("downloader_crash");
+        return "probe";
     }
     int reports = 0;
 };
@@ -47,7 +44,6 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     ProbeDelegate delegate;
-    PIGoogleReporter::shared().configure(trackID().value_or(""));
     if (mode == "track-and-kill" && argc > 2) {
         initAnalyticsTracker();
         const int count = std::atoi(argv[2]);
@@ -65,10 +61,7 @@ int main(int argc, char** argv)
         registerCrashReporter(delegate);
         initAnalyticsTracker();
         PIAnalytics::track("downloader_startup");
-        PIStatposter::shared().setLaunchDate(std::chrono::system_clock::now());
         runMainQueue();
-        PIStatposter::shared().setCloseDate(std::chrono::system_clock::now());
-        commitStatpost();
         commitAnalyticsEvents();
         std::printf("crash reports: %d\n", delegate.reports);
         return 0;

@@ -10,19 +10,6 @@
 #include <libxml/tree.h>
 
 #include <fstream>
-#include <thread>
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within)
-{
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 std::string unreachableBaseURL()
 {

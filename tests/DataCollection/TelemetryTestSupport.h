@@ -8,17 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-// Polls until the condition holds, for what arrives from another thread or process; false
-// when it never did within the time.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = std::chrono::seconds(30));
 
 // The address of a port on 127.0.0.1 where nothing listens.
 std::string unreachableBaseURL();
