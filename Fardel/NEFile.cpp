@@ -6,7 +6,9 @@
 #include "Fardel/NELog.h"
 #include "Support/PropertyList.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -17,6 +19,22 @@ constexpr char dataFileName[] = "download.data";
 constexpr char entityFileName[] = "entity.plist";
 constexpr char entityLengthKey[] = "Length";
 constexpr char entityValidatorKey[] = "Validator";
+
+// Where the written bytes end: the handed-out part up to the unfinished ranges at its end.
+std::int64_t endOfWrittenBytes(std::int64_t handedOut, const std::vector<std::shared_ptr<NERange>>& unfinished)
+{
+    std::int64_t end = handedOut;
+    for (bool moved = true; moved && end > 0;) {
+        moved = false;
+        for (const auto& range : unfinished) {
+            if (range->length() > 0 && static_cast<std::int64_t>(range->upperBound()) == end) {
+                end = static_cast<std::int64_t>(range->location());
+                moved = true;
+            }
+        }
+    }
+    return end;
+}
 
 } // namespace
 
@@ -114,18 +132,35 @@ void NEFile::readFromDisk()
 
 bool NEFile::synchronize()
 {
-    createCacheFile();
-    PlistArray ranges;
+    return synchronize(snapshot());
+}
+
+NEFile::Snapshot NEFile::snapshot()
+{
+    checkCacheFileExisted(); // names the record file
+    Snapshot record{url_, cacheDirectory_, cacheFile_, writtenLength_, expectedLength_, {}};
     for (const auto& range : failureRanges_) {
-        ranges.emplace_back(range->rangeText());
+        record.failureRanges.push_back(range->rangeText());
     }
-    PlistDictionary record;
-    record[urlKey] = url_;
-    record[writtenLengthKey] = static_cast<long long>(writtenLength_);
-    record[expectedLengthKey] = static_cast<long long>(expectedLength_);
-    record[failureRangesKey] = std::move(ranges);
-    PlistValue value(std::move(record));
-    if (!cacheFile_ || !writePropertyListAtomically(*cacheFile_, value).empty() || !Folders::syncFolder(*cacheDirectory_)) {
+    return record;
+}
+
+bool NEFile::synchronize(const Snapshot& record)
+{
+    PlistArray ranges;
+    for (const auto& text : record.failureRanges) {
+        ranges.emplace_back(text);
+    }
+    PlistDictionary dictionary;
+    dictionary[urlKey] = record.url;
+    dictionary[writtenLengthKey] = static_cast<long long>(record.writtenLength);
+    dictionary[expectedLengthKey] = static_cast<long long>(record.expectedLength);
+    dictionary[failureRangesKey] = std::move(ranges);
+    PlistValue value(std::move(dictionary));
+    // Replaced in one step, then the folder flushed, so that the new record is the one a later
+    // run finds.
+    if (!record.cacheFile || !writePropertyListAtomically(*record.cacheFile, value).empty() ||
+        !Folders::syncFolder(*record.cacheDirectory)) {
         NELog::info(describePropertyList(value));
         return false;
     }
@@ -171,6 +206,39 @@ bool NEFile::writeEntity(const NEEntity& entity) const
     stored[entityValidatorKey] = entity.validator;
     return writePropertyListAtomically(*cacheDirectory_ / entityFileName, PlistValue(std::move(stored))).empty() &&
            Folders::syncFolder(*cacheDirectory_);
+}
+
+bool NEFile::canContinue(const NEEntity& entity, std::int64_t sliceSize) const
+{
+    auto begun = readEntity();
+    if (!begun || *begun != entity) {
+        return false;
+    }
+    const std::int64_t fileLength = entity.length;
+    const std::int64_t handedOut = expectedLength_;
+    const std::int64_t written = writtenLength_;
+    const auto& unfinished = failureRanges_;
+    if (handedOut < 0 || written < 0 || handedOut > fileLength || written > fileLength) {
+        return false;
+    }
+    if (handedOut >= fileLength && unfinished.empty() && written < fileLength) {
+        return false;
+    }
+    const bool strayRange = std::any_of(unfinished.begin(), unfinished.end(), [&](const auto& range) {
+        const auto limit = static_cast<std::uint64_t>(handedOut);
+        return range->length() == 0 || range->length() > static_cast<std::uint64_t>(sliceSize) ||
+               range->location() > limit || range->length() > limit - range->location();
+    });
+    if (strayRange) {
+        return false;
+    }
+    if (written == 0) {
+        return true;
+    }
+    struct stat data;
+    auto path = dataFile();
+    return path && ::lstat(path->c_str(), &data) == 0 && S_ISREG(data.st_mode) &&
+           data.st_size >= endOfWrittenBytes(handedOut, unfinished);
 }
 
 void NEFile::discardContents()

@@ -3,12 +3,16 @@
 #include "Fardel/Dispatch/TimerQueue.h"
 #include "Fardel/Fardel.h"
 #include "Fardel/NELog.h"
-#include "Fardel/NEError.h"
+#include "Fardel/NESliceWriter.h"
 #include "Fardel/Tuning.h"
 
 #include <cstdio>
 
 namespace {
+
+// Arriving bytes are sent on to the disk in steps of this size, so that bringing a whole range
+// to disk at its end waits for little.
+constexpr std::uint64_t writeBackStep = 1024 * 1024;
 
 NEError unusableAnswerError()
 {
@@ -17,9 +21,10 @@ NEError unusableAnswerError()
 
 } // namespace
 
-NEFragment::NEFragment(std::string url, std::shared_ptr<NERange> range, NEEntity entity)
-    : url_(std::move(url)), range_(std::move(range)), entity_(std::move(entity)),
-      callbackQueue_(SerialQueue::make("Fardel.NEFragment"))
+NEFragment::NEFragment(std::string url, std::shared_ptr<NERange> range, NEEntity entity, std::filesystem::path dataFile,
+                       std::shared_ptr<NESliceWriter> writer)
+    : url_(std::move(url)), range_(std::move(range)), entity_(std::move(entity)), dataFile_(std::move(dataFile)),
+      writer_(std::move(writer))
 {
 }
 
@@ -55,32 +60,32 @@ void NEFragment::setEntityChangedHandler(EntityChangedHandler handler)
     entityChangedHandler_ = std::move(handler);
 }
 
+void NEFragment::setWriteFailedHandler(WriteFailedHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    writeFailedHandler_ = std::move(handler);
+}
+
 void NEFragment::resume()
 {
     std::lock_guard lock(mutex_);
-    isSuspended_ = false;
-    isCanceled_ = false;
-    isAutoReconnecting_ = false;
-    awaitsOwner_ = false;
     ++retryGeneration_;
-    if (task_ && task_->state() == Http::Task::State::Suspended) {
+    if (state_ == State::Suspended && task_ && task_->state() == Http::Task::State::Suspended) {
         task_->resume();
+        state_ = State::Requesting;
         return;
     }
+    // A fresh attempt fetches the whole range again; what was counted stays counted.
     startAttemptLocked();
 }
 
 void NEFragment::startAttemptLocked()
 {
-    // A fresh attempt fetches the whole range again; what was counted stays counted.
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
+    stopAttemptLocked();
     receivedThisAttempt_ = 0;
+    writtenBackTo_ = 0;
     answerUsable_ = false;
     dataThisAttempt_ = false;
-    cacheData_.reset(range_->length());
 
     HttpRequest request;
     request.url = url_;
@@ -109,52 +114,79 @@ void NEFragment::startAttemptLocked()
             self->requestCompleted(attempt, error);
         }
     };
-    task_ = Http::Task::dataTask(std::move(request), callbackQueue_, std::move(callbacks));
+    // No queue: the callbacks run on the engine thread as the bytes arrive.
+    task_ = Http::Task::dataTask(std::move(request), nullptr, std::move(callbacks));
+    state_ = State::Requesting;
     task_->resume();
+}
+
+void NEFragment::stopAttemptLocked()
+{
+    if (task_) {
+        task_->cancel();
+        task_.reset();
+    }
+    file_.reset();
 }
 
 void NEFragment::suspend()
 {
     std::lock_guard lock(mutex_);
-    isSuspended_ = true;
-    if (task_) {
-        task_->suspend();
+    switch (state_) {
+    case State::Requesting:
+        if (task_) {
+            task_->suspend();
+        }
+        state_ = State::Suspended;
+        break;
+    case State::RetryPending:
+    case State::AwaitingOwner:
+    case State::Waiting:
+        ++retryGeneration_; // a retry due later stays undone; resume starts a fresh attempt
+        state_ = State::Suspended;
+        break;
+    case State::Suspended:
+    case State::Whole:
+    case State::Committing:
+    case State::Failed:
+        break;
     }
 }
 
 void NEFragment::cancel()
 {
     std::lock_guard lock(mutex_);
-    isCanceled_ = true;
-    awaitsOwner_ = false;
-    if (task_) {
-        task_->cancel();
-        task_.reset();
-    }
-    cacheData_.release();
-    receivedThisAttempt_ = 0;
+    ++retryGeneration_;
+    stopAttemptLocked();
+    state_ = State::Waiting;
+}
+
+NEFragment::State NEFragment::state()
+{
+    std::lock_guard lock(mutex_);
+    return state_;
 }
 
 bool NEFragment::isRunning()
 {
     std::lock_guard lock(mutex_);
-    return (!isSuspended_ && !isCanceled_ && task_) || isAutoReconnecting_ || awaitsOwner_;
+    return state_ == State::Requesting || state_ == State::RetryPending || state_ == State::AwaitingOwner;
 }
 
 bool NEFragment::isCompleted()
 {
     std::lock_guard lock(mutex_);
-    return receivedThisAttempt_ == range_->length();
+    return state_ == State::Whole || state_ == State::Committing;
 }
 
-std::optional<SliceBuffer> NEFragment::takeFragmentData()
+std::shared_ptr<NESliceFile> NEFragment::beginCommit()
 {
     std::lock_guard lock(mutex_);
-    if (receivedThisAttempt_ != range_->length() || task_) {
-        return std::nullopt;
+    if (state_ != State::Whole) {
+        return nullptr;
     }
-    receivedThisAttempt_ = 0;
-    return std::move(cacheData_);
+    state_ = State::Committing;
+    return file_;
 }
 
 std::string NEFragment::description() const
@@ -169,9 +201,11 @@ NEFragment::Answer NEFragment::judge(const Http::Response& response, NEEntity& o
     const long status = response.statusCode;
     const auto range = response.contentRange();
     if (status == 200 || status == 206) {
-        // The length the answer gives the whole file, and whether its validator is another.
+        // A 206 tells the whole file's length; a 200 is taken for another file only when its
+        // validator says so (an error page is no file of the server's).
         const auto total = status == 206 ? (range ? range->total : std::nullopt) : response.contentLength();
-        if (total && (*total != entity_.length || response.contradicts(entity_.validator))) {
+        const bool otherLength = status == 206 && total && *total != entity_.length;
+        if (total && (otherLength || response.contradicts(entity_.validator))) {
             other = NEEntity{*total, response.validator()};
             return Answer::OtherEntity;
         }
@@ -191,6 +225,8 @@ void NEFragment::responseReceived(unsigned long attempt, const Http::Response& r
     ResultHandler failed;
     NEError reported;
     EntityChangedHandler changed;
+    WriteFailedHandler writeFailed;
+    int writeError = 0;
     NEEntity other;
     {
         std::lock_guard lock(mutex_);
@@ -199,19 +235,28 @@ void NEFragment::responseReceived(unsigned long attempt, const Http::Response& r
         }
         const Answer answer = judge(response, other);
         if (answer == Answer::Usable) {
-            answerUsable_ = true;
-            return;
-        }
-        // Nothing of this answer goes into the range: it stops here.
-        task_->cancel();
-        task_.reset();
-        cacheData_.release();
-        if (answer == Answer::OtherEntity) {
-            awaitsOwner_ = true;
-            changed = entityChangedHandler_;
+            file_ = NESliceFile::open(dataFile_, range_->location(), writeError);
+            if (file_) {
+                answerUsable_ = true;
+                return;
+            }
+            writeFailed = writeFailedLocked();
         } else {
-            failed = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
+            // Nothing of this answer goes into the range: it stops here.
+            stopAttemptLocked();
+            if (state_ == State::Suspended) {
+                return; // the resume fetches again
+            }
+            if (answer == Answer::OtherEntity) {
+                state_ = State::AwaitingOwner;
+                changed = entityChangedHandler_;
+            } else {
+                failed = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
+            }
         }
+    }
+    if (writeFailed) {
+        writeFailed(writeError);
     }
     if (changed) {
         changed(other);
@@ -224,12 +269,14 @@ void NEFragment::responseReceived(unsigned long attempt, const Http::Response& r
 void NEFragment::dataReceived(unsigned long attempt, std::string_view bytes)
 {
     std::int64_t counted = 0;
-    ProgressHandler handler;
+    ProgressHandler progress;
     ResultHandler failed;
     NEError reported;
+    WriteFailedHandler writeFailed;
+    int writeError = 0;
     {
         std::lock_guard lock(mutex_);
-        if (attempt != attempt_ || !task_ || !answerUsable_) {
+        if (attempt != attempt_ || !task_ || !answerUsable_ || !file_) {
             return;
         }
         const auto length = static_cast<std::int64_t>(range_->length());
@@ -241,21 +288,33 @@ void NEFragment::dataReceived(unsigned long attempt, std::string_view bytes)
             counted = length - progress_;
         }
         progress_ += n;
-        cacheData_.append(bytes.data(), bytes.size());
-        receivedThisAttempt_ += bytes.size();
+        progress = progressHandler_;
         dataThisAttempt_ = true;
-        if (receivedThisAttempt_ > range_->length()) {
-            // Longer than the range: this attempt can only be refetched, so it stops here
-            // instead of reading the rest into memory.
-            task_->cancel();
-            task_.reset();
-            cacheData_.release();
-            failed = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
+        const std::uint64_t room = range_->length() - std::min(receivedThisAttempt_, range_->length());
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), room));
+        receivedThisAttempt_ += bytes.size();
+        if (kept > 0) {
+            writeError = file_->append(bytes.data(), kept);
         }
-        handler = progressHandler_;
+        if (writeError != 0) {
+            writeFailed = writeFailedLocked();
+        } else if (receivedThisAttempt_ > range_->length()) {
+            // Longer than the range: this attempt can only be refetched, so it stops here
+            // instead of reading the rest.
+            stopAttemptLocked();
+            if (state_ != State::Suspended) {
+                failed = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
+            }
+        } else if (file_->appended() - writtenBackTo_ >= writeBackStep) {
+            writer_->startWriteBack(file_, file_->location() + writtenBackTo_, file_->appended() - writtenBackTo_);
+            writtenBackTo_ = file_->appended();
+        }
     }
-    if (counted > 0 && handler) {
-        handler(counted, 0, 0);
+    if (counted > 0 && progress) {
+        progress(counted, 0, 0);
+    }
+    if (writeFailed) {
+        writeFailed(writeError);
     }
     if (failed) {
         failed(reported);
@@ -271,32 +330,27 @@ void NEFragment::requestCompleted(unsigned long attempt, const std::optional<Htt
         if (attempt != attempt_ || !task_) {
             return;
         }
-        if (!error) {
-            task_.reset();
-            if (answerUsable_ && receivedThisAttempt_ == range_->length()) {
-                retryCount_ = 0;
-                handler = resultHandler_;
-            } else {
-                // An answer that ended without being the range (fewer bytes than asked for, or
-                // none that could be used).
-                cacheData_.release();
-                NEError reported;
-                handler = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
-                if (!handler) {
-                    return;
-                }
-                result = reported;
-            }
+        task_.reset();
+        if (!error && answerUsable_ && receivedThisAttempt_ == range_->length()) {
+            retryCount_ = 0;
+            state_ = State::Whole;
+            handler = resultHandler_;
         } else {
-            if (isCanceled_ || isSuspended_) {
-                return;
-            }
-            task_.reset();
-            if (dataThisAttempt_) {
-                retryCount_ = 0; // the connection was cut while the range arrived
+            file_.reset();
+            if (state_ == State::Suspended) {
+                return; // the resume fetches again
             }
             NEError reported;
-            handler = failedAttemptLocked(Failure::Transport, error->error, reported);
+            if (error) {
+                if (dataThisAttempt_) {
+                    retryCount_ = 0; // the connection was cut while the range arrived
+                }
+                handler = failedAttemptLocked(Failure::Transport, error->error, reported);
+            } else {
+                // An answer that ended without being the range: fewer bytes than asked for,
+                // or none that could be used.
+                handler = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
+            }
             if (!handler) {
                 return;
             }
@@ -308,22 +362,26 @@ void NEFragment::requestCompleted(unsigned long attempt, const std::optional<Htt
     }
 }
 
+NEFragment::WriteFailedHandler NEFragment::writeFailedLocked()
+{
+    stopAttemptLocked();
+    if (state_ == State::Suspended) {
+        return nullptr; // the resume fetches again
+    }
+    state_ = State::AwaitingOwner;
+    return writeFailedHandler_;
+}
+
 void NEFragment::failAttempt(const NEError& error)
 {
     ResultHandler handler;
     NEError reported;
     {
         std::lock_guard lock(mutex_);
-        if (isCanceled_ || isSuspended_) {
-            return;
+        if (state_ == State::Waiting || state_ == State::Suspended) {
+            return; // cancelled or suspended meanwhile: its owner starts it again
         }
-        awaitsOwner_ = false;
-        if (task_) {
-            task_->cancel();
-            task_.reset();
-        }
-        cacheData_.release();
-        receivedThisAttempt_ = 0;
+        stopAttemptLocked();
         // Counted on their own: every such attempt did receive data, which resets the count
         // of transport failures.
         if (static_cast<std::uint64_t>(keepFailureCount_) < Fardel::maxRetryConnectCount()) {
@@ -333,6 +391,7 @@ void NEFragment::failAttempt(const NEError& error)
             return;
         }
         keepFailureCount_ = 0;
+        state_ = State::Failed;
         reported = error;
         handler = resultHandler_;
     }
@@ -354,13 +413,14 @@ NEFragment::ResultHandler NEFragment::failedAttemptLocked(Failure failure, const
         return nullptr;
     }
     retryCount_ = 0;
+    state_ = State::Failed;
     reported = error;
     return resultHandler_ ? resultHandler_ : [](std::optional<NEError>) {};
 }
 
 void NEFragment::scheduleRetryLocked(std::string warning)
 {
-    isAutoReconnecting_ = true;
+    state_ = State::RetryPending;
     const unsigned long generation = ++retryGeneration_;
     std::weak_ptr<NEFragment> weak = weak_from_this();
     TimerQueue::after(Tuning::retryDelaySeconds(), [weak, generation, warning = std::move(warning)] {
@@ -368,14 +428,12 @@ void NEFragment::scheduleRetryLocked(std::string warning)
         if (!self) {
             return;
         }
-        {
-            std::lock_guard lock(self->mutex_);
-            // Suspended, cancelled or resumed meanwhile: its owner starts it again.
-            if (generation != self->retryGeneration_ || self->isSuspended_ || self->isCanceled_) {
-                return;
-            }
+        std::lock_guard lock(self->mutex_);
+        // Suspended, cancelled or resumed meanwhile: its owner starts it again.
+        if (generation != self->retryGeneration_ || self->state_ != State::RetryPending) {
+            return;
         }
         NELog::warn(warning);
-        self->resume();
+        self->startAttemptLocked();
     });
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Fardel/Dispatch/SerialQueue.h"
 #include "Fardel/Http/Task.h"
 #include "Fardel/NEEntity.h"
 #include "Fardel/NEError.h"
 #include "Fardel/NERange.h"
-#include "Fardel/SliceBuffer.h"
+#include "Fardel/NESliceFile.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,49 +15,71 @@
 #include <string>
 #include <string_view>
 
+class NESliceWriter;
+
 // The request for one range of a sliced download. It asks for the range of the file the
 // download fetches (If-Range with its validator) and takes only a 206 whose Content-Range is
-// exactly that range of that file; it gathers the bytes in memory and reports how many arrived.
+// exactly that range of that file. The range's bytes go from the receive buffer straight into
+// the data file at their offset (the request's callbacks run on the engine thread); the range
+// counts only once all of it has arrived, and its owner brings it to disk before it counts.
+//
 // Every failed attempt (a transport failure, another answer, a body of the wrong length) is
 // retried after Fardel::retryConnectTimeInterval, up to Fardel::maxRetryConnectCount in a row
-// (data of a cut answer starts the count again); then it hands its result to the sliced
-// transfer. An answer of another file (validator or length changed) goes to the transfer.
+// (data of a cut answer starts the count again); then the fragment has failed. An answer of
+// another file (validator or length changed), and a range that cannot be written, go to the
+// owner, who decides.
 class NEFragment : public std::enable_shared_from_this<NEFragment> {
 public:
+    enum class State {
+        Waiting,       // made, or cancelled: no request
+        Requesting,    // an attempt is under way
+        Suspended,     // paused: its request (if any) waits, resume goes on
+        RetryPending,  // a failed attempt; the next one starts after the delay
+        AwaitingOwner, // the file changed on the server, or the range could not be written
+        Whole,         // every byte of the range is in the data file
+        Committing,    // whole, and on its way to disk
+        Failed,        // the retries are spent
+    };
+
     using ResultHandler = std::function<void(std::optional<NEError>)>;
     // (bytes newly counted, 0, 0)
     using ProgressHandler = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
-    // The file on the server is no longer the one the download fetches: the new one. The
-    // fragment waits (counting as running) until its owner starts it again or fails it.
+    // The file on the server is no longer the one the download fetches: the new one.
     using EntityChangedHandler = std::function<void(NEEntity)>;
+    // The range's bytes cannot be written into the data file: the system error number.
+    using WriteFailedHandler = std::function<void(int)>;
 
-    NEFragment(std::string url, std::shared_ptr<NERange> range, NEEntity entity);
+    NEFragment(std::string url, std::shared_ptr<NERange> range, NEEntity entity, std::filesystem::path dataFile,
+               std::shared_ptr<NESliceWriter> writer);
     ~NEFragment();
 
     const std::string& url() const { return url_; }
     const std::shared_ptr<NERange>& range() const { return range_; }
 
+    // Handlers run on the engine thread (progress, the result of an attempt) or wherever the
+    // event was found; each must be brief.
     void setResultHandler(ResultHandler handler);
     ResultHandler resultHandler();
     void setProgressHandler(ProgressHandler handler);
     ProgressHandler progressHandler();
     void setEntityChangedHandler(EntityChangedHandler handler);
+    void setWriteFailedHandler(WriteFailedHandler handler);
 
     void resume();
     void suspend();
     void cancel();
-    // Not suspended, not cancelled and a request exists; or a retry is pending; or its owner
-    // has yet to answer a changed file.
+    State state();
+    // Requesting, waiting for a retry, or waiting for its owner's decision.
     bool isRunning();
-    // The bytes of the current attempt are exactly the range.
+    // Every byte of the range is in the data file.
     bool isCompleted();
 
-    // The range's bytes once the fragment has completed, taken out of it (it holds none
-    // afterwards); none when it has not completed.
-    std::optional<SliceBuffer> takeFragmentData();
+    // For the owner of a whole range: the data file to bring to disk (the fragment is then
+    // Committing); none when the range is not whole.
+    std::shared_ptr<NESliceFile> beginCommit();
 
-    // The range's bytes could not be kept (written), or the file changed once too often:
-    // treated as a failed attempt, retried as a transport failure is.
+    // The range could not be kept (written or brought to disk), or the file changed once too
+    // often: a failed attempt, retried as a transport failure is, counted on its own.
     void failAttempt(const NEError& error);
 
     // "<NEFragment: 0x…> {location, length}"
@@ -68,10 +90,13 @@ private:
     enum class Failure { Transport, Answer };
 
     void startAttemptLocked();
+    void stopAttemptLocked();
     Answer judge(const Http::Response& response, NEEntity& other) const;
     void responseReceived(unsigned long attempt, const Http::Response& response);
     void dataReceived(unsigned long attempt, std::string_view bytes);
     void requestCompleted(unsigned long attempt, const std::optional<Http::Error>& error);
+    // The range cannot be written: the attempt stops and the owner hears of it.
+    WriteFailedHandler writeFailedLocked();
     // One more failed attempt: a retry is scheduled, or, when the retries are spent, the
     // result handler is returned (to be called after unlocking) with the error to report.
     ResultHandler failedAttemptLocked(Failure failure, const NEError& error, NEError& reported);
@@ -80,25 +105,24 @@ private:
     const std::string url_;
     const std::shared_ptr<NERange> range_;
     const NEEntity entity_;
-    // The requests' callbacks arrive here, one at a time.
-    const std::shared_ptr<SerialQueue> callbackQueue_;
+    const std::filesystem::path dataFile_;
+    const std::shared_ptr<NESliceWriter> writer_;
 
     std::mutex mutex_;
     ResultHandler resultHandler_;
     ProgressHandler progressHandler_;
     EntityChangedHandler entityChangedHandler_;
-    bool isSuspended_ = false;
-    bool isCanceled_ = false;
-    bool isAutoReconnecting_ = false;
-    bool awaitsOwner_ = false;    // reported a changed file
-    bool answerUsable_ = false;   // the current attempt's answer is the asked range
-    bool dataThisAttempt_ = false; // the current attempt received some of the range
-    SliceBuffer cacheData_;
-    std::uint64_t receivedThisAttempt_ = 0; // may exceed the range when the answer is too long
+    WriteFailedHandler writeFailedHandler_;
+    State state_ = State::Waiting;
     std::shared_ptr<Http::Task> task_;
+    std::shared_ptr<NESliceFile> file_; // the current attempt's bytes
+    bool answerUsable_ = false;         // the current attempt's answer is the asked range
+    bool dataThisAttempt_ = false;      // the current attempt received some of the range
+    std::uint64_t receivedThisAttempt_ = 0; // may exceed the range when the answer is too long
+    std::uint64_t writtenBackTo_ = 0;   // the part of the range whose write-out has been started
     unsigned long attempt_ = 0;         // tells the current request's callbacks from earlier ones
     unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
-    std::int64_t progress_ = 0;
+    std::int64_t progress_ = 0;         // bytes received over all attempts; never reset
     std::int64_t retryCount_ = 0;
     std::int64_t keepFailureCount_ = 0; // attempts whose bytes could not be kept, in a row
 };

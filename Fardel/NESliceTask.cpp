@@ -6,9 +6,7 @@
 #include "Fardel/NEDownloader.h"
 #include "Fardel/NELog.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,109 +19,12 @@ SerialQueue& serialQueue()
     return *NEDownloader::shared().serialQueue();
 }
 
-// One positioned write of the whole slice, flushed to disk before it returns (the record that
-// counts it comes after); 0 or the system error number. A link at the data file's place is
-// never followed: the slice would land in whatever file it names.
-int writeAt(const fs::path& file, std::uint64_t offset, const char* bytes, std::size_t count)
-{
-    bool created = false;
-    int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        created = fd >= 0;
-    }
-    if (fd < 0) {
-        return errno;
-    }
-    int error = 0;
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            break;
-        }
-        if (n == 0) {
-            error = EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fdatasync(fd) != 0) {
-        error = errno;
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && created && !Folders::syncFolder(file.parent_path())) {
-        error = EIO;
-    }
-    return error;
-}
-
-// Where the written bytes end: the handed-out part up to the unfinished ranges at its end.
-std::int64_t endOfWrittenBytes(std::int64_t handedOut, const std::vector<std::shared_ptr<NERange>>& unfinished)
-{
-    std::int64_t end = handedOut;
-    for (bool moved = true; moved && end > 0;) {
-        moved = false;
-        for (const auto& range : unfinished) {
-            if (range->length() > 0 && static_cast<std::int64_t>(range->upperBound()) == end) {
-                end = static_cast<std::int64_t>(range->location());
-                moved = true;
-            }
-        }
-    }
-    return end;
-}
-
-// Whether the folder's record and data file can be continued for this address and this file:
-// the file the download began with is this one, the counts describe the file (none below zero
-// or beyond its end, no unfinished range that is empty, longer than a slice (a fragment holds
-// its whole range in memory) or outside what was handed out, not everything handed out while
-// bytes are missing), and the data file holds every byte the record counts (a file emptied by
-// a power loss does not).
-bool canContinue(const NEFile& file, const NEEntity& entity, std::int64_t sliceSize)
-{
-    auto begun = file.readEntity();
-    if (!begun || *begun != entity) {
-        return false;
-    }
-    const std::int64_t fileLength = entity.length;
-    const std::int64_t handedOut = file.expectedLength();
-    const std::int64_t written = file.writtenLength();
-    const auto& unfinished = file.failureRanges();
-    if (handedOut < 0 || written < 0 || handedOut > fileLength || written > fileLength) {
-        return false;
-    }
-    if (handedOut >= fileLength && unfinished.empty() && written < fileLength) {
-        return false;
-    }
-    const bool strayRange = std::any_of(unfinished.begin(), unfinished.end(), [&](const auto& range) {
-        const auto limit = static_cast<std::uint64_t>(handedOut);
-        return range->length() == 0 || range->length() > static_cast<std::uint64_t>(sliceSize) ||
-               range->location() > limit || range->length() > limit - range->location();
-    });
-    if (strayRange) {
-        return false;
-    }
-    if (written == 0) {
-        return true;
-    }
-    struct stat data;
-    auto path = file.dataFile();
-    return path && ::lstat(path->c_str(), &data) == 0 && S_ISREG(data.st_mode) &&
-           data.st_size >= endOfWrittenBytes(handedOut, unfinished);
-}
-
 } // namespace
 
 NESliceTask::NESliceTask(std::string url, NEEntity entity, std::string fileName)
     : url_(std::move(url)), downloadFileName_(std::move(fileName)), downloadFileLength_(entity.length),
-      sliceBytesCount_(static_cast<std::int64_t>(Fardel::maxSliceBytesCount())), validator_(std::move(entity.validator))
+      sliceBytesCount_(static_cast<std::int64_t>(Fardel::maxSliceBytesCount())),
+      writer_(std::make_shared<NESliceWriter>()), validator_(std::move(entity.validator))
 {
 }
 
@@ -135,6 +36,19 @@ void NESliceTask::queued(void (NESliceTask::*step)())
     serialQueue().async([weak, step] {
         if (auto self = weak.lock()) {
             ((*self).*step)();
+        }
+    });
+}
+
+template <typename Step>
+void NESliceTask::queuedFor(const std::weak_ptr<NEFragment>& fragment, Step step)
+{
+    std::weak_ptr<NESliceTask> weak = weak_from_this();
+    serialQueue().async([weak, fragment, step = std::move(step)] {
+        auto self = weak.lock();
+        auto held = fragment.lock();
+        if (self && held) {
+            step(*self, held);
         }
     });
 }
@@ -152,35 +66,42 @@ void NESliceTask::resume()
     NELog::info("分片大小：" + std::to_string(sliceBytesCount_));
     NELog::info("-------------------");
     isCanceled_ = false;
-    if (isSuspend_.exchange(false)) {
-        std::weak_ptr<NESliceTask> weak = weak_from_this();
-        serialQueue().async([weak] {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            self->entityChanges_ = 0;
-            if (!self->cacheFile_) {
-                // Suspended with nothing in hand (finished or never sliced): a new download.
-                self->slice();
-                return;
-            }
-            // The fragments in hand go on: paused requests continue, failed ones fetch their
-            // range again; one that completed while the transfer was suspended is written now.
-            // A fragment that holds all its bytes while its answer has not ended yet goes on
-            // too, so that the answer can end.
-            auto inHand = self->fragments_;
-            for (const auto& fragment : inHand) {
-                const bool written = fragment->isCompleted() && !fragment->isRunning() && self->writeToFile(fragment);
-                if (!written) {
-                    fragment->resume();
-                }
-            }
-            self->resumeNextFragments();
-        });
-    } else {
+    if (!isSuspend_) {
         queued(&NESliceTask::beginSlicing);
+        return;
     }
+    // The suspension ends on the queue, so that a step queued before this resume still finds
+    // the transfer suspended.
+    std::weak_ptr<NESliceTask> weak = weak_from_this();
+    serialQueue().async([weak] {
+        auto self = weak.lock();
+        if (!self || !self->isRunning_) {
+            return; // suspended or cancelled again meanwhile
+        }
+        self->isSuspend_ = false;
+        self->entityChanges_ = 0;
+        if (!self->scheduler_) {
+            // Suspended with nothing in hand (finished or never sliced): a new download.
+            self->slice();
+            return;
+        }
+        // The fragments in hand go on: paused requests continue, failed ones fetch their range
+        // again; one that became whole while the transfer was suspended is written now.
+        auto inHand = self->scheduler_->fragments();
+        for (const auto& fragment : inHand) {
+            switch (fragment->state()) {
+            case NEFragment::State::Whole:
+                self->writeToFile(fragment);
+                break;
+            case NEFragment::State::Committing:
+                break; // on its way to disk already
+            default:
+                fragment->resume();
+                break;
+            }
+        }
+        self->resumeNextFragments();
+    });
 }
 
 void NESliceTask::beginSlicing()
@@ -196,18 +117,21 @@ void NESliceTask::slice()
         return;
     }
     const NEEntity entity{downloadFileLength_, validator_};
-    if (!canContinue(*cacheFile_, entity, sliceBytesCount_)) {
-        // Nothing the folder holds belongs to this download of this file: from the first byte,
-        // into a new data file.
-        cacheFile_->discardContents();
-        if (!cacheFile_->writeEntity(entity)) {
-            NELog::error(downloadFileName_ + ": 更新配置文件失败！" + cacheFile_->cacheDirectory().value_or("").string());
+    recordGeneration_ = writer_->replaceContents([&] {
+        if (!cacheFile_->canContinue(entity, sliceBytesCount_)) {
+            // Nothing the folder holds belongs to this download of this file: from the first
+            // byte, into a new data file.
+            cacheFile_->discardContents();
+            if (!cacheFile_->writeEntity(entity)) {
+                NELog::error(downloadFileName_ + ": 更新配置文件失败！" + cacheFile_->cacheDirectory().value_or("").string());
+            }
         }
-    }
-    downloadPosition_ = cacheFile_->expectedLength();
+    });
     const std::int64_t written = cacheFile_->writtenLength();
     setProgress(written);
-    failureRanges_ = cacheFile_->failureRanges();
+    scheduler_ = std::make_unique<NESliceScheduler>(url_, entity, sliceBytesCount_, cacheFile_->expectedLength(),
+                                                    cacheFile_->failureRanges(), cacheFile_->dataFile().value_or(fs::path()),
+                                                    writer_);
     if (written < downloadFileLength_) {
         queued(&NESliceTask::resumeNextFragments);
     } else {
@@ -241,31 +165,9 @@ void NESliceTask::fail(const std::string& message)
     }
 }
 
-void NESliceTask::entityChanged(const std::shared_ptr<NEFragment>& fragment, const NEEntity& entity)
-{
-    if (isSuspend_ || isCanceled_ || !cacheFile_ ||
-        std::find(fragments_.begin(), fragments_.end(), fragment) == fragments_.end()) {
-        return; // stopped meanwhile: a fresh attempt after the resume finds the change again
-    }
-    if (static_cast<std::uint64_t>(++entityChanges_) > Fardel::maxRetryConnectCount()) {
-        // A server whose file changes all the time: its answers count as failed attempts.
-        fragment->failAttempt(NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse});
-        return;
-    }
-    NELog::warn(downloadFileName_ + ": 服务器上的文件已改变，从第一个字节重新下载！");
-    for (const auto& inHand : fragments_) {
-        inHand->cancel();
-    }
-    fragments_.clear();
-    failureRanges_.clear();
-    downloadFileLength_ = entity.length;
-    validator_ = entity.validator;
-    slice(); // finds the record of another file, and starts over
-}
-
 void NESliceTask::resumeNextFragments()
 {
-    if (!cacheFile_) {
+    if (!cacheFile_ || !scheduler_) {
         return;
     }
     if (cacheFile_->writtenLength() >= downloadFileLength_) {
@@ -275,48 +177,16 @@ void NESliceTask::resumeNextFragments()
     if (isCanceled_ || isSuspend_ || shouldSuspendTask()) {
         return;
     }
-    const std::size_t limit = Fardel::maxConcurrentThreadCount();
-    std::vector<std::shared_ptr<NEFragment>> newFragments;
-    std::vector<std::shared_ptr<NERange>> newRanges;
-    auto slotsInUse = [&] { return newFragments.size() + fragments_.size(); };
-
-    while (downloadPosition_ < downloadFileLength_ && slotsInUse() < limit) {
-        auto range = NERange::range(static_cast<std::uint64_t>(downloadPosition_), static_cast<std::uint64_t>(sliceBytesCount_));
-        if (range->upperBound() > static_cast<std::uint64_t>(downloadFileLength_)) {
-            range->setLength(static_cast<std::uint64_t>(downloadFileLength_ - downloadPosition_));
-        }
-        newFragments.push_back(std::make_shared<NEFragment>(url_, range, NEEntity{downloadFileLength_, validator_}));
-        newRanges.push_back(range);
-        downloadPosition_ += static_cast<std::int64_t>(range->length());
-    }
-    if (slotsInUse() < limit) {
-        for (const auto& range : failureRanges_) {
-            if (!isFragmentRunning(*range)) {
-                newFragments.push_back(std::make_shared<NEFragment>(url_, range, NEEntity{downloadFileLength_, validator_}));
-                if (slotsInUse() >= limit) {
-                    break;
-                }
-            }
-        }
-    }
-    failureRanges_.insert(failureRanges_.end(), newRanges.begin(), newRanges.end());
-    fragments_.insert(fragments_.end(), newFragments.begin(), newFragments.end());
     // Started right here rather than queued, so that no other step can see a new fragment
     // before it has been started.
-    for (const auto& fragment : newFragments) {
+    for (const auto& fragment : scheduler_->handOut(Fardel::maxConcurrentThreadCount())) {
         resume(fragment);
     }
 }
 
 bool NESliceTask::shouldSuspendTask()
 {
-    std::size_t stopped = 0;
-    for (const auto& fragment : fragments_) {
-        if (!fragment->isRunning() && !fragment->isCompleted()) {
-            ++stopped;
-        }
-    }
-    if (stopped == 0 || stopped != fragments_.size()) {
+    if (!scheduler_->everyFragmentFailed()) {
         return false;
     }
     isRunning_ = false;
@@ -329,17 +199,9 @@ bool NESliceTask::shouldSuspendTask()
     return true;
 }
 
-bool NESliceTask::isFragmentRunning(const NERange& range) const
-{
-    return std::any_of(fragments_.begin(), fragments_.end(), [&](const std::shared_ptr<NEFragment>& fragment) {
-        return fragment->range()->location() == range.location() && fragment->range()->length() == range.length();
-    });
-}
-
 void NESliceTask::resume(const std::shared_ptr<NEFragment>& fragment)
 {
     std::weak_ptr<NESliceTask> weak = weak_from_this();
-    std::weak_ptr<NEFragment> weakFragment = fragment;
     unsigned long generation = 0;
     {
         std::lock_guard lock(progressMutex_);
@@ -350,23 +212,21 @@ void NESliceTask::resume(const std::shared_ptr<NEFragment>& fragment)
             self->updateProgress(count, generation);
         }
     });
+    std::weak_ptr<NEFragment> weakFragment = fragment;
     fragment->setResultHandler([weak, weakFragment](std::optional<NEError> error) {
-        serialQueue().async([weak, weakFragment, error] {
-            auto self = weak.lock();
-            auto fragment = weakFragment.lock();
-            if (self && fragment) {
-                self->complete(fragment, error);
-            }
-        });
+        if (auto self = weak.lock()) {
+            self->queuedFor(weakFragment, [error](NESliceTask& task, const auto& held) { task.complete(held, error); });
+        }
     });
     fragment->setEntityChangedHandler([weak, weakFragment](NEEntity entity) {
-        serialQueue().async([weak, weakFragment, entity = std::move(entity)] {
-            auto self = weak.lock();
-            auto fragment = weakFragment.lock();
-            if (self && fragment) {
-                self->entityChanged(fragment, entity);
-            }
-        });
+        if (auto self = weak.lock()) {
+            self->queuedFor(weakFragment, [entity](NESliceTask& task, const auto& held) { task.entityChanged(held, entity); });
+        }
+    });
+    fragment->setWriteFailedHandler([weak, weakFragment](int error) {
+        if (auto self = weak.lock()) {
+            self->queuedFor(weakFragment, [error](NESliceTask& task, const auto& held) { task.writeFailed(held, error); });
+        }
     });
     if (!isSuspend_ && !isCanceled_) {
         fragment->resume();
@@ -378,55 +238,116 @@ void NESliceTask::complete(const std::shared_ptr<NEFragment>& fragment, const st
     if (isSuspend_ || isCanceled_) {
         return;
     }
-    if (std::find(fragments_.begin(), fragments_.end(), fragment) == fragments_.end()) {
+    if (!scheduler_ || !scheduler_->holds(fragment)) {
         return; // from before a cancel
     }
     if (error) {
         NELog::error(downloadFileName_ + ": 分片下载失败！" + fragment->range()->description());
-    } else {
+        queued(&NESliceTask::resumeNextFragments);
+        return;
+    }
+    writeToFile(fragment); // the next fragments start once the range is recorded
+}
+
+void NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
+{
+    auto file = fragment->beginCommit();
+    if (!file) {
+        return;
+    }
+    std::weak_ptr<NESliceTask> weak = weak_from_this();
+    std::weak_ptr<NEFragment> weakFragment = fragment;
+    writer_->flush(std::move(file), [weak, weakFragment](int error) {
+        if (auto self = weak.lock()) {
+            self->queuedFor(weakFragment, [error](NESliceTask& task, const auto& held) { task.recordWritten(held, error); });
+        }
+    });
+}
+
+void NESliceTask::recordWritten(const std::shared_ptr<NEFragment>& fragment, int error)
+{
+    if (!scheduler_ || !scheduler_->holds(fragment)) {
+        return; // cancelled, or started over, meanwhile
+    }
+    if (error != 0) {
+        // Not on disk, so not counted: the range is fetched again.
+        NELog::error(downloadFileName_ + ": 分片下载失败！" + fragment->range()->description());
+        if (isSuspend_) {
+            fragment->cancel(); // the resume fetches it again
+        } else {
+            fragment->failAttempt(Http::fileError(error));
+        }
+        queued(&NESliceTask::resumeNextFragments);
+        return;
+    }
+    onDisk_.push_back(fragment);
+    recordNext();
+}
+
+void NESliceTask::recordNext()
+{
+    // One record write at a time, each taken after the fragments that the one before let start,
+    // so that every record lists what was handed out before it.
+    while (!recordInFlight_ && !onDisk_.empty()) {
+        auto fragment = onDisk_.front();
+        onDisk_.pop_front();
+        if (!scheduler_ || !scheduler_->holds(fragment)) {
+            continue;
+        }
+        const auto& range = fragment->range();
+        scheduler_->written(fragment);
+        cacheFile_->setWrittenLength(cacheFile_->writtenLength() + static_cast<std::int64_t>(range->length()));
+        cacheFile_->setFailureRanges(scheduler_->unfinished());
+        cacheFile_->setExpectedLength(scheduler_->handedOut());
+        recordInFlight_ = true;
         std::weak_ptr<NESliceTask> weak = weak_from_this();
-        serialQueue().async([weak, fragment] {
-            if (auto self = weak.lock()) {
-                self->writeToFile(fragment);
+        std::string failure = downloadFileName_ + ": 更新配置文件失败！" + range->description();
+        const unsigned long generation = recordGeneration_;
+        writer_->writeRecord(cacheFile_->snapshot(), generation, [weak, generation, failure = std::move(failure)](bool written) {
+            if (!written) {
+                NELog::error(failure);
             }
+            serialQueue().async([weak, generation] {
+                auto self = weak.lock();
+                if (!self || generation != self->recordGeneration_) {
+                    return; // the folder's contents were replaced meanwhile
+                }
+                self->recordInFlight_ = false;
+                self->resumeNextFragments();
+                self->recordNext();
+            });
         });
     }
+}
+
+void NESliceTask::writeFailed(const std::shared_ptr<NEFragment>& fragment, int error)
+{
+    if (!scheduler_ || !scheduler_->holds(fragment)) {
+        return;
+    }
+    // Not written, so not counted: the range is fetched again.
+    NELog::error(downloadFileName_ + ": 分片下载失败！" + fragment->range()->description());
+    fragment->failAttempt(Http::fileError(error));
     queued(&NESliceTask::resumeNextFragments);
 }
 
-bool NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
+void NESliceTask::entityChanged(const std::shared_ptr<NEFragment>& fragment, const NEEntity& entity)
 {
-    if (!cacheFile_ || std::find(fragments_.begin(), fragments_.end(), fragment) == fragments_.end()) {
-        return false;
+    if (isSuspend_ || isCanceled_ || !scheduler_ || !scheduler_->holds(fragment)) {
+        return; // stopped meanwhile: a fresh attempt after the resume finds the change again
     }
-    auto bytes = fragment->takeFragmentData();
-    if (!bytes) {
-        return false; // started again meanwhile, or its answer has not ended
+    if (static_cast<std::uint64_t>(++entityChanges_) > Fardel::maxRetryConnectCount()) {
+        // A server whose file changes all the time: its answers count as failed attempts.
+        fragment->failAttempt(NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse});
+        return;
     }
-    const auto& range = fragment->range();
-    int error = ENOENT;
-    if (bytes->size() != range->length()) {
-        // The slice's buffer could not be had, so its bytes were not kept: nothing to write.
-        error = ENOMEM;
-    } else if (auto dataFile = cacheFile_->dataFile()) {
-        error = writeAt(*dataFile, range->location(), bytes->data(), bytes->size());
-    }
-    bytes->release();
-    if (error != 0) {
-        // Not written, so not counted: the range is fetched again.
-        NELog::error(downloadFileName_ + ": 分片下载失败！" + range->description());
-        fragment->failAttempt(Http::fileError(error));
-        return true;
-    }
-    std::erase(fragments_, fragment);
-    std::erase(failureRanges_, range);
-    cacheFile_->setWrittenLength(cacheFile_->writtenLength() + static_cast<std::int64_t>(range->length()));
-    cacheFile_->setFailureRanges(failureRanges_);
-    cacheFile_->setExpectedLength(downloadPosition_);
-    if (!cacheFile_->synchronize()) {
-        NELog::error(downloadFileName_ + ": 更新配置文件失败！" + range->description());
-    }
-    return true;
+    NELog::warn(downloadFileName_ + ": 服务器上的文件已改变，从第一个字节重新下载！");
+    scheduler_->cancelAll();
+    onDisk_.clear();
+    recordInFlight_ = false;
+    downloadFileLength_ = entity.length;
+    validator_ = entity.validator;
+    slice(); // finds the record of another file, and starts over
 }
 
 void NESliceTask::finish()
@@ -459,6 +380,7 @@ void NESliceTask::finish()
         // The finished file stays with its record, so that the next resume delivers it
         // without fetching anything.
         cacheFolderLock_.unlock();
+        scheduler_.reset();
         cacheFile_.reset();
         finishing_ = false;
     }
@@ -478,22 +400,26 @@ void NESliceTask::finish()
 
 void NESliceTask::clear()
 {
-    if (cacheFile_ && cacheFile_->cacheDirectory()) {
-        std::error_code error;
-        if (fs::exists(*cacheFile_->cacheDirectory(), error)) {
-            fs::remove_all(*cacheFile_->cacheDirectory(), error);
-            if (error) {
-                NELog::error(downloadFileName_ + ": 文件缓存清理失败！" + cacheFile_->cacheDirectory()->string());
+    // The fragments stop first, so that no attempt of theirs makes a data file again.
+    if (scheduler_) {
+        scheduler_->cancelAll();
+    }
+    scheduler_.reset();
+    onDisk_.clear();
+    recordInFlight_ = false;
+    // Record writes still queued are dropped: they would describe a folder that is gone.
+    recordGeneration_ = writer_->replaceContents([&] {
+        if (cacheFile_ && cacheFile_->cacheDirectory()) {
+            std::error_code error;
+            if (fs::exists(*cacheFile_->cacheDirectory(), error)) {
+                fs::remove_all(*cacheFile_->cacheDirectory(), error);
+                if (error) {
+                    NELog::error(downloadFileName_ + ": 文件缓存清理失败！" + cacheFile_->cacheDirectory()->string());
+                }
             }
         }
-    }
+    });
     cacheFolderLock_.unlock();
-    for (const auto& fragment : fragments_) {
-        fragment->cancel();
-    }
-    fragments_.clear();
-    failureRanges_.clear();
-    downloadPosition_ = 0;
     cacheFile_.reset();
     finishing_ = false;
 }
@@ -509,8 +435,8 @@ void NESliceTask::suspend(NESuspendHandler handler)
     isRunning_ = false;
     std::weak_ptr<NESliceTask> weak = weak_from_this();
     serialQueue().async([weak, handler = std::move(handler)] {
-        if (auto self = weak.lock()) {
-            for (const auto& fragment : self->fragments_) {
+        if (auto self = weak.lock(); self && self->scheduler_) {
+            for (const auto& fragment : self->scheduler_->fragments()) {
                 fragment->suspend();
             }
         }
@@ -528,9 +454,6 @@ void NESliceTask::cancel()
     std::weak_ptr<NESliceTask> weak = weak_from_this();
     serialQueue().async([weak] {
         if (auto self = weak.lock()) {
-            for (const auto& fragment : self->fragments_) {
-                fragment->cancel();
-            }
             // Right here, not queued: a resume right after the cancel queues its slice behind
             // this step, and must find the cleared state.
             self->clear();
@@ -584,6 +507,8 @@ unsigned long NESliceTask::setProgress(std::int64_t value)
 
 void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
 {
+    // Every fragment reports on the engine thread, so the reports come one at a time and in
+    // the order the bytes arrived.
     std::int64_t value = 0;
     const std::int64_t fileLength = downloadFileLength_;
     {
@@ -593,21 +518,13 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
         }
         progress_ += count;
         value = progress_;
-        if (progress_ > fileLength) {
+        if (value > fileLength) {
             if (overflowReported_) {
                 return;
             }
             overflowReported_ = true;
         } else if (isSuspend_ || isCanceled_) {
             return;
-        } else {
-            // One handler call at a time: a thread that finds another one delivering leaves
-            // its newer count to that one.
-            if (deliveringProgress_) {
-                progressPending_ = true;
-                return;
-            }
-            deliveringProgress_ = true;
         }
     }
     if (value > fileLength) {
@@ -621,23 +538,7 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
         }
         return;
     }
-    deliverProgress(value);
-}
-
-void NESliceTask::deliverProgress(std::int64_t value)
-{
-    for (;;) {
-        const std::int64_t fileLength = downloadFileLength_;
-        if (auto handler = progressHandler()) {
-            handler(0, value, fileLength);
-        }
-        std::lock_guard lock(progressMutex_);
-        if (!progressPending_ || isSuspend_ || isCanceled_ || progress_ > fileLength) {
-            progressPending_ = false;
-            deliveringProgress_ = false;
-            return;
-        }
-        progressPending_ = false;
-        value = progress_;
+    if (auto handler = progressHandler()) {
+        handler(0, value, fileLength);
     }
 }

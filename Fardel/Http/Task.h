@@ -20,7 +20,10 @@ class Transfer;
 // One HTTP request carried out by the library's engine thread. Its callbacks run on the queue
 // given at creation, one at a time and in order: the response head once it is known, then the
 // body (data tasks: pieces of bytes; download tasks: progress of the file being written),
-// then, for a finished download, the file, and last the completion.
+// then, for a finished download, the file, and last the completion. Without a queue they run
+// on the engine thread itself, as the bytes arrive (a data task's pieces straight from the
+// receive buffer, nothing copied or held back): such callbacks must be brief and never wait,
+// for they hold up every request of the process.
 //
 // A task is created suspended; resume starts it. Releasing the last reference to a task that
 // has not completed stops it without any further callback.
@@ -50,7 +53,7 @@ public:
         std::optional<std::string> resumeData;
     };
 
-    // The body arrives in memory, in pieces.
+    // The body arrives in memory, in pieces; `queue` may be empty (callbacks on the engine thread).
     static std::shared_ptr<Task> dataTask(HttpRequest request, std::shared_ptr<SerialQueue> queue, Callbacks callbacks);
     // The body is written to a file; an interruption can be continued from a resume token.
     static std::shared_ptr<Task> downloadTask(HttpRequest request, DownloadOptions options,

@@ -271,6 +271,12 @@ size_t Transfer::onBody(const char* data, size_t length)
     if (!responseKnown_) {
         captureResponse();
     }
+    if (kind_ == Kind::Data && !queue_) {
+        if (!silenced_ && !abandoned && callbacks_.data) {
+            callbacks_.data(std::string_view(data, length));
+        }
+        return length;
+    }
     if (kind_ == Kind::Data) {
         bool schedule = false;
         {
@@ -516,7 +522,11 @@ void Transfer::closePartialFile(bool keep)
 
 void Transfer::deliver(std::function<void()> work)
 {
-    queue_->async(std::move(work));
+    if (queue_) {
+        queue_->async(std::move(work));
+    } else {
+        work(); // on the engine thread, at once
+    }
 }
 
 void Transfer::deliverData()
