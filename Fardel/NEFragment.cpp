@@ -12,7 +12,7 @@ namespace {
 
 // Arriving bytes are sent on to the disk in steps of this size, so that bringing a whole range
 // to disk at its end waits for little.
-constexpr std::uint64_t writeBackStep = 1024 * 1024;
+constexpr std::uint64_t writeBackStep = 256 * 1024;
 
 NEError unusableAnswerError()
 {

@@ -76,8 +76,18 @@ int NESliceFile::flush() const
     if (::fdatasync(fd_) != 0) {
         return errno;
     }
-    if (created_ && !Folders::syncFolder(path_.parent_path())) {
-        return EIO;
-    }
-    return 0;
+    return flushFolderEntry();
+}
+
+int NESliceFile::flushFolderEntry() const
+{
+    return (created_ && !Folders::syncFolder(path_.parent_path())) ? EIO : 0;
+}
+
+bool NESliceFile::isSameFile(const NESliceFile& other) const
+{
+    struct stat mine;
+    struct stat theirs;
+    return ::fstat(fd_, &mine) == 0 && ::fstat(other.fd_, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+           mine.st_ino == theirs.st_ino;
 }

@@ -30,6 +30,10 @@ public:
     // Waits until what was written is on disk (and, when this attempt created the file, its
     // folder entry too); 0 or the system error number.
     int flush() const;
+    // Only the folder entry, for a file whose data another flush of the same file covered.
+    int flushFolderEntry() const;
+    // Whether both write into the same file.
+    bool isSameFile(const NESliceFile& other) const;
 
 private:
     NESliceFile(int fd, std::filesystem::path path, std::uint64_t location, bool created);

@@ -117,16 +117,20 @@ void NESliceTask::slice()
         return;
     }
     const NEEntity entity{downloadFileLength_, validator_};
+    bool afresh = false;
     recordGeneration_ = writer_->replaceContents([&] {
-        if (!cacheFile_->canContinue(entity, sliceBytesCount_)) {
+        afresh = !cacheFile_->canContinue(entity, sliceBytesCount_);
+        if (afresh) {
             // Nothing the folder holds belongs to this download of this file: from the first
             // byte, into a new data file.
             cacheFile_->discardContents();
-            if (!cacheFile_->writeEntity(entity)) {
-                NELog::error(downloadFileName_ + ": 更新配置文件失败！" + cacheFile_->cacheDirectory().value_or("").string());
-            }
         }
     });
+    if (afresh) {
+        // On the writer's queue, so on disk before any record that counts a range of this file.
+        writer_->writeEntity(*cacheFile_, entity, recordGeneration_,
+                             downloadFileName_ + ": 更新配置文件失败！" + cacheFile_->cacheDirectory().value_or("").string());
+    }
     const std::int64_t written = cacheFile_->writtenLength();
     setProgress(written);
     scheduler_ = std::make_unique<NESliceScheduler>(url_, entity, sliceBytesCount_, cacheFile_->expectedLength(),
@@ -286,38 +290,46 @@ void NESliceTask::recordWritten(const std::shared_ptr<NEFragment>& fragment, int
 
 void NESliceTask::recordNext()
 {
-    // One record write at a time, each taken after the fragments that the one before let start,
-    // so that every record lists what was handed out before it.
-    while (!recordInFlight_ && !onDisk_.empty()) {
-        auto fragment = onDisk_.front();
-        onDisk_.pop_front();
-        if (!scheduler_ || !scheduler_->holds(fragment)) {
+    // One record write at a time. Each counts every range that is on disk by then and is
+    // taken after the fragments that the write before let start, so that every record lists
+    // all that was handed out before it.
+    if (recordInFlight_ || !scheduler_ || !cacheFile_) {
+        return;
+    }
+    std::string counted;
+    for (const auto& fragment : onDisk_) {
+        if (!scheduler_->holds(fragment)) {
             continue;
         }
         const auto& range = fragment->range();
         scheduler_->written(fragment);
         cacheFile_->setWrittenLength(cacheFile_->writtenLength() + static_cast<std::int64_t>(range->length()));
-        cacheFile_->setFailureRanges(scheduler_->unfinished());
-        cacheFile_->setExpectedLength(scheduler_->handedOut());
-        recordInFlight_ = true;
-        std::weak_ptr<NESliceTask> weak = weak_from_this();
-        std::string failure = downloadFileName_ + ": 更新配置文件失败！" + range->description();
-        const unsigned long generation = recordGeneration_;
-        writer_->writeRecord(cacheFile_->snapshot(), generation, [weak, generation, failure = std::move(failure)](bool written) {
-            if (!written) {
-                NELog::error(failure);
-            }
-            serialQueue().async([weak, generation] {
-                auto self = weak.lock();
-                if (!self || generation != self->recordGeneration_) {
-                    return; // the folder's contents were replaced meanwhile
-                }
-                self->recordInFlight_ = false;
-                self->resumeNextFragments();
-                self->recordNext();
-            });
-        });
+        counted = range->description();
     }
+    onDisk_.clear();
+    if (counted.empty()) {
+        return;
+    }
+    cacheFile_->setFailureRanges(scheduler_->unfinished());
+    cacheFile_->setExpectedLength(scheduler_->handedOut());
+    recordInFlight_ = true;
+    std::weak_ptr<NESliceTask> weak = weak_from_this();
+    std::string failure = downloadFileName_ + ": 更新配置文件失败！" + counted;
+    const unsigned long generation = recordGeneration_;
+    writer_->writeRecord(cacheFile_->snapshot(), generation, [weak, generation, failure = std::move(failure)](bool written) {
+        if (!written) {
+            NELog::error(failure);
+        }
+        serialQueue().async([weak, generation] {
+            auto self = weak.lock();
+            if (!self || generation != self->recordGeneration_) {
+                return; // the folder's contents were replaced meanwhile
+            }
+            self->recordInFlight_ = false;
+            self->resumeNextFragments();
+            self->recordNext();
+        });
+    });
 }
 
 void NESliceTask::writeFailed(const std::shared_ptr<NEFragment>& fragment, int error)

@@ -55,7 +55,7 @@ private:
     // Brings a whole range to disk; the record counts it afterwards (recordWritten).
     void writeToFile(const std::shared_ptr<NEFragment>& fragment);
     void recordWritten(const std::shared_ptr<NEFragment>& fragment, int error);
-    // Counts the next range on disk in the record.
+    // Counts the ranges on disk in the record.
     void recordNext();
     void writeFailed(const std::shared_ptr<NEFragment>& fragment, int error);
     void entityChanged(const std::shared_ptr<NEFragment>& fragment, const NEEntity& entity);

@@ -1,5 +1,7 @@
 #include "Fardel/NESliceWriter.h"
 
+#include "Fardel/NELog.h"
+
 NESliceWriter::NESliceWriter() : queue_(SerialQueue::make("Fardel.NESlice.Writer"))
 {
 }
@@ -18,7 +20,34 @@ void NESliceWriter::startWriteBack(std::shared_ptr<NESliceFile> file, std::uint6
 
 void NESliceWriter::flush(std::shared_ptr<NESliceFile> file, std::function<void(int)> then)
 {
-    queue_->async([file = std::move(file), then = std::move(then)] { then(file->flush()); });
+    {
+        std::lock_guard lock(waitingMutex_);
+        waiting_.push_back({std::move(file), std::move(then)});
+    }
+    queue_->async([self = shared_from_this()] { self->flushWaiting(); });
+}
+
+void NESliceWriter::flushWaiting()
+{
+    std::vector<Flush> batch;
+    {
+        std::lock_guard lock(waitingMutex_);
+        batch.swap(waiting_);
+    }
+    // Every range of the batch was whole before it waited, so one flush of the data file
+    // brings them all to disk. A range of another file (after a start over) is flushed on its
+    // own, and so is every range when that one flush failed.
+    std::shared_ptr<NESliceFile> flushed;
+    for (auto& waiting : batch) {
+        int error = 0;
+        if (flushed && waiting.file->isSameFile(*flushed)) {
+            error = waiting.file->flushFolderEntry();
+        } else {
+            error = waiting.file->flush();
+            flushed = error == 0 ? waiting.file : nullptr;
+        }
+        waiting.then(error);
+    }
 }
 
 void NESliceWriter::writeRecord(NEFile::Snapshot record, unsigned long generation, std::function<void(bool)> then)
@@ -32,5 +61,15 @@ void NESliceWriter::writeRecord(NEFile::Snapshot record, unsigned long generatio
             }
         }
         then(written);
+    });
+}
+
+void NESliceWriter::writeEntity(const NEFile& file, NEEntity entity, unsigned long generation, std::string failure)
+{
+    queue_->async([self = shared_from_this(), file, entity = std::move(entity), generation, failure = std::move(failure)] {
+        std::lock_guard lock(self->mutex_);
+        if (generation == self->generation_ && !file.writeEntity(entity)) {
+            NELog::error(failure);
+        }
     });
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // The disk work of one sliced transfer, on a queue of its own, so that neither the network
 // thread nor any transfer's bookkeeping waits for this transfer's disk: starting the
@@ -28,14 +29,25 @@ public:
 
     void startWriteBack(std::shared_ptr<NESliceFile> file, std::uint64_t offset, std::uint64_t length);
     // Brings the file's bytes to disk; `then` receives 0 or the system error number, on the
-    // writer's queue.
+    // writer's queue. Ranges that wait together are brought to disk together.
     void flush(std::shared_ptr<NESliceFile> file, std::function<void(int error)> then);
+    // Records the file the download begins with unless the generation has passed; logs the
+    // failure text when it cannot be written.
+    void writeEntity(const NEFile& file, NEEntity entity, unsigned long generation, std::string failure);
     // Writes the record unless its generation has passed; `then` receives false when the write
     // failed (a dropped write is no failure), on the writer's queue.
     void writeRecord(NEFile::Snapshot record, unsigned long generation, std::function<void(bool written)> then);
 
 private:
+    struct Flush {
+        std::shared_ptr<NESliceFile> file;
+        std::function<void(int)> then;
+    };
+    void flushWaiting();
+
     const std::shared_ptr<SerialQueue> queue_;
     std::mutex mutex_;
     unsigned long generation_ = 0;
+    std::mutex waitingMutex_;
+    std::vector<Flush> waiting_;
 };
