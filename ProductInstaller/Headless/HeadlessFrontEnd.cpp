@@ -175,18 +175,45 @@ void HeadlessFrontEnd::miniaturize() {}
 
 void HeadlessFrontEnd::beginSheet(std::shared_ptr<PIDialogBox> dialog)
 {
-    const unsigned generation = ++generation_;
-    sheetAttached_ = true;
-    console_.writeLine(dialog->title());
-    if (dialog->message().find_first_not_of(' ') != std::string::npos) {
-        console_.writeLine(dialog->message());
-    }
+    const unsigned generation = generation_;
+    ++sheetsAttached_;
     std::chrono::milliseconds delay{0};
     const int index = automaticAnswer(*dialog, delay);
     if (index >= 0) {
+        console_.writeLine(dialog->title());
+        if (dialog->message().find_first_not_of(' ') != std::string::npos) {
+            console_.writeLine(dialog->message());
+        }
         answer(dialog, index, generation, delay);
-    } else {
-        ask(std::move(dialog), generation);
+        return;
+    }
+    enqueueQuestion([this, dialog, generation] {
+        console_.writeLine(dialog->title());
+        if (dialog->message().find_first_not_of(' ') != std::string::npos) {
+            console_.writeLine(dialog->message());
+        }
+        ask(dialog, generation);
+    });
+}
+
+void HeadlessFrontEnd::enqueueQuestion(std::function<void()> question)
+{
+    if (asking_) {
+        waitingQuestions_.push_back(std::move(question));
+        return;
+    }
+    asking_ = true;
+    question();
+}
+
+void HeadlessFrontEnd::questionAnswered()
+{
+    asking_ = false;
+    if (!waitingQuestions_.empty()) {
+        auto next = std::move(waitingQuestions_.front());
+        waitingQuestions_.pop_front();
+        asking_ = true;
+        next();
     }
 }
 
@@ -250,12 +277,14 @@ void HeadlessFrontEnd::ask(std::shared_ptr<PIDialogBox> dialog, unsigned generat
             console_.writeLine("");
             std::chrono::milliseconds delay{0};
             answer(dialog, automaticAnswer(*dialog, delay), generation, delay);
+            questionAnswered();
             return;
         }
         char* end = nullptr;
         const long choice = std::strtol(line->c_str(), &end, 10);
         if (end != line->c_str() && *end == '\0' && choice >= 1 && choice <= dialog->actionCount()) {
             answer(dialog, static_cast<int>(choice - 1), generation, std::chrono::milliseconds(0));
+            questionAnswered();
             return;
         }
         ask(dialog, generation);
@@ -270,7 +299,7 @@ void HeadlessFrontEnd::answer(const std::shared_ptr<PIDialogBox>& dialog, int in
         if (alive.expired() || generation != generation_) {
             return;
         }
-        sheetAttached_ = false;
+        --sheetsAttached_;
         if (index >= 0 && index < dialog->actionCount()) {
             console_.writeLine("-> " + dialog->action(index).title);
         }
@@ -286,13 +315,15 @@ void HeadlessFrontEnd::answer(const std::shared_ptr<PIDialogBox>& dialog, int in
 
 bool HeadlessFrontEnd::hasAttachedSheets() const
 {
-    return sheetAttached_;
+    return sheetsAttached_ > 0;
 }
 
 void HeadlessFrontEnd::endAllSheets()
 {
     ++generation_;
-    sheetAttached_ = false;
+    sheetsAttached_ = 0;
+    asking_ = false;
+    waitingQuestions_.clear();
     console_.cancelReading();
 }
 
@@ -300,16 +331,20 @@ void HeadlessFrontEnd::endAllSheets()
 
 void HeadlessFrontEnd::chooseFolder(const std::string& message, Handler handler)
 {
-    const unsigned generation = ++generation_;
-    sheetAttached_ = true;
-    console_.writeLine(message);
+    const unsigned generation = generation_;
+    ++sheetsAttached_;
     if (answers_.installFolder && !folderAnswered_) {
         // Given once: a folder that does not serve either is not offered again.
         folderAnswered_ = true;
+        console_.writeLine(message);
         finishFolder(answers_.installFolder, handler, generation);
     } else if (console_.canAsk() && !inputEnded_) {
-        askForFolder(std::move(handler), generation);
+        enqueueQuestion([this, message, handler = std::move(handler), generation] {
+            console_.writeLine(message);
+            askForFolder(handler, generation);
+        });
     } else {
+        console_.writeLine(message);
         finishFolder(std::nullopt, handler, generation);
     }
 }
@@ -326,12 +361,13 @@ void HeadlessFrontEnd::askForFolder(Handler handler, unsigned generation)
             inputEnded_ = true;
             console_.writeLine("");
         }
-        if (!line || line->empty()) {
-            finishFolder(std::nullopt, handler, generation);
-            return;
+        std::optional<fs::path> folder;
+        if (line && !line->empty()) {
+            std::error_code error;
+            folder = fs::absolute(*line, error);
         }
-        std::error_code error;
-        finishFolder(fs::absolute(*line, error), handler, generation);
+        finishFolder(folder, handler, generation);
+        questionAnswered();
     });
 }
 
@@ -342,7 +378,7 @@ void HeadlessFrontEnd::finishFolder(const std::optional<fs::path>& folder, const
         if (alive.expired() || generation != generation_) {
             return;
         }
-        sheetAttached_ = false;
+        --sheetsAttached_;
         if (folder) {
             // The chooser lets the user make the folder.
             std::error_code error;

@@ -80,6 +80,9 @@ private:
 
     // The button a dialog gets without a person: -1 to ask.
     int automaticAnswer(const PIDialogBox& dialog, std::chrono::milliseconds& delay);
+    // Questions on the terminal are asked one at a time; later ones wait their turn.
+    void enqueueQuestion(std::function<void()> ask);
+    void questionAnswered();
     void ask(std::shared_ptr<PIDialogBox> dialog, unsigned generation);
     void answer(const std::shared_ptr<PIDialogBox>& dialog, int index, unsigned generation, std::chrono::milliseconds delay);
     void askForFolder(Handler handler, unsigned generation);
@@ -91,9 +94,12 @@ private:
     HeadlessConsole& console_;
     std::function<void()> stopLoop_;
 
-    // What waits for an answer; a new generation voids what an ended sheet left queued.
+    // How many sheets are up; ending them all starts a new generation, which voids what they
+    // left queued.
     unsigned generation_ = 0;
-    bool sheetAttached_ = false;
+    int sheetsAttached_ = 0;
+    bool asking_ = false;
+    std::deque<std::function<void()>> waitingQuestions_;
     int tryAgainCount_ = 0;
     int reinstallCount_ = 0;
     bool folderAnswered_ = false;
