@@ -43,6 +43,7 @@ protected:
 
     HeadlessFrontEnd& make(HeadlessFrontEnd::Answers answers, bool terminal)
     {
+        frontEnd_.reset(); // before the console it writes to
         console_ = std::make_unique<HeadlessConsole>(input_[0], output_, terminal, terminal);
         frontEnd_ = std::make_unique<HeadlessFrontEnd>(std::move(answers), *console_, [this] { ++stops_; });
         return *frontEnd_;
