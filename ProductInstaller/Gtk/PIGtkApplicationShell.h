@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/Window/PIWindowInterfaces.h"
 
 #include <gtkmm/aboutdialog.h>
@@ -12,13 +13,16 @@
 // end of the event loop.
 class PIGtkApplicationShell : public PIApplicationShell {
 public:
-    // `stop` ends the event loop (the application's quit).
-    PIGtkApplicationShell(Gtk::Window& window, std::string applicationName, std::function<void()> stop);
+    // `stop` ends the event loop (the application's quit); the menu, when there is one, takes
+    // the titles of its About, Hide and Quit items.
+    PIGtkApplicationShell(Gtk::Window& window, std::string applicationName, std::function<void()> stop,
+                          PIMainMenu* menu = nullptr);
 
     void activate() override;
     void stop() override;
     // GTK's About panel: the installer's name and icon, and the version text under them.
     void showAboutPanel(const std::string& versionText) override;
+    void setMenuItemTitles(const std::string& about, const std::string& hide, const std::string& quit) override;
 
     Gtk::AboutDialog* aboutPanel() { return aboutPanel_.get(); }
 
@@ -26,5 +30,6 @@ private:
     Gtk::Window& window_;
     std::string applicationName_;
     std::function<void()> stop_;
+    PIMainMenu* menu_;
     std::unique_ptr<Gtk::AboutDialog> aboutPanel_;
 };

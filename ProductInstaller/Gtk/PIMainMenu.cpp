@@ -6,16 +6,6 @@
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/window.h>
 
-namespace {
-
-// The item whose title carries the installer's name, looked up and filled in.
-Glib::RefPtr<Gio::MenuItem> titledItem(const char* format, const std::string& name, const char* action)
-{
-    return Gio::MenuItem::create(formatted(localized(format), {name}), action);
-}
-
-} // namespace
-
 PIMainMenu::PIMainMenu(Gtk::Window& window, const std::string& applicationName, Commands commands)
     : menu_(Gio::Menu::create())
     , actions_(Gio::SimpleActionGroup::create())
@@ -38,22 +28,21 @@ PIMainMenu::PIMainMenu(Gtk::Window& window, const std::string& applicationName, 
     }
     window.insert_action_group("menu", actions_);
 
-    auto application = Gio::Menu::create();
+    application_ = Gio::Menu::create();
+    ending_ = Gio::Menu::create();
     auto links = Gio::Menu::create();
     links->append("Product Page", "menu.product");
     links->append("Help", "menu.help");
     links->append("License Agreement", "menu.license");
     links->append("Privacy Policy", "menu.privacy-policy");
     links->append("Direct Download", "menu.direct-download");
-    auto ending = Gio::Menu::create();
-    menu_->append_section(application);
+    menu_->append_section(application_);
     menu_->append_section(links);
-    menu_->append_section(ending);
+    menu_->append_section(ending_);
     localizeStrings(menu_);
     // Titled after the menu is localized: their titles come from formats.
-    application->append_item(titledItem("About %@", applicationName, "menu.about"));
-    ending->append_item(titledItem("Hide %@", applicationName, "menu.hide"));
-    ending->append_item(titledItem("Quit %@", applicationName, "menu.quit"));
+    auto title = [&applicationName](const char* format) { return formatted(localized(format), {applicationName}); };
+    setTitles(title("About %@"), title("Hide %@"), title("Quit %@"));
 
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
@@ -62,6 +51,15 @@ PIMainMenu::PIMainMenu(Gtk::Window& window, const std::string& applicationName, 
     shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("F1"),
                                                   Gtk::NamedAction::create("menu.help")));
     window.add_controller(shortcuts);
+}
+
+void PIMainMenu::setTitles(const std::string& about, const std::string& hide, const std::string& quit)
+{
+    application_->remove_all();
+    application_->append(about, "menu.about");
+    ending_->remove_all();
+    ending_->append(hide, "menu.hide");
+    ending_->append(quit, "menu.quit");
 }
 
 std::vector<std::pair<std::string, std::string>> PIMainMenu::items(const Glib::RefPtr<Gio::MenuModel>& menu)

@@ -24,10 +24,14 @@ public:
     PIMainMenu(Gtk::Window& window, const std::string& applicationName, Commands commands);
 
     const Glib::RefPtr<Gio::Menu>& menu() const { return menu_; }
+    // New titles for the About, Hide and Quit items (already localized and filled in).
+    void setTitles(const std::string& about, const std::string& hide, const std::string& quit);
     // The items (through every section), as "label → action".
     static std::vector<std::pair<std::string, std::string>> items(const Glib::RefPtr<Gio::MenuModel>& menu);
 
 private:
     Glib::RefPtr<Gio::Menu> menu_;
+    Glib::RefPtr<Gio::Menu> application_; // About
+    Glib::RefPtr<Gio::Menu> ending_;      // Hide, Quit
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
 };

@@ -1,5 +1,6 @@
 // The installer's process entry: reads the command line and starts a front end.
 
+#include "ProductInstaller/Gtk/PIGtkInstaller.h"
 #include "ProductInstaller/Headless/HeadlessExitStatus.h"
 #include "ProductInstaller/Headless/HeadlessInstaller.h"
 #include "ProductInstaller/Headless/HeadlessOptions.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv)
 
     // The front end: the terminal one with --headless or without a display, else the window.
     const bool headless = options.headless || !hasDisplay();
-    // The window is not built yet: the terminal front end serves every start for now.
-    (void)headless;
+    if (!headless)
+        return runGtkInstaller();
     return runHeadlessInstaller(options);
 }

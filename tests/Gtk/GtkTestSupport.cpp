@@ -7,6 +7,7 @@
 #include <gdkmm/frameclock.h>
 #include <gtkmm/init.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <cstring>
@@ -269,7 +270,94 @@ void focus(Gtk::Window& window)
     runUntil([&] { return window.is_active(); }, std::chrono::seconds(2));
 }
 
+void moveToScreen(int x, int y)
+{
+    XTestFakeMotionEvent(xDisplay(), -1, x, y, CurrentTime);
+    flushInput();
+}
+
+void clickOnScreen(int x, int y)
+{
+    moveToScreen(x, y);
+    pressButton();
+    releaseButton();
+}
+
+void focusScreenWindow(unsigned long window)
+{
+    XSetInputFocus(xDisplay(), static_cast<::Window>(window), RevertToParent, CurrentTime);
+    flushInput();
+}
+
 } // namespace Input
+
+namespace OnScreen {
+
+namespace {
+
+std::string windowTitle(::Window window)
+{
+    Atom utf8 = XInternAtom(xDisplay(), "UTF8_STRING", False);
+    Atom name = XInternAtom(xDisplay(), "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(xDisplay(), window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return title;
+}
+
+} // namespace
+
+std::optional<Window> findWindow(const std::string& title, int contentWidth, int contentHeight)
+{
+    ::Window root = DefaultRootWindow(xDisplay());
+    ::Window parent;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+    XSync(xDisplay(), False);
+    if (XQueryTree(xDisplay(), root, &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(xDisplay(), children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (windowTitle(children[i]) != title)
+            continue;
+        if (attributes.width < contentWidth || attributes.height < contentHeight)
+            continue;
+        Window window;
+        window.id = children[i];
+        window.x = attributes.x + (attributes.width - contentWidth) / 2;
+        window.y = attributes.y + (attributes.height - contentHeight) / 2;
+        window.width = contentWidth;
+        window.height = contentHeight;
+        found = window;
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+std::uint32_t pixel(int x, int y)
+{
+    XImage* image = XGetImage(xDisplay(), DefaultRootWindow(xDisplay()), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0xFF00FF;
+    std::uint32_t value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
+}
+
+} // namespace OnScreen
 
 std::vector<Gtk::Widget*> descendants(Gtk::Widget& root)
 {

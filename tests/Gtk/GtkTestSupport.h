@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,29 @@ void click(Gtk::Widget& widget);
 void key(unsigned long keysym, bool shift = false, bool control = false);
 // Gives the window the keyboard focus.
 void focus(Gtk::Window& window);
+// The same for a point of the screen (another program's window).
+void moveToScreen(int x, int y);
+void clickOnScreen(int x, int y);
+void focusScreenWindow(unsigned long window);
 
 } // namespace Input
+
+// Another program's windows on the test's display, as the X server has them.
+namespace OnScreen {
+
+struct Window {
+    unsigned long id = 0;
+    // Where its content (inside the frame GTK draws around it) lies on the screen.
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// The mapped top-level window with this title whose content has the given size, if there
+// is one. Without a window manager GTK draws an even frame around the content and says
+// nothing of it: the frame is what the window has beyond the content's size.
+std::optional<Window> findWindow(const std::string& title, int contentWidth, int contentHeight);
+// 0xRRGGBB of a pixel of the screen.
+std::uint32_t pixel(int x, int y);
+
+} // namespace OnScreen
 
 // The widgets under root, in tree order (root included).
 std::vector<Gtk::Widget*> descendants(Gtk::Widget& root);

@@ -1,0 +1,134 @@
+#include "ProductInstaller/Gtk/PIGtkInstaller.h"
+
+#include "ProductInstaller/AppDelegate.h"
+#include "ProductInstaller/Controls/WebView/PIWebKitView.h"
+#include "ProductInstaller/Controls/WebView/PIWebView.h"
+#include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
+#include "ProductInstaller/Gtk/PIGtkClipboard.h"
+#include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
+#include "ProductInstaller/Gtk/PIGtkFolderChooser.h"
+#include "ProductInstaller/Gtk/PIMainMenu.h"
+#include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Headless/HeadlessExitStatus.h"
+#include "ProductInstaller/PIWindowController.h"
+#include "ProductInstaller/Platform/UserDefaults.h"
+#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "Support/Bundle.h"
+
+#include <gtkmm/application.h>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Everything the running installer is made of, built when the application starts.
+class GtkInstaller {
+public:
+    GtkInstaller(Gtk::Application& application, const Bundle& bundle)
+        : window_(PIMainWindow::bundleConfiguration())
+        , menu_(window_, bundleName(bundle).value_or(""), menuCommands())
+        , dialogs_(window_.sheets())
+        , folderChooser_(window_, window_.sheets())
+        , shell_(window_, bundleName(bundle).value_or(""), [&application] { application.quit(); }, &menu_)
+        , promotion_(Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight, bundle))
+    {
+        application.add_window(window_);
+        window_.menuButton().set_menu_model(menu_.menu());
+        window_.setPromotionalView(*promotion_, [promotion = promotion_] { promotion->startPlay(); });
+        window_.setLinkPageMaker([this](const URL& link) { return linkPage(link); });
+
+        PIFrontEnd frontEnd;
+        frontEnd.faces = &window_;
+        frontEnd.dialogs = &dialogs_;
+        frontEnd.folderChooser = &folderChooser_;
+        frontEnd.clipboard = &clipboard_;
+        frontEnd.shell = &shell_;
+        controller_ = std::make_shared<PIWindowController>(frontEnd, bundle, UserDefaults::standard());
+        delegate_ = std::make_unique<AppDelegate>(*controller_, frontEnd, bundle);
+        window_.setInstallAction([this] { controller_->clickInstallButton(); });
+        window_.setTryAction([this] { controller_->clickTryButton(); });
+        window_.setCloseAction([this] { controller_->windowShouldClose(); });
+
+        // The order the platform keeps: the window's set-up when its resource is loaded, then
+        // the two launch notifications; the window shows once they are done.
+        controller_->awakeFromNib();
+        delegate_->applicationWillFinishLaunching();
+        delegate_->applicationDidFinishLaunching();
+        window_.present();
+    }
+
+    int exitStatus() const
+    {
+        if (delegate_->end() == PIInstallerEnd::AnotherInstallerRunning)
+            return exitStatusFor(PIInstallerEnd::AnotherInstallerRunning);
+        return exitStatusFor(controller_->lastEnd() != PIInstallerEnd::None ? controller_->lastEnd()
+                                                                              : PIInstallerEnd::Quit);
+    }
+
+    bool isWorking() const { return controller_->isWorking(); }
+
+private:
+    PIMainMenu::Commands menuCommands()
+    {
+        PIMainMenu::Commands commands;
+        commands.about = [this] { delegate_->clickAboutMenuItem(); };
+        commands.hide = [this] { window_.minimize(); };
+        commands.quit = [this] { delegate_->clickQuitMenuItem(); };
+        commands.product = [this] { delegate_->clickProductMenuItem(); };
+        commands.help = [this] { delegate_->clickHelpMenuItem(); };
+        commands.license = [this] { delegate_->clickLicenseMenuItem(); };
+        commands.privacyPolicy = [this] { delegate_->clickPrivacyPolicyMenuItem(); };
+        commands.directDownload = [this] { delegate_->clickDirectDownloadMenuItem(); };
+        return commands;
+    }
+
+    // A web view that loads the agreement link, for the link sheet; kept while it is shown.
+    Gtk::Widget* linkPage(const URL& link)
+    {
+        linkView_ = PIWebKitView::create();
+        linkView_->loadURL(link.absoluteString());
+        return Glib::wrap(linkView_->widget());
+    }
+
+    PIMainWindow window_;
+    PIMainMenu menu_;
+    PIGtkDialogPresenter dialogs_;
+    PIGtkFolderChooser folderChooser_;
+    PIGtkClipboard clipboard_;
+    PIGtkApplicationShell shell_;
+    PIWebView* promotion_;
+    std::shared_ptr<PIWebKitView> linkView_;
+    std::shared_ptr<PIWindowController> controller_;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+} // namespace
+
+int runGtkInstaller()
+{
+    const Bundle& bundle = Bundle::main();
+    if (bundle.isEmpty()) {
+        std::fprintf(stderr, "ProductInstaller: not started from its bundle (ProductInstaller.app/Contents/MacOS)\n");
+        return notInABundleStatus;
+    }
+    // The single-instance rule is the installer's own (two installers of one identifier may
+    // run side by side when their packages differ): the application asks the desktop for
+    // no uniqueness.
+    auto application = Gtk::Application::create("", Gio::Application::Flags::NON_UNIQUE);
+    std::unique_ptr<GtkInstaller> installer;
+    application->signal_activate().connect([&] {
+        if (!installer)
+            installer = std::make_unique<GtkInstaller>(*application, bundle);
+    });
+    application->run();
+    const int status = installer ? installer->exitStatus() : exitStatusFor(PIInstallerEnd::Quit);
+    if (installer && installer->isWorking()) {
+        // A stage still runs on the download library's thread: leave without tearing down
+        // what it uses.
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
+}

@@ -1,0 +1,170 @@
+// The installer program with its window, run as a user runs it: a copy of the installer
+// bundle against the services simulator, on the test's display, its Install button clicked
+// through the display's pointer, until the product it installed has started.
+
+#include "demo/services/ServicesSimulator.h"
+#include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Headless/HeadlessExitStatus.h"
+#include "Support/Base64.h"
+#include "Support/PropertyList.h"
+#include "tests/Gtk/GtkTestSupport.h"
+#include "tests/TestSupport/ScopedEnvironment.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/TestSupport/TestBundle.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <X11/keysym.h>
+
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path builtBundle = PI_BUILD_DIR "/ProductInstaller.app";
+const std::string clientActions = R"({"client_actions":[{"action":"goto","data":{},"id":"home","module":"global"}]})";
+const std::string title = "Demo Installer";
+
+// Polls the screen (another program draws it) until the condition holds.
+bool screenShows(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+} // namespace
+
+class WindowInstaller : public GtkTest {
+protected:
+    void SetUp() override
+    {
+        GtkTest::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string display = std::getenv("DISPLAY");
+        isolateInstallerRoot(folder.path(), environment);
+        environment.set("DISPLAY", display); // the test's own display, where it clicks
+        environment.set("DEMO_CLOSE_WHEN_SHOWN", "1");
+        environment.set("PI_TEST_DELAY_SCALE", "0");
+        fs::create_directories(folder / "no-data-dirs");
+        environment.set("XDG_DATA_DIRS", (folder / "no-data-dirs").string());
+        simulator = makeSimulatorWithDemoPackages(folder.path());
+        ASSERT_EQ(simulator->start(), "");
+        // Slow enough that the download shows on the bar for a moment.
+        auto switches = simulator->switches();
+        ASSERT_EQ(switches.apply({{"package_rate_limit", 600000}}), "");
+        simulator->setSwitches(switches);
+
+        copyTree(builtBundle, bundle);
+        auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
+        ASSERT_TRUE(plist);
+        const std::string base = simulator->baseURL();
+        const PlistDictionary settings = {
+            {"CFBundleIdentifier", "com.folvane.demo.installer.window"},
+            {"CFBundleName", title},
+            {"CFBundleDisplayName", title},
+            {"PID", "1001"},
+            {"InstallApplicationID", "com.folvane.demo"},
+            {"InstallApplicationName", "Demo"},
+            {"InstallApplicationVersion", "1.0.0"},
+            {"LaunchSceneCode", "home"},
+            {"InstallJumpCode", false},
+            {"AllowedDownloadImmediatelyWhenApplicationLaunch", false},
+            {"DownloadApplicationPackageURL", base + "packages/Demo.zip"},
+            {"PrivacyPolicyURL", base + "pages/privacy"},
+            {"UserAgreementURL", base + "pages/agreement"},
+            {"BannerJumpURL", base + "pages/banner"},
+            {"ServiceBaseURL", base},
+            {"SideReportBaseURL", base},
+            {"RedirectBaseURL", base},
+            {"GoogleAnalyticsBaseURL", base},
+            {"AnalyticsServerHost", "127.0.0.1:" + std::to_string(simulator->tlsPort())},
+            {"TrustedCAFile", simulator->caFile().string()},
+        };
+        for (const auto& [key, value] : settings)
+            (*plist)[key] = value;
+        ASSERT_EQ(writePropertyListAtomically(bundle / "Contents/Info.plist", PlistValue(*plist)), "");
+    }
+
+    // Starts the installer and waits for its welcome face.
+    OnScreen::Window showWelcomeFace(RunningProcess&)
+    {
+        std::optional<OnScreen::Window> window;
+        EXPECT_TRUE(screenShows([&] {
+            window = OnScreen::findWindow(title, PIMainWindow::width, PIMainWindow::height);
+            return window && OnScreen::pixel(window->x + installX, window->y + installY) == 0x007BFF;
+        })) << "no window with its Install button; the installer said:\n" << readFile(folder / "output.txt");
+        return window.value_or(OnScreen::Window{});
+    }
+
+    static constexpr int installX = PIMainWindow::width / 2;
+    static constexpr int installY = 320;
+
+    TemporaryDirectory folder{"window-installer"};
+    ScopedEnvironment environment;
+    std::unique_ptr<ServicesSimulator> simulator;
+    const fs::path bundle = folder / "Installer/Demo Installer.app";
+};
+
+TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
+{
+    RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");
+
+    // The welcome face: the background picture and the blue Install button.
+    auto window = showWelcomeFace(installer);
+    ASSERT_FALSE(HasFailure());
+    std::uint32_t sky = OnScreen::pixel(window.x + 320, window.y + 240);
+    EXPECT_GT(sky & 0xFF, (sky >> 16) & 0xFF) << "the background picture: " << hexColor(sky);
+
+    Input::clickOnScreen(window.x + installX, window.y + installY);
+
+    // The progress face: the bar at the bottom, filling in the tint colour.
+    const int barY = PIMainWindow::promotionalHeight + 62;
+    EXPECT_TRUE(screenShows([&] { return OnScreen::pixel(window.x + 44, window.y + barY) == 0x007BFF; }))
+        << "no progress on the bar";
+    EXPECT_NE(OnScreen::pixel(window.x + installX, window.y + installY), 0x007BFFu) << "the welcome face has gone";
+
+    // Demo starts with the launch parameter, and the installer ends by itself.
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "argv.json"); }, 120s))
+        << "Demo never started; the installer said:\n" << readFile(folder / "output.txt");
+    EXPECT_EQ(nlohmann::json::parse(readFile(folder / "argv.json")),
+              nlohmann::json::array({"rxapplaunch://" + base64Encode(clientActions)}));
+    EXPECT_EQ(installer.waitForExit(60s), std::optional<int>(0)) << readFile(folder / "output.txt");
+    EXPECT_TRUE(fs::exists(folder / "opt/Demo.app/Contents/MacOS/Demo"));
+}
+
+TEST_F(WindowInstaller, QuitFromTheMenuWithTheErrorDialogUpQuitsAtOnceAndHandsTheReportOver)
+{
+    auto switches = simulator->switches();
+    ASSERT_EQ(switches.apply({{"package_not_found", true}}), "");
+    simulator->setSwitches(switches);
+    RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");
+    auto window = showWelcomeFace(installer);
+    ASSERT_FALSE(HasFailure());
+    Input::clickOnScreen(window.x + installX, window.y + installY);
+
+    // The installation-error dialog, over the window dimmed by black at 0.25.
+    const int cornerX = window.x + 5;
+    const int cornerY = window.y + PIMainWindow::height - 5;
+    ASSERT_TRUE(screenShows([&] { return OnScreen::pixel(cornerX, cornerY) == 0xBFBFBF; }))
+        << "no dimmed dialog: " << hexColor(OnScreen::pixel(cornerX, cornerY));
+    EXPECT_EQ(OnScreen::pixel(window.x + PIMainWindow::width / 2, window.y + PIMainWindow::height / 2 - 30), 0xFFFFFFu)
+        << "the dialog's white panel in the middle";
+
+    // Quit (Ctrl+Q, the menu item's key): no prompt although the installation is under way.
+    Input::focusScreenWindow(window.id);
+    Input::key(XK_q, false, true);
+    EXPECT_EQ(installer.waitForExit(60s), std::optional<int>(exitStatusFor(PIInstallerEnd::Quit)))
+        << readFile(folder / "output.txt");
+    EXPECT_TRUE(waitUntil([&] {
+        return readFile(folder / "services/requests.jsonl").find("/rest/v2/downloader/track") != std::string::npos;
+    })) << "the install report was not handed over";
+}
