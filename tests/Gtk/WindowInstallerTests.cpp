@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path builtBundle = PI_BUILD_DIR "/ProductInstaller.app";
 const std::string clientActions = R"({"client_actions":[{"action":"goto","data":{},"id":"home","module":"global"}]})";
 const std::string title = "Demo Installer";
 
@@ -63,35 +62,14 @@ protected:
         ASSERT_EQ(switches.apply({{"package_rate_limit", 600000}}), "");
         simulator->setSwitches(switches);
 
-        copyTree(builtBundle, bundle);
-        auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
-        ASSERT_TRUE(plist);
         const std::string base = simulator->baseURL();
-        const PlistDictionary settings = {
-            {"CFBundleIdentifier", "com.folvane.demo.installer.window"},
-            {"CFBundleName", title},
-            {"CFBundleDisplayName", title},
-            {"PID", "1001"},
-            {"InstallApplicationID", "com.folvane.demo"},
-            {"InstallApplicationName", "Demo"},
-            {"InstallApplicationVersion", "1.0.0"},
-            {"LaunchSceneCode", "home"},
-            {"InstallJumpCode", false},
-            {"AllowedDownloadImmediatelyWhenApplicationLaunch", false},
-            {"DownloadApplicationPackageURL", base + "packages/Demo.zip"},
-            {"PrivacyPolicyURL", base + "pages/privacy"},
-            {"UserAgreementURL", base + "pages/agreement"},
-            {"BannerJumpURL", base + "pages/banner"},
-            {"ServiceBaseURL", base},
-            {"SideReportBaseURL", base},
-            {"RedirectBaseURL", base},
-            {"GoogleAnalyticsBaseURL", base},
-            {"AnalyticsServerHost", "127.0.0.1:" + std::to_string(simulator->tlsPort())},
-            {"TrustedCAFile", simulator->caFile().string()},
-        };
-        for (const auto& [key, value] : settings)
-            (*plist)[key] = value;
-        ASSERT_EQ(writePropertyListAtomically(bundle / "Contents/Info.plist", PlistValue(*plist)), "");
+        copyInstallerForSimulator(bundle, *simulator,
+                                  {{"CFBundleIdentifier", "com.folvane.demo.installer.window"},
+                                   {"CFBundleDisplayName", title},
+                                   {"InstallJumpCode", false},
+                                   {"PrivacyPolicyURL", base + "pages/privacy"},
+                                   {"UserAgreementURL", base + "pages/agreement"},
+                                   {"BannerJumpURL", base + "pages/banner"}});
     }
 
     // Starts the installer and waits for its welcome face.

@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path builtBundle = PI_BUILD_DIR "/ProductInstaller.app";
 const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
 const std::string clientActions = R"({"client_actions":[{"action":"goto","data":{},"id":"home","module":"global"}]})";
 
@@ -37,33 +36,8 @@ public:
         ASSERT_EQ(simulator->start(), "");
 
         // The installer as a user has it: a copy of the bundle, configured for the simulator.
-        copyTree(builtBundle, bundle);
-        auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
-        ASSERT_TRUE(plist);
-        const std::string base = simulator->baseURL();
-        const PlistDictionary settings = {
-            {"CFBundleIdentifier", "com.folvane.demo.installer.headless"},
-            {"CFBundleName", "Demo Installer"},
-            {"PID", "1001"},
-            {"GATrackerID", "UA-0000-1"},
-            {"InstallApplicationID", "com.folvane.demo"},
-            {"InstallApplicationName", "Demo"},
-            {"InstallApplicationVersion", "1.0.0"},
-            {"LaunchSceneCode", "home"},
-            {"InstallJumpCode", true},
-            {"AllowedDownloadImmediatelyWhenApplicationLaunch", false},
-            {"DownloadApplicationPackageURL", base + "packages/Demo.zip"},
-            {"ServiceBaseURL", base},
-            {"SideReportBaseURL", base},
-            {"RedirectBaseURL", base},
-            {"GoogleAnalyticsBaseURL", base},
-            {"AnalyticsServerHost", "127.0.0.1:" + std::to_string(simulator->tlsPort())},
-            {"TrustedCAFile", simulator->caFile().string()},
-        };
-        for (const auto& [key, value] : settings) {
-            (*plist)[key] = value;
-        }
-        ASSERT_EQ(writePropertyListAtomically(bundle / "Contents/Info.plist", PlistValue(*plist)), "");
+        copyInstallerForSimulator(bundle, *simulator,
+                                  {{"CFBundleIdentifier", "com.folvane.demo.installer.headless"}, {"InstallJumpCode", true}});
 
         fs::create_directories(folder / "no-data-dirs");
         environment.set("XDG_DATA_DIRS", (folder / "no-data-dirs").string());

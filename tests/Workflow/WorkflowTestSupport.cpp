@@ -208,6 +208,44 @@ std::string UnwritableFolder::restoreCommand() const
     return immutable_ ? "chattr +i " + quoted(folder_) : "chmod u-w " + quoted(folder_);
 }
 
+void copyInstallerForSimulator(const std::filesystem::path& bundle, const ServicesSimulator& simulator,
+                               const PlistDictionary& settings)
+{
+    copyTree(PI_BUILD_DIR "/ProductInstaller.app", bundle);
+    auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
+    if (!plist) {
+        throw std::runtime_error("the copy at " + bundle.string() + " has no readable Info.plist");
+    }
+    const std::string base = simulator.baseURL();
+    PlistDictionary configuration = {
+        {"CFBundleName", "Demo Installer"},
+        {"PID", "1001"},
+        {"GATrackerID", "UA-0000-1"},
+        {"InstallApplicationID", "com.folvane.demo"},
+        {"InstallApplicationName", "Demo"},
+        {"InstallApplicationVersion", "1.0.0"},
+        {"LaunchSceneCode", "home"},
+        {"AllowedDownloadImmediatelyWhenApplicationLaunch", false},
+        {"DownloadApplicationPackageURL", base + "packages/Demo.zip"},
+        {"ServiceBaseURL", base},
+        {"SideReportBaseURL", base},
+        {"RedirectBaseURL", base},
+        {"GoogleAnalyticsBaseURL", base},
+        {"AnalyticsServerHost", "127.0.0.1:" + std::to_string(simulator.tlsPort())},
+        {"TrustedCAFile", simulator.caFile().string()},
+    };
+    for (const auto& [key, value] : settings) {
+        configuration[key] = value;
+    }
+    for (const auto& [key, value] : configuration) {
+        (*plist)[key] = value;
+    }
+    const std::string problem = writePropertyListAtomically(bundle / "Contents/Info.plist", PlistValue(*plist));
+    if (!problem.empty()) {
+        throw std::runtime_error("cannot configure " + bundle.string() + ": " + problem);
+    }
+}
+
 void copyTree(const std::filesystem::path& source, const std::filesystem::path& target)
 {
     std::filesystem::create_directories(target.parent_path());

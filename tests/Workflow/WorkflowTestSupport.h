@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/PropertyList.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -84,6 +86,12 @@ private:
 // Copies a bundle (or any tree, links kept as links) to a path that does not exist yet,
 // making its parent folders; fails the test when it cannot.
 void copyTree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// A copy of the built installer bundle at `bundle`, configured to install the demo product
+// from the simulator (no automatic start), with `settings` laid over that configuration;
+// throws when it cannot.
+void copyInstallerForSimulator(const std::filesystem::path& bundle, const ServicesSimulator& simulator,
+                               const PlistDictionary& settings);
 
 // A zip package of the demo product without its executable, signed as the demo product is:
 // it installs, and it never starts.
