@@ -68,16 +68,11 @@ void NEFullTask::resume()
     isCanceled_ = false;
     if (!task_) {
         ++retryGeneration_; // this request replaces a retry that is due later
-        if (auto busy = holdCacheFolderLocked()) {
+        if (auto busy = startRequestLocked()) {
             auto handler = completeHandler_;
             lock.unlock();
-            NELog::error(*busy);
-            if (handler) {
-                handler(std::nullopt, NEError{*busy, -999});
-            }
-            return;
+            reportBusy(*busy, handler);
         }
-        startRequestLocked();
     } else if (task_->state() == Http::Task::State::Suspended) {
         task_->resume();
     } else {
@@ -99,10 +94,20 @@ std::optional<std::string> NEFullTask::holdCacheFolderLocked()
     return url_ + ": 缓存目录正被另一个下载使用！" + cacheDirectory_->string();
 }
 
-void NEFullTask::startRequestLocked()
+void NEFullTask::reportBusy(const std::string& message, const NECompleteHandler& handler)
+{
+    NELog::error(message);
+    if (handler) {
+        handler(std::nullopt, NEError{message, -999});
+    }
+}
+
+std::optional<std::string> NEFullTask::startRequestLocked()
 {
     resumeAfterHandOver_ = false;
-    createCacheDirectoryLocked();
+    if (auto busy = holdCacheFolderLocked()) {
+        return busy;
+    }
     HttpRequest request;
     request.url = url_;
     request.idleTimeoutSeconds = 60;
@@ -130,6 +135,7 @@ void NEFullTask::startRequestLocked()
     };
     task_ = Http::Task::downloadTask(std::move(request), std::move(options), callbackQueue_, std::move(callbacks));
     task_->resume();
+    return std::nullopt;
 }
 
 void NEFullTask::suspend()
@@ -155,17 +161,24 @@ void NEFullTask::suspend(NESuspendHandler handler)
     lock.unlock();
     std::weak_ptr<NEFullTask> weak = weak_from_this();
     task->cancel([weak, number, handler = std::move(handler)](std::optional<std::string> resumeData) {
+        std::optional<std::string> busy;
+        NECompleteHandler completion;
         if (auto self = weak.lock()) {
             std::lock_guard selfLock(self->mutex_);
             if (number == self->requestNumber_ && self->task_) {
                 self->task_.reset();
+                self->cacheFolderLock_.unlock(); // no request runs: the folder is free
                 self->resumeData_ = std::move(resumeData);
                 self->storeLocked();
                 if (self->resumeAfterHandOver_) {
                     self->isCanceled_ = false;
-                    self->startRequestLocked();
+                    busy = self->startRequestLocked();
+                    completion = self->completeHandler_;
                 }
             }
+        }
+        if (busy) {
+            reportBusy(*busy, completion);
         }
         if (handler) {
             handler();
@@ -340,6 +353,8 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
             return; // an earlier request, or one already dealt with
         }
         task_.reset();
+        // No request runs now: another download may take the folder until the next one.
+        cacheFolderLock_.unlock();
         const bool resumed = resumeAfterHandOver_;
         resumeAfterHandOver_ = false;
         if (!error) {
@@ -357,18 +372,21 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
             // Resumed while this failure was on its way: the next request starts now, with a
             // fresh count, instead of a retry later or a report.
             retryCount_ = 0;
-            startRequestLocked();
-            return;
-        }
-        if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
+            auto busy = startRequestLocked();
+            if (!busy) {
+                return;
+            }
+            NELog::error(*busy);
+            handler = completeHandler_;
+            failure = NEError{*busy, -999};
+        } else if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
             scheduleRetryLocked();
             return;
+        } else {
+            retryCount_ = 0;
+            handler = completeHandler_;
+            failure = error->error;
         }
-        retryCount_ = 0;
-        handler = completeHandler_;
-        failure = error->error;
-        // Failed for good: another download may take the folder over until this one resumes.
-        cacheFolderLock_.unlock();
     }
     if (handler) {
         handler(std::nullopt, failure);

@@ -17,9 +17,8 @@
 // path) that a retry, a later resume or a later run of the process continues from. Transport
 // failures are retried (Fardel::maxRetryConnectCount times in a row, each after
 // Fardel::retryConnectTimeInterval); the finished file is moved to a free name in the
-// temporary folder. The folder is locked from the first request until the download has
-// finished, has been cancelled or has failed for good, so that two streams of one path never
-// share it.
+// temporary folder. The folder is locked while a request runs, so that two streams of one
+// path never run in it at once (the second one fails at once with an error).
 class NEFullTask final : public NETaskProtocol, public std::enable_shared_from_this<NEFullTask> {
 public:
     explicit NEFullTask(std::string url);
@@ -40,7 +39,9 @@ private:
     bool isRunningLocked() const;
     // Takes the folder's lock; the message to report when another download has it.
     std::optional<std::string> holdCacheFolderLocked();
-    void startRequestLocked();
+    // Starts a request, unless another download holds the folder: then the message to report.
+    std::optional<std::string> startRequestLocked();
+    static void reportBusy(const std::string& message, const NECompleteHandler& handler);
     void createCacheDirectoryLocked();
     void storeLocked();
     void clearLocked();

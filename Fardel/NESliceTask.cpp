@@ -1,5 +1,6 @@
 #include "Fardel/NESliceTask.h"
 
+#include "Fardel/Dispatch/TimerQueue.h"
 #include "Fardel/Extensions/Folders.h"
 #include "Fardel/Fardel.h"
 #include "Fardel/Http/Error.h"
@@ -18,6 +19,10 @@ SerialQueue& serialQueue()
 {
     return *NEDownloader::shared().serialQueue();
 }
+
+// How long a cache folder locked by another transfer is waited for before the download fails.
+constexpr int lockGraceAttempts = 5;
+constexpr double lockGraceSeconds = 0.02;
 
 } // namespace
 
@@ -107,6 +112,7 @@ void NESliceTask::resume()
 void NESliceTask::beginSlicing()
 {
     entityChanges_ = 0;
+    lockAttempts_ = 0;
     slice();
 }
 
@@ -145,18 +151,30 @@ void NESliceTask::slice()
 
 bool NESliceTask::holdCacheFolder()
 {
-    const auto& folder = cacheFile_->cacheDirectory();
+    const auto folder = cacheFile_->cacheDirectory();
     if (!folder || (cacheFolderLock_.isLocked() && cacheFolderLock_.folder() == *folder)) {
         return true; // without a folder every write fails in its turn
     }
     if (cacheFolderLock_.tryLock(*folder) != FolderLock::Outcome::HeldElsewhere) {
+        lockAttempts_ = 0;
         return true;
+    }
+    cacheFile_.reset();
+    if (++lockAttempts_ <= lockGraceAttempts) {
+        // A transfer of a handle that was just let go may still be on its way out: a moment
+        // later its lock is gone.
+        std::weak_ptr<NESliceTask> weak = weak_from_this();
+        TimerQueue::after(lockGraceSeconds, [weak] {
+            if (auto self = weak.lock(); self && self->isRunning_ && !self->isCanceled_ && !self->isSuspend_) {
+                self->queued(&NESliceTask::slice);
+            }
+        });
+        return false;
     }
     // Another download (of this address, or of another with the same path) works in the
     // folder: it is not joined, and nothing of it is touched.
-    const std::string message = downloadFileName_ + ": 缓存目录正被另一个下载使用！" + folder->string();
-    cacheFile_.reset();
-    fail(message);
+    lockAttempts_ = 0;
+    fail(downloadFileName_ + ": 缓存目录正被另一个下载使用！" + folder->string());
     return false;
 }
 

@@ -46,7 +46,8 @@ private:
     // On the serial queue.
     void beginSlicing();
     void slice();
-    // Takes the cache folder's lock; false (the error reported) when another download has it.
+    // Takes the cache folder's lock; false when another download has it: slicing is tried again
+    // a moment later, a few times, then the error is reported.
     bool holdCacheFolder();
     void resumeNextFragments();
     bool shouldSuspendTask();
@@ -89,6 +90,7 @@ private:
     std::string validator_;
     FolderLock cacheFolderLock_;
     std::int64_t entityChanges_ = 0; // starts over for a changed file since the caller's resume
+    int lockAttempts_ = 0;           // the cache folder found locked, in a row
     std::unique_ptr<NEFile> cacheFile_;
     std::unique_ptr<NESliceScheduler> scheduler_;
     unsigned long recordGeneration_ = 0; // of the cache folder's contents, for the writer
