@@ -179,17 +179,23 @@ void moveApartAndRaise(GtkWidget* native)
     const ::Window window = gdk_x11_surface_get_xid(surface);
     XWindowAttributes root{};
     XGetWindowAttributes(display, DefaultRootWindow(display), &root);
-    const int width = gtk_widget_get_width(native);
-    const int height = gtk_widget_get_height(native);
-    XMoveWindow(display, window, std::max(0, root.width - width - 10), std::max(0, root.height - height - 10));
+    const int x = std::max(0, root.width - gtk_widget_get_width(native) - 10);
+    const int y = std::max(0, root.height - gtk_widget_get_height(native) - 10);
+    XWindowAttributes placed{};
+    XGetWindowAttributes(display, window, &placed);
     XRaiseWindow(display, window);
+    if (placed.x == x && placed.y == y) {
+        XSync(display, False);
+        return;
+    }
+    XMoveWindow(display, window, x, y);
     XSync(display, False);
     settleMainLoop(0.1);
 }
 
 } // namespace
 
-void clickAt(Gtk::Widget& widget, double x, double y)
+void movePointerTo(Gtk::Widget& widget, double x, double y)
 {
     GtkWidget* native = GTK_WIDGET(gtk_widget_get_native(widget.gobj()));
     ASSERT_NE(native, nullptr);
@@ -202,18 +208,81 @@ void clickAt(Gtk::Widget& widget, double x, double y)
     gtk_native_get_surface_transform(GTK_NATIVE(native), &surfaceX, &surfaceY);
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(native));
     Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-    Window child = 0;
+    ::Window child = 0;
     int rootX = 0;
     int rootY = 0;
     XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
                           static_cast<int>(inNative.x + surfaceX), static_cast<int>(inNative.y + surfaceY), &rootX,
                           &rootY, &child);
-    XRaiseWindow(display, gdk_x11_surface_get_xid(surface));
     XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
-    settleMainLoop();
+    settleMainLoop(0.05);
+}
+
+namespace {
+
+Display* defaultXDisplay()
+{
+    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
+}
+
+void fakeButton(bool pressed)
+{
+    XTestFakeButtonEvent(defaultXDisplay(), 1, pressed ? True : False, CurrentTime);
+    XFlush(defaultXDisplay());
+    settleMainLoop(0.05);
+}
+
+} // namespace
+
+void focusWindow(Gtk::Window& window)
+{
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    ASSERT_NE(surface, nullptr);
+    Display* display = defaultXDisplay();
+    XSetInputFocus(display, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(runMainLoopUntil([&] { return window.is_active(); }, 10)) << "the window did not become active";
+}
+
+std::pair<int, int> windowPosition(Gtk::Window& window)
+{
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    Display* display = defaultXDisplay();
+    ::Window child = 0;
+    int x = 0;
+    int y = 0;
+    XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+void pressButton()
+{
+    fakeButton(true);
+}
+
+void releaseButton()
+{
+    fakeButton(false);
+}
+
+void movePointerAway()
+{
+    // The bottom left corner: test windows open at the top left, or move to the bottom right.
+    Display* display = defaultXDisplay();
+    XWindowAttributes root{};
+    XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+    XTestFakeMotionEvent(display, -1, 2, root.height - 2, CurrentTime);
+    XFlush(display);
+    settleMainLoop(0.1);
+}
+
+void clickAt(Gtk::Widget& widget, double x, double y)
+{
+    movePointerTo(widget, x, y);
+    pressButton();
+    releaseButton();
+    settleMainLoop(0.1);
 }
 
 void writePicture(const std::filesystem::path& path, int width, int height, unsigned rgb)

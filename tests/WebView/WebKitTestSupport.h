@@ -90,8 +90,20 @@ private:
 // Writes a PNG picture of one colour (0xRRGGBB).
 void writePicture(const std::filesystem::path& path, int width, int height, unsigned rgb);
 
-// Presses and releases the first mouse button at a point of a shown widget, as the user does
-// (through the X server), and lets the window see it.
+// The pointer as the user moves it, through the X server. A window the pointer goes to first
+// moves to the bottom right of the screen, away from the other test windows, and on top.
+void movePointerTo(Gtk::Widget& widget, double x, double y);
+// To a corner of the screen outside every window.
+void movePointerAway();
+// Gives the window the keyboard focus (there is no window manager to do it), so that it is
+// the active window.
+void focusWindow(Gtk::Window& window);
+// Where the window's top left corner lies on the screen.
+std::pair<int, int> windowPosition(Gtk::Window& window);
+// The first mouse button.
+void pressButton();
+void releaseButton();
+// Presses and releases the first mouse button at a point of a shown widget.
 void clickAt(Gtk::Widget& widget, double x, double y);
 
 // Tests that show windows and web views.
