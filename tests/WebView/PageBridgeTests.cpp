@@ -176,3 +176,15 @@ TEST_F(PageBridge, MessagesThatAreNoRequestAreDroppedAndLaterOnesStillArrive)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PageBridge, TheDefaultUserAgentIsWhatPagesSeeAsNavigatorUserAgent)
+{
+    PageWindow page = openPromotionPage();
+    const std::string agent = PIWebKitView::defaultUserAgent();
+    EXPECT_NE(agent.find("AppleWebKit/"), std::string::npos) << agent;
+    EXPECT_EQ(pageValue(*page.webView, "navigator.userAgent"), agent);
+}
+
+} // namespace
