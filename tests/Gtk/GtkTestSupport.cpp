@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,13 +35,8 @@ public:
         }
     }
 
-    void TearDown() override
-    {
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
-        }
-    }
+    // The server stays up to the very end of the process (it goes with it, see start): what
+    // the libraries free at exit (WebKit's default web context) may still ask the display.
 
     static bool ready() { return ready_; }
 
@@ -52,6 +48,7 @@ private:
             return false;
         server_ = ::fork();
         if (server_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // the server ends with the test process
             ::dup2(pipe[1], 3); // -displayfd writes the display number here
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);

@@ -2,7 +2,6 @@
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
-#include "tests/WebView/ManualClock.h"
 #include "tests/WebView/WebKitTestSupport.h"
 
 #include <gtk/gtk.h>
@@ -35,14 +34,13 @@ protected:
         window = std::make_unique<Gtk::Window>();
         carousel = std::make_unique<PICarouselView>(640, 360, bundle);
         window->set_child(*carousel);
-        window->present();
-        settleMainLoop(0.1);
+        present(*window);
         return *carousel;
     }
 
     Layout layout()
     {
-        settleMainLoop(0.05);
+        runFrames(*carousel);
         Layout shown;
         for (std::size_t i = 0; i < carousel->imageViews().size(); ++i) {
             PIImageView& view = *carousel->imageViews()[i];
@@ -64,10 +62,17 @@ protected:
         graphene_rect_t bounds;
         ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(lattice.shaperViews().at(index)->gobj()),
                                               GTK_WIDGET(carousel->gobj()), &bounds));
-        movePointerTo(*carousel, bounds.origin.x + 4, bounds.origin.y + 4);
+        Input::moveTo(*carousel, bounds.origin.x + 4, bounds.origin.y + 4);
     }
 
-    ManualClock clock;
+    // Presses and releases the mouse button at a point of the carousel, as the user does.
+    void clickAt(double x, double y)
+    {
+        Input::moveTo(*carousel, x, y);
+        Input::pressButton();
+        Input::releaseButton();
+    }
+
     TemporaryDirectory folder;
     Bundle bundle;
     HitRecorder hits;
@@ -97,7 +102,6 @@ TEST(CarouselCrop, KeepsTheCentreOfAPictureOfAnotherShape)
 
 TEST_F(Carousel, ACroppedPictureIsTheMiddleDrawnAtTheCarouselsSize)
 {
-    startGtk();
     // 800 × 600: a red band of 75 rows at the top and at the bottom, green between.
     auto picture = Gdk::Pixbuf::create(Gdk::Colorspace::RGB, false, 8, 800, 600);
     picture->fill(0xff0000ff);
@@ -129,7 +133,6 @@ TEST_F(Carousel, ACroppedPictureIsTheMiddleDrawnAtTheCarouselsSize)
 
 TEST_F(Carousel, PicturesComeInTheFoldersOrderAndWhatIsNoPictureIsSkipped)
 {
-    startGtk();
     writeBundle(3);
     const auto pictures = bundle.resourcesPath() / "Carousel";
     writeFile(pictures / "notes.txt", "no picture");
@@ -196,7 +199,7 @@ TEST_F(Carousel, OnePictureIsShownWithoutDotsAndNoPictureShowsNothing)
 TEST_F(Carousel, PointingAtTheThirdDotSlidesItInFromTheRight)
 {
     showCarousel(3);
-    focusWindow(*window);
+    Input::focus(*window);
     pointAtDot(2);
     EXPECT_EQ(carousel->latticeView().selectedIndex(), 2) << "hovering selects, no click needed";
     EXPECT_EQ(carousel->latticeView().shaperViews()[2]->fillColor(), Gdk::RGBA(1.0, 1.0, 1.0, 1.0));
@@ -204,9 +207,9 @@ TEST_F(Carousel, PointingAtTheThirdDotSlidesItInFromTheRight)
     ASSERT_TRUE(carousel->isAnimating());
     EXPECT_EQ(layout(), (Layout{{0, 0}, {2, 640}}));
 
-    clock.advance(0.4);
+    advanceClock(0.4);
     EXPECT_EQ(layout(), (Layout{{0, -320}, {2, 320}}));
-    clock.advance(0.4);
+    advanceClock(0.4);
     EXPECT_FALSE(carousel->isAnimating());
     EXPECT_EQ(carousel->currentIndex(), 2);
     EXPECT_EQ(layout(), (Layout{{2, 0}}));
@@ -215,18 +218,18 @@ TEST_F(Carousel, PointingAtTheThirdDotSlidesItInFromTheRight)
 TEST_F(Carousel, PointingAtTheFirstDotDuringASlideSlidesBackWhenItEnds)
 {
     showCarousel(3);
-    focusWindow(*window);
+    Input::focus(*window);
     pointAtDot(2);
-    clock.advance(0.3);
+    advanceClock(0.3);
     pointAtDot(0);
     EXPECT_EQ(carousel->latticeView().selectedIndex(), 0);
-    clock.advance(0.3);
+    advanceClock(0.3);
     EXPECT_EQ(carousel->currentIndex(), 0) << "the running slide goes on";
-    clock.advance(0.2);
+    advanceClock(0.2);
     EXPECT_EQ(carousel->currentIndex(), 2);
     ASSERT_TRUE(carousel->isAnimating()) << "and then slides back";
     EXPECT_EQ(layout(), (Layout{{0, -640}, {2, 0}})) << "the first picture comes in from the left";
-    clock.advance(0.8);
+    advanceClock(0.8);
     EXPECT_EQ(carousel->currentIndex(), 0);
     EXPECT_EQ(layout(), (Layout{{0, 0}}));
 }
@@ -234,43 +237,45 @@ TEST_F(Carousel, PointingAtTheFirstDotDuringASlideSlidesBackWhenItEnds)
 TEST_F(Carousel, AutomaticAdvanceWrapsToTheFirstPictureFromTheRightAndPausesUnderThePointer)
 {
     showCarousel(3);
-    movePointerAway();
+    Input::moveAway();
     carousel->start();
     EXPECT_TRUE(carousel->hasTimer());
-    clock.advance(4.9);
+    advanceClock(4.9);
     EXPECT_FALSE(carousel->isAnimating());
-    clock.advance(0.1);
+    advanceClock(0.1);
     EXPECT_TRUE(carousel->isAnimating());
     EXPECT_EQ(layout(), (Layout{{0, 0}, {1, 640}}));
     EXPECT_EQ(carousel->latticeView().selectedIndex(), 0) << "the dot follows 0.4 s later";
-    clock.advance(0.4);
+    advanceClock(0.4);
     EXPECT_EQ(carousel->latticeView().selectedIndex(), 1);
-    clock.advance(0.4);
+    advanceClock(0.4);
     EXPECT_EQ(carousel->currentIndex(), 1);
 
-    clock.advance(4.2 + 0.8);
+    advanceClock(4.2);
+    advanceClock(0.8);
     EXPECT_EQ(carousel->currentIndex(), 2);
-    clock.advance(4.2);
+    advanceClock(4.2);
     ASSERT_TRUE(carousel->isAnimating());
     EXPECT_EQ(layout(), (Layout{{2, 0}, {0, 640}})) << "after the third comes the first, from the right";
-    clock.advance(0.8);
+    advanceClock(0.8);
     EXPECT_EQ(carousel->currentIndex(), 0);
 
-    movePointerTo(*carousel, 320, 180);
+    Input::moveTo(*carousel, 320, 180);
     EXPECT_FALSE(carousel->hasTimer()) << "the pictures stand still under the pointer";
-    clock.advance(10);
+    advanceClock(10);
     EXPECT_EQ(carousel->currentIndex(), 0);
-    movePointerAway();
+    Input::moveAway();
     EXPECT_TRUE(carousel->hasTimer());
-    clock.advance(5.8);
+    advanceClock(5);
+    advanceClock(0.8);
     EXPECT_EQ(carousel->currentIndex(), 1);
 
     carousel->stop();
     EXPECT_FALSE(carousel->hasTimer());
-    clock.advance(20);
+    advanceClock(20);
     EXPECT_EQ(carousel->currentIndex(), 1);
-    movePointerTo(*carousel, 320, 180);
-    movePointerAway();
+    Input::moveTo(*carousel, 320, 180);
+    Input::moveAway();
     EXPECT_FALSE(carousel->hasTimer()) << "leaving starts no timer once stopped";
 }
 
@@ -292,7 +297,7 @@ TEST_F(Carousel, NextAndPreviousWrapAround)
         (carousel.get()->*move)();
         EXPECT_EQ(layout(), sliding) << index;
         (carousel.get()->*move)();
-        clock.advance(0.8);
+        advanceClock(0.8);
         EXPECT_EQ(carousel->currentIndex(), index) << "a move during a slide is dropped";
     }
 }
@@ -300,34 +305,33 @@ TEST_F(Carousel, NextAndPreviousWrapAround)
 TEST_F(Carousel, AClickOpensTheBannerOnceExceptInTheTopStripOrAfterADrag)
 {
     showCarousel(3);
-    clickAt(*carousel, 320, 10);
-    clickAt(*carousel, 320, 30);
+    clickAt(320, 10);
+    clickAt(320, 30);
     EXPECT_TRUE(browser.opened.empty()) << "the top 30 points open nothing";
     EXPECT_TRUE(hits.events("Banner_Link").empty());
 
-    clickAt(*carousel, 320, 200);
+    clickAt(320, 200);
     EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://example.com/banner"}));
     EXPECT_EQ(hits.events("Banner_Link"), (std::vector<Event>{{{"ec", "Banner_Link"}}}));
 
-    movePointerTo(*carousel, 300, 200);
+    Input::moveTo(*carousel, 300, 200);
     const auto before = windowPosition(*window);
-    pressButton();
-    movePointerTo(*carousel, 310, 220);
+    Input::pressButton();
+    Input::moveTo(*carousel, 310, 220);
     EXPECT_TRUE(carousel->isMouseDragging());
-    releaseButton();
-    settleMainLoop();
+    Input::releaseButton();
+    runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(browser.opened.size(), 1u) << "a drag opens nothing";
     const auto after = windowPosition(*window);
     EXPECT_NE(after, before) << "dragging on a picture moves the window";
 
-    clickAt(*carousel, 320, 200);
+    clickAt(320, 200);
     EXPECT_EQ(browser.opened.size(), 2u) << "the next click opens it again";
     EXPECT_EQ(hits.events("Banner_Link").size(), 2u);
 }
 
 TEST_F(Carousel, DotColoursCanBeChangedAndOnlyExistingDotsAreSelected)
 {
-    startGtk();
     PILatticeView lattice;
     EXPECT_EQ(lattice.count(), 3);
     EXPECT_TRUE(lattice.shaperViews().empty()) << "no dot before a count is set";

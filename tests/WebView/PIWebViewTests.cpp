@@ -3,7 +3,6 @@
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
-#include "tests/WebView/ManualClock.h"
 #include "tests/WebView/WebKitTestSupport.h"
 
 #include <arpa/inet.h>
@@ -22,7 +21,11 @@ using Event = std::map<std::string, std::string>;
 // address is the simulator's promotional page, on a clock the test steps.
 class PromotionalArea : public WebKitTest {
 protected:
-    void SetUp() override { useBanner(promotionPageURL()); }
+    void SetUp() override
+    {
+        WebKitTest::SetUp();
+        useBanner(promotionPageURL());
+    }
 
     void useBanner(const std::string& banner)
     {
@@ -31,19 +34,48 @@ protected:
         writePicture(bundle.resourcesPath() / "Loading.png", 640, 360, 0x336699);
     }
 
-    PIWebView& showArea()
+    // The area, loading, in a window not shown yet.
+    PIWebView& makeArea()
     {
         window = std::make_unique<Gtk::Window>();
         area = std::make_unique<PIWebView>(640, 360, bundle);
         window->set_child(*area);
-        window->present();
+        g_signal_connect(area->webView().webKitWebView(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, bool* finished) {
+                             if (event == WEBKIT_LOAD_FINISHED) {
+                                 *finished = true;
+                             }
+                         }),
+                         &navigationFinished);
         return *area;
+    }
+
+    PIWebView& showArea()
+    {
+        makeArea();
+        present(*window);
+        return *area;
+    }
+
+    // Waits until the web view has finished its navigation, whatever the area made of it.
+    void waitForNavigation()
+    {
+        EXPECT_TRUE(runUntilWebKit([&] { return navigationFinished; })) << "the navigation never finished";
+    }
+
+    // Presses and releases the mouse button at a point of the area, as the user does.
+    void clickAt(double x, double y)
+    {
+        Input::moveTo(*area, x, y);
+        Input::pressButton();
+        Input::releaseButton();
+        runFor(std::chrono::milliseconds(100));
     }
 
     PIWebView& showLoadedArea()
     {
         showArea();
-        EXPECT_TRUE(runMainLoopUntil([&] { return area->hasLoaded(); })) << "the page did not load";
+        EXPECT_TRUE(runUntilWebKit([&] { return area->hasLoaded(); })) << "the page did not load";
         return *area;
     }
 
@@ -58,7 +90,7 @@ protected:
     std::vector<json> answersFor(const std::string& action, std::size_t count)
     {
         std::vector<json> found;
-        EXPECT_TRUE(runMainLoopUntil([&] {
+        EXPECT_TRUE(runUntilWebKit([&] {
             found.clear();
             for (const auto& received : receivedByPage(area->webView())) {
                 if (received.value("action", "") == action) {
@@ -72,16 +104,16 @@ protected:
 
     std::vector<Event> webViewEventsOnceThereAre(std::size_t count)
     {
-        EXPECT_TRUE(runMainLoopUntil([&] { return hits.events("WebView").size() >= count; }))
+        EXPECT_TRUE(runUntilWebKit([&] { return hits.events("WebView").size() >= count; }))
             << hits.events("WebView").size() << " of " << count;
         return hits.events("WebView");
     }
 
-    ManualClock clock;
     TemporaryDirectory folder;
     Bundle bundle;
     HitRecorder hits;
     BrowserRecorder browser;
+    bool navigationFinished = false; // set by the area's web view, so made before it
     std::unique_ptr<Gtk::Window> window;
     std::unique_ptr<PIWebView> area;
 };
@@ -156,7 +188,7 @@ TEST_F(PromotionalArea, LogsWhatThePageHandsOverAndAnswersWithoutChangingTheWind
         EXPECT_EQ(webViewEventsOnceThereAre(++eventCount).back(),
                   (Event{{"ec", "WebView"}, {"ea", event}, {"el", ""}}));
     }
-    settleMainLoop();
+    runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(window->get_width(), windowWidth) << "the page cannot resize the window";
     EXPECT_EQ(window->get_height(), windowHeight);
     EXPECT_TRUE(window->get_visible()) << "nor close it";
@@ -224,7 +256,6 @@ TEST_F(PromotionalArea, AQuickLoadHidesThePlaceholderAtOnceAndTheContentIsShownO
 {
     showLoadedArea();
     EXPECT_FALSE(area->imageView().get_visible());
-    EXPECT_EQ(clock.pending(), 0u) << "no fade";
     EXPECT_FALSE(area->isPlaying());
     EXPECT_FALSE(pageValue(area->webView(), "document.body.classList.contains('shown')"));
 
@@ -237,9 +268,9 @@ TEST_F(PromotionalArea, AQuickLoadHidesThePlaceholderAtOnceAndTheContentIsShownO
     EXPECT_EQ(shown["version"], "1.0");
     EXPECT_FALSE(shown.contains("status"));
     EXPECT_FALSE(shown.contains("params"));
-    runMainLoopUntil([&] { return hits.events("WebView").size() >= 2; });
+    runUntilWebKit([&] { return hits.events("WebView").size() >= 2; });
     area->startPlay();
-    settleMainLoop();
+    runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(answersFor(BridgeVocabulary::VR_APP_SHOW_CONTENT, 1).size(), 1u) << "sent at most once";
     EXPECT_TRUE(pageValue(area->webView(), "document.body.classList.contains('shown')"));
 
@@ -254,24 +285,26 @@ TEST_F(PromotionalArea, AQuickLoadHidesThePlaceholderAtOnceAndTheContentIsShownO
 
 TEST_F(PromotionalArea, ASlowLoadFadesThePlaceholderAndAWaitingPlayStartsAfterTheFade)
 {
-    showArea();
+    makeArea();
     area->startPlay();
     EXPECT_TRUE(area->waitForPlay());
     EXPECT_FALSE(area->isPlaying());
-    clock.advance(0.6); // the page takes longer than half a second
-    ASSERT_TRUE(runMainLoopUntil([&] { return clock.pending() > 0; })) << "the fade never started";
+    advanceClock(0.6); // the page takes longer than half a second
+    present(*window);
+    waitForNavigation();
+    runFrames(*window);
 
     EXPECT_TRUE(area->imageView().get_visible());
     EXPECT_DOUBLE_EQ(area->imageView().get_opacity(), 1.0);
     EXPECT_FALSE(area->hasLoaded()) << "loaded only once the fade is over";
-    clock.advance(0.5);
+    advanceClock(0.5);
     EXPECT_NEAR(area->imageView().get_opacity(), 0.5, 0.01);
     EXPECT_TRUE(area->imageView().get_visible());
-    settleMainLoop();
+    runFor(std::chrono::milliseconds(300));
     EXPECT_FALSE(area->isPlaying());
     EXPECT_TRUE(answersFor(BridgeVocabulary::VR_APP_SHOW_CONTENT, 0).empty());
 
-    clock.advance(0.5);
+    advanceClock(0.5);
     EXPECT_FALSE(area->imageView().get_visible());
     EXPECT_TRUE(area->hasLoaded());
     EXPECT_TRUE(area->isPlaying());
@@ -292,18 +325,10 @@ TEST_F(PromotionalArea, APageThatNeverLoadsKeepsThePlaceholderAndThePlayWaits)
     ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
     useBanner("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never");
     showArea();
-    bool finished = false;
-    g_signal_connect(area->webView().webKitWebView(), "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, bool* done) {
-                         if (event == WEBKIT_LOAD_FINISHED) {
-                             *done = true;
-                         }
-                     }),
-                     &finished);
     area->startPlay();
-    ASSERT_TRUE(runMainLoopUntil([&] { return finished; }));
-    settleMainLoop();
-    clock.advance(5);
+    waitForNavigation();
+    runFor(std::chrono::milliseconds(300));
+    advanceClock(5);
     EXPECT_FALSE(area->hasLoaded());
     EXPECT_TRUE(area->imageView().get_visible());
     EXPECT_DOUBLE_EQ(area->imageView().get_opacity(), 1.0);
@@ -316,26 +341,27 @@ TEST_F(PromotionalArea, APageThatNeverLoadsKeepsThePlaceholderAndThePlayWaits)
 TEST_F(PromotionalArea, TheTopStripNeverReachesThePageAndMovesTheWindow)
 {
     showLoadedArea();
-    settleMainLoop();
+    runFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(GTK_IS_WINDOW_HANDLE(gtk_widget_pick(GTK_WIDGET(area->gobj()), 100, 10, GTK_PICK_DEFAULT)));
     EXPECT_TRUE(GTK_IS_WINDOW_HANDLE(gtk_widget_pick(GTK_WIDGET(area->gobj()), 600, 31, GTK_PICK_DEFAULT)));
     EXPECT_EQ(gtk_widget_pick(GTK_WIDGET(area->gobj()), 100, 200, GTK_PICK_DEFAULT), area->webView().widget());
 
-    clickAt(*area, 100, 10);
+    clickAt(100, 10);
     EXPECT_EQ(pageValue(area->webView(), "presses"), json::array()) << "10 points below the top edge";
-    clickAt(*area, 100, 200);
-    ASSERT_TRUE(runMainLoopUntil([&] { return pageValue(area->webView(), "presses").size() == 1; }));
+    clickAt(100, 200);
+    ASSERT_TRUE(runUntilWebKit([&] { return pageValue(area->webView(), "presses").size() == 1; }));
     EXPECT_EQ(pageValue(area->webView(), "presses"), (json{{100, 200}}));
 }
 
 TEST_F(PromotionalArea, WebViewAndPlaceholderKeepTheFrameTheAreaWasMadeWith)
 {
-    showArea();
-    clock.advance(1); // a slow load: the placeholder stays while it fades
+    makeArea();
+    advanceClock(1); // a slow load: the placeholder stays while it fades
+    present(*window);
     window->set_default_size(900, 700);
     area->set_hexpand(true);
     area->set_vexpand(true);
-    settleMainLoop();
+    runFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(area->imageView().get_visible());
     EXPECT_EQ(gtk_widget_get_width(area->webView().widget()), 640);
     EXPECT_EQ(gtk_widget_get_height(area->webView().widget()), 360);

@@ -24,7 +24,7 @@ std::string channelInPage(BridgeWebView& webView)
 
 bool waitForRequests(const RequestRecorder& recorder, std::size_t count)
 {
-    return runMainLoopUntil([&] { return recorder.requests.size() >= count; });
+    return runUntilWebKit([&] { return recorder.requests.size() >= count; });
 }
 
 using PageBridge = WebKitTest;
@@ -85,7 +85,7 @@ TEST_F(PageBridge, AnswersAndRequestsReachThePageFunctionAsWritten)
     EXPECT_FALSE(received[3].contains("status"));
     EXPECT_FALSE(received[3].contains("params"));
 
-    ASSERT_TRUE(runMainLoopUntil([&] { return reports.size() == 4; }));
+    ASSERT_TRUE(runUntilWebKit([&] { return reports.size() == 4; }));
     for (const auto& report : reports) {
         EXPECT_FALSE(report.error);
         EXPECT_EQ(report.result, json("received")) << "what VRAppInvoke returned";
@@ -99,7 +99,7 @@ TEST_F(PageBridge, APageWithoutItsFunctionReportsTheErrorToTheCompletion)
     std::optional<Evaluation> report;
     responseJavaScript(*page.webView, PIResponseBody(200, "A", "s"),
                        [&](const auto& result, const auto& error) { report = Evaluation{true, result, error}; });
-    ASSERT_TRUE(runMainLoopUntil([&] { return report.has_value(); }));
+    ASSERT_TRUE(runUntilWebKit([&] { return report.has_value(); }));
     ASSERT_TRUE(report->error);
     EXPECT_NE(report->error->description.find("TypeError"), std::string::npos) << report->error->description;
 }
@@ -118,7 +118,7 @@ TEST_F(PageBridge, TwoWebViewsWithTheSameActionGetOnlyTheirOwnMessages)
     postFromPage(*second.webView, R"('{"action": "SAME", "session_id": "second-2"}')");
     ASSERT_TRUE(waitForRequests(firstCalls, 1));
     ASSERT_TRUE(waitForRequests(secondCalls, 2));
-    settleMainLoop();
+    runFor(std::chrono::milliseconds(300));
 
     EXPECT_EQ(firstCalls.sessions(), (std::vector<std::string>{"first"}));
     EXPECT_EQ(secondCalls.sessions(), (std::vector<std::string>{"second-1", "second-2"}));
@@ -138,7 +138,7 @@ TEST_F(PageBridge, ThePageHasTheChannelWhileAnyActionIsRegistered)
     postFromPage(*page.webView, R"('{"action": "A"}')");
     postFromPage(*page.webView, R"('{"action": "B"}')");
     ASSERT_TRUE(waitForRequests(calls, 1));
-    settleMainLoop();
+    runFor(std::chrono::milliseconds(300));
     ASSERT_EQ(calls.requests.size(), 1u) << "the withdrawn action reaches nothing";
     EXPECT_EQ(calls.requests[0].action, "B");
 
@@ -170,7 +170,7 @@ TEST_F(PageBridge, MessagesThatAreNoRequestAreDroppedAndLaterOnesStillArrive)
     }
     postFromPage(*page.webView, R"('{"action": "A", "session_id": "after"}')");
     ASSERT_TRUE(waitForRequests(calls, 1));
-    settleMainLoop();
+    runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(calls.sessions(), (std::vector<std::string>{"after"}));
     EXPECT_GE(log.lines().size(), std::size(dropped)) << "each dropped message is logged";
 }

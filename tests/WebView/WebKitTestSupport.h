@@ -5,12 +5,13 @@
 #include "ProductInstaller/Controls/WebView/PIWebKitView.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Platform/DesktopTesting.h"
-#include "Support/URL.h"
+#include "tests/Gtk/GtkTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,15 +20,20 @@
 #include <string>
 #include <vector>
 
-// Starts GTK once per process (the tests run under a display, Xvfb on CI).
-void startGtk();
+// Lets WebKit start its processes on a machine that cannot sandbox them (tests only).
+void allowWebKitWithoutSandbox();
 
-// Runs the main loop until the condition holds or the real time is up; returns the condition.
-// The time is only a bound for a broken run: WebKit's processes answer in well under a second.
-bool runMainLoopUntil(const std::function<bool()>& condition, double seconds = 60);
-// Runs the main loop for what is already queued, and for a little real time so that WebKit's
-// processes can answer whatever they were asked.
-void settleMainLoop(double seconds = 0.3);
+// Tests of web views and the carousel, in windows on the test process's own display (see
+// tests/Gtk/GtkTestSupport.h), with the animation clock standing still until the test moves it.
+class WebKitTest : public GtkTest {
+protected:
+    void SetUp() override;
+};
+
+// How long a test waits for what WebKit's processes do: only a bound for a broken run, they
+// answer in well under a second.
+inline constexpr std::chrono::seconds webKitLimit{60};
+bool runUntilWebKit(const std::function<bool()>& condition);
 
 // What a script evaluated in a page gave.
 struct Evaluation {
@@ -89,25 +95,5 @@ private:
 
 // Writes a PNG picture of one colour (0xRRGGBB).
 void writePicture(const std::filesystem::path& path, int width, int height, unsigned rgb);
-
-// The pointer as the user moves it, through the X server. A window the pointer goes to first
-// moves to the bottom right of the screen, away from the other test windows, and on top.
-void movePointerTo(Gtk::Widget& widget, double x, double y);
-// To a corner of the screen outside every window.
-void movePointerAway();
-// Gives the window the keyboard focus (there is no window manager to do it), so that it is
-// the active window.
-void focusWindow(Gtk::Window& window);
 // Where the window's top left corner lies on the screen.
 std::pair<int, int> windowPosition(Gtk::Window& window);
-// The first mouse button.
-void pressButton();
-void releaseButton();
-// Presses and releases the first mouse button at a point of a shown widget.
-void clickAt(Gtk::Widget& widget, double x, double y);
-
-// Tests that show windows and web views.
-class WebKitTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { startGtk(); }
-};

@@ -1,5 +1,6 @@
 #include "ProductInstaller/Controls/Carousel/PICarouselView.h"
 
+#include "ProductInstaller/Controls/WebView/ChildFrame.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Extensions/BundleExtensions.h"
 #include "ProductInstaller/Platform/OpenURL.h"
@@ -13,16 +14,6 @@
 namespace {
 
 constexpr double aspectTolerance = 0.1;
-
-void place(Gtk::Widget& child, int x, int y, int width, int height)
-{
-    int minimum = 0;
-    int natural = 0;
-    gtk_widget_measure(child.gobj(), GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
-    gtk_widget_measure(child.gobj(), GTK_ORIENTATION_VERTICAL, width, &minimum, &natural, nullptr, nullptr);
-    const GtkAllocation frame{x, y, width, height};
-    gtk_widget_size_allocate(child.gobj(), &frame, -1);
-}
 
 double easeInEaseOut(double fraction)
 {
@@ -41,6 +32,7 @@ PICarouselView::PICarouselView(int width, int height, Bundle bundle)
     set_overflow(Gtk::Overflow::HIDDEN);
     latticeView_.setDelegate(this);
     latticeView_.set_parent(*this);
+    destroyed_ = signal_destroy().connect(sigc::mem_fun(*this, &PICarouselView::releaseChildren));
 
     tracker_->signal_enter().connect([this](double, double) { pointerEntered(); });
     tracker_->signal_motion().connect([this](double, double) { pointerEntered(); });
@@ -72,12 +64,18 @@ PICarouselView::PICarouselView(int width, int height, Bundle bundle)
 
 PICarouselView::~PICarouselView()
 {
-    timer_.reset();
-    slide_.reset();
-    latticeUpdate_.reset();
+    destroyed_.disconnect();
+    releaseChildren();
+}
+
+void PICarouselView::releaseChildren()
+{
+    timer_.stop();
+    slide_.stop();
+    latticeUpdate_.stop();
     latticeView_.setDelegate(nullptr);
-    showOnly({});
-    latticeView_.unparent();
+    shown_.clear();
+    unparentChildren(*this);
 }
 
 std::vector<Glib::RefPtr<Gdk::Pixbuf>> PICarouselView::picturesIn(const std::filesystem::path& folder)
@@ -125,8 +123,8 @@ Glib::RefPtr<Gdk::Pixbuf> PICarouselView::resizeImage(const Glib::RefPtr<Gdk::Pi
 
 void PICarouselView::reloadImageviews(const std::vector<Glib::RefPtr<Gdk::Pixbuf>>& pictures)
 {
-    slide_.reset();
-    latticeUpdate_.reset();
+    slide_.stop();
+    latticeUpdate_.stop();
     isAnimating_ = false;
     showOnly({});
     imageViews_.clear();
@@ -171,12 +169,16 @@ void PICarouselView::start()
 void PICarouselView::stop()
 {
     isAllowedCarousel_ = false;
-    timer_.reset();
+    timer_.stop();
 }
 
 void PICarouselView::scheduleTimer()
 {
-    timer_ = AnimationClock::current().schedule(carouselInterval, true, [this] { performTimerAction(); });
+    // Repeats: each round schedules the next before it acts.
+    timer_.start(*this, carouselInterval, {}, [this] {
+        scheduleTimer();
+        performTimerAction();
+    });
 }
 
 void PICarouselView::performTimerAction()
@@ -221,16 +223,20 @@ void PICarouselView::jump(long index, bool forceRightward)
     stripOffset_ = from;
 
     if (latticeView_.selectedIndex() != index) {
-        latticeUpdate_ =
-            AnimationClock::current().schedule(latticeSelectionDelay, false, [this, index] { updateLatticeSelected(index); });
+        latticeUpdate_.start(*this, latticeSelectionDelay, {}, [this, index] { updateLatticeSelected(index); });
     }
-    slide_ = AnimationClock::current().animate(
-        slideDuration,
+    slide_.start(
+        *this, slideDuration,
         [this, from, to](double fraction) {
             stripOffset_ = from + (to - from) * easeInEaseOut(fraction);
             queue_allocate();
         },
         [this, index, coming] {
+            // The dot's own change is due halfway; when both come in one frame it goes first.
+            if (latticeUpdate_.isRunning()) {
+                latticeUpdate_.stop();
+                updateLatticeSelected(index);
+            }
             currentIndex_ = index;
             isAnimating_ = false;
             stripOffset_ = 0;
@@ -255,7 +261,7 @@ void PICarouselView::latticeViewSelectedDidChange(PILatticeView&, long index)
 void PICarouselView::pointerEntered()
 {
     if (isAllowedCarousel_) {
-        timer_.reset();
+        timer_.stop();
     }
 }
 
@@ -295,7 +301,7 @@ void PICarouselView::size_allocate_vfunc(int width, int height, int)
 {
     const int stripX = static_cast<int>(std::lround(stripOffset_ * width));
     for (std::size_t i = 0; i < shown_.size(); ++i) {
-        place(*shown_[i], stripX + static_cast<int>(i) * width, 0, width, height);
+        placeChild(GTK_WIDGET(shown_[i]->gobj()), stripX + static_cast<int>(i) * width, 0, width, height);
     }
-    place(latticeView_, 0, height - latticeBottom - latticeHeight, width, latticeHeight);
+    placeChild(GTK_WIDGET(latticeView_.gobj()), 0, height - latticeBottom - latticeHeight, width, latticeHeight);
 }

@@ -2,7 +2,7 @@
 
 #include "ProductInstaller/Controls/Carousel/PIImageView.h"
 #include "ProductInstaller/Controls/Carousel/PILatticeView.h"
-#include "ProductInstaller/Controls/WebView/AnimationClock.h"
+#include "ProductInstaller/Controls/PIAnimation.h"
 #include "Support/Bundle.h"
 
 #include <gdkmm/pixbuf.h>
@@ -69,7 +69,7 @@ public:
     bool isAnimating() const { return isAnimating_; }
     bool isAllowedCarousel() const { return isAllowedCarousel_; }
     bool isMouseDragging() const { return isMouseDragging_; }
-    bool hasTimer() const { return timer_ != nullptr; }
+    bool hasTimer() const { return timer_.isRunning(); }
 
 protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
@@ -78,6 +78,7 @@ protected:
 
 private:
     void latticeViewSelectedDidChange(PILatticeView& latticeView, long index) override;
+    void releaseChildren();
     void scheduleTimer();
     void pointerEntered();
     void pointerLeft();
@@ -100,7 +101,9 @@ private:
     // While sliding: where the strip of the two pictures stands, 0 (left picture shown) to -1
     // (right picture shown), in carousel widths.
     double stripOffset_ = 0;
-    std::unique_ptr<AnimationClock::Handle> timer_;
-    std::unique_ptr<AnimationClock::Handle> slide_;
-    std::unique_ptr<AnimationClock::Handle> latticeUpdate_;
+    // On the carousel's frame clock: the timer and the delays wait while it is not on screen.
+    PIAnimation timer_;
+    PIAnimation slide_;
+    PIAnimation latticeUpdate_;
+    sigc::connection destroyed_;
 };

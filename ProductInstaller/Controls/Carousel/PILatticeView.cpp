@@ -1,5 +1,7 @@
 #include "ProductInstaller/Controls/Carousel/PILatticeView.h"
 
+#include "ProductInstaller/Controls/WebView/ChildFrame.h"
+
 #include <gtk/gtk.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/window.h>
@@ -52,13 +54,13 @@ PILatticeView::PILatticeView() : tracker_(Gtk::EventControllerMotion::create())
         }
     });
     add_controller(tracker_);
+    destroyed_ = signal_destroy().connect([this] { unparentChildren(*this); });
 }
 
 PILatticeView::~PILatticeView()
 {
-    for (auto& dot : shaperViews_) {
-        dot->unparent();
-    }
+    destroyed_.disconnect();
+    unparentChildren(*this);
 }
 
 void PILatticeView::setCount(long count)
@@ -149,14 +151,10 @@ void PILatticeView::size_allocate_vfunc(int, int, int)
 {
     relayoutShaperLayers();
     for (std::size_t i = 0; i < shaperViews_.size(); ++i) {
-        GtkWidget* dot = GTK_WIDGET(shaperViews_[i]->gobj());
-        int minimum = 0;
-        int natural = 0;
-        gtk_widget_measure(dot, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
         const bool placed = i < frames_.size();
-        const GtkAllocation frame = placed ? GtkAllocation{frames_[i].x, frames_[i].y, frames_[i].size, frames_[i].size}
-                                           : GtkAllocation{0, 0, 0, 0};
         shaperViews_[i]->set_child_visible(placed);
-        gtk_widget_size_allocate(dot, &frame, -1);
+        if (placed) {
+            placeChild(GTK_WIDGET(shaperViews_[i]->gobj()), frames_[i].x, frames_[i].y, frames_[i].size, frames_[i].size);
+        }
     }
 }

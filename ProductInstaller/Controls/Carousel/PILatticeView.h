@@ -86,4 +86,5 @@ private:
     long selectedIndex_ = 0;
     long count_ = 3;
     PILatticeViewDelegate* delegate_ = nullptr;
+    sigc::connection destroyed_;
 };

@@ -2,6 +2,7 @@
 
 #include "ProductInstaller/Controls/WebView/BridgeVocabulary.h"
 #include "ProductInstaller/Controls/WebView/BrowserOpener.h"
+#include "ProductInstaller/Controls/WebView/ChildFrame.h"
 #include "ProductInstaller/Controls/WebView/PIResponseBody.h"
 #include "ProductInstaller/Controls/WebView/WebViewExtensions.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
@@ -86,7 +87,7 @@ PIWebView::PIWebView(int width, int height, Bundle bundle)
     if (auto banner = bannerJumpURL(bundle_)) {
         webView_->loadURL(banner->absoluteString());
     }
-    startLoadDate_ = AnimationClock::current().now();
+    startLoadDate_ = PIAnimation::now();
     registerJavaScripts();
     gtk_widget_set_parent(webView_->widget(), gobj());
 
@@ -96,14 +97,19 @@ PIWebView::PIWebView(int width, int height, Bundle bundle)
 
     dragStrip_.set_parent(*this);
     set_overflow(Gtk::Overflow::HIDDEN);
+    destroyed_ = signal_destroy().connect(sigc::mem_fun(*this, &PIWebView::releaseChildren));
 }
 
 PIWebView::~PIWebView()
 {
-    fade_.reset();
-    dragStrip_.unparent();
-    imageView_.unparent();
-    gtk_widget_unparent(webView_->widget());
+    destroyed_.disconnect();
+    releaseChildren();
+}
+
+void PIWebView::releaseChildren()
+{
+    fade_.stop();
+    unparentChildren(*this);
 }
 
 void PIWebView::registerJavaScripts()
@@ -188,10 +194,10 @@ void PIWebView::startPlay()
 
 void PIWebView::didFinishNavigation()
 {
-    AnimationClock& clock = AnimationClock::current();
-    if (clock.now() - startLoadDate_ > placeholderFadeAfter) {
-        fade_ = clock.animate(
-            placeholderFadeDuration, [this](double fraction) { imageView_.set_opacity(1.0 - fraction); },
+    if (PIAnimation::now() - startLoadDate_ > placeholderFadeAfter) {
+        // On the placeholder's frame clock: while the area is not on screen, the fade waits.
+        fade_.start(
+            imageView_, placeholderFadeDuration, [this](double fraction) { imageView_.set_opacity(1.0 - fraction); },
             [this] {
                 imageView_.set_visible(false);
                 finishLoading();
@@ -225,15 +231,7 @@ void PIWebView::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, i
 void PIWebView::size_allocate_vfunc(int, int, int)
 {
     // Each part keeps the frame the area was made with, whatever size it is given later.
-    auto place = [](GtkWidget* child, int width, int height) {
-        int minimum = 0;
-        int natural = 0;
-        gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
-        gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, &minimum, &natural, nullptr, nullptr);
-        const GtkAllocation frame{0, 0, width, height};
-        gtk_widget_size_allocate(child, &frame, -1);
-    };
-    place(webView_->widget(), width_, height_);
-    place(GTK_WIDGET(imageView_.gobj()), width_, height_);
-    place(GTK_WIDGET(dragStrip_.gobj()), width_, dragStripHeight);
+    placeChild(webView_->widget(), 0, 0, width_, height_);
+    placeChild(GTK_WIDGET(imageView_.gobj()), 0, 0, width_, height_);
+    placeChild(GTK_WIDGET(dragStrip_.gobj()), 0, 0, width_, dragStripHeight);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProductInstaller/Controls/WebView/AnimationClock.h"
+#include "ProductInstaller/Controls/PIAnimation.h"
 #include "ProductInstaller/Controls/WebView/PIRequestBody.h"
 #include "ProductInstaller/Controls/WebView/PIWebKitView.h"
 #include "Support/Bundle.h"
@@ -57,6 +57,7 @@ protected:
 
 private:
     void finishLoading();
+    void releaseChildren();
 
     const int width_;
     const int height_;
@@ -68,7 +69,8 @@ private:
     bool hasLoaded_ = false;
     bool waitForPlay_ = false;
     bool isPlaying_ = false;
-    std::unique_ptr<AnimationClock::Handle> fade_;
+    PIAnimation fade_;
+    sigc::connection destroyed_;
     // What the page's handlers hold: they do nothing once the area has gone.
     std::shared_ptr<PIWebView*> self_ = std::make_shared<PIWebView*>(this);
 };

@@ -1,62 +1,56 @@
 #include "ProductInstaller/Controls/WebView/PIWebWindow.h"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
+#include "ProductInstaller/Controls/WebView/ChildFrame.h"
 
 #include <gtk/gtk.h>
 
-#include <string>
-
+// The link sheet's page: the frame the sheet gives it.
 namespace {
-
-void installStyle()
-{
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data("window.pi-web-window { background: transparent; }\n"
-                             ".pi-web-window-content { background: white; border-radius: " +
-                             std::to_string(PIWebWindow::cornerRadius) + "px; }\n");
-    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
+constexpr int linkPageWidth = 608;
+constexpr int linkPageHeight = 132;
 } // namespace
 
-PIWebWindow::PIWebWindow(int width, int height) : height_(height)
+PIWebWindow::PIWebWindow(int width, int height) : width_(width), height_(height)
 {
-    installStyle();
-    set_decorated(false);
-    set_resizable(false);
-    set_hide_on_close(true);
-    set_default_size(width, height);
     add_css_class("pi-web-window");
-
-    content_.set_size_request(width, height);
-    content_.add_css_class("pi-web-window-content");
-    content_.set_overflow(Gtk::Overflow::HIDDEN);
-    background_.set_child(content_);
-    set_child(background_);
+    set_overflow(Gtk::Overflow::HIDDEN);
+    destroyed_ = signal_destroy().connect([this] { unparentChildren(*this); });
 }
 
-PIWebWindow::~PIWebWindow() = default;
+PIWebWindow::~PIWebWindow()
+{
+    destroyed_.disconnect();
+    unparentChildren(*this);
+}
+
+PIWebWindow* PIWebWindow::makeLinkPage(const URL& link)
+{
+    auto* page = Gtk::make_managed<PIWebWindow>(linkPageWidth, linkPageHeight);
+    page->webView().loadURL(link.absoluteString());
+    return page;
+}
 
 PIWebKitView& PIWebWindow::webView()
 {
     if (!webView_) {
         webView_ = PIWebKitView::create();
-        GtkWidget* widget = webView_->widget();
-        gtk_widget_set_size_request(widget, webViewWidth, webViewHeight);
-        gtk_fixed_put(GTK_FIXED(content_.gobj()), widget, webViewX, height_ - webViewY - webViewHeight);
+        gtk_widget_set_parent(webView_->widget(), gobj());
+        queue_resize();
     }
     return *webView_;
 }
 
-void PIWebWindow::addSubview(Gtk::Widget& view, int x, int y, int width, int height)
+void PIWebWindow::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                int& naturalBaseline) const
 {
-    view.set_size_request(width, height);
-    content_.put(view, x, height_ - y - height);
+    minimum = natural = orientation == Gtk::Orientation::HORIZONTAL ? width_ : height_;
+    minimumBaseline = naturalBaseline = -1;
+}
+
+void PIWebWindow::size_allocate_vfunc(int width, int height, int)
+{
+    if (!webView_) {
+        return;
+    }
+    placeChild(webView_->widget(), 0, 0, width, height);
 }

@@ -1,39 +1,35 @@
 #pragma once
 
 #include "ProductInstaller/Controls/WebView/PIWebKitView.h"
+#include "Support/URL.h"
 
-#include <gtkmm/fixed.h>
-#include <gtkmm/window.h>
-#include <gtkmm/windowhandle.h>
+#include <gtkmm/widget.h>
 
 #include <memory>
 
-// A small borderless window with a white content area with rounded corners, holding a web
-// view: the installer shows a linked page in it, as a sheet over the main window. The window
-// moves when its background is dragged, and closing it only hides it.
-class PIWebWindow : public Gtk::Window {
+// The web page of the link sheet: a white area whose web view, made on first use, shows a
+// linked page. GTK has no sheets: the main window shows its sheets as panels over its content,
+// and the link sheet's panel (the white, rounded 640 × 178 area with the OK button) places this
+// page at its frame, 16 points from the left and 47 from the bottom, 608 × 132.
+class PIWebWindow : public Gtk::Widget {
 public:
-    // The web view's frame in the content area, from its bottom left corner.
-    static constexpr int webViewX = 16;
-    static constexpr int webViewY = 47;
-    static constexpr int webViewWidth = 608;
-    static constexpr int webViewHeight = 132;
-    static constexpr int cornerRadius = 6;
-
     PIWebWindow(int width, int height);
     ~PIWebWindow() override;
 
-    // The window's web view, made and added to the content area on first use.
+    // A page (owned by the container it is put in) that starts loading the link.
+    static PIWebWindow* makeLinkPage(const URL& link);
+
+    // The web view, made and added on first use.
     PIWebKitView& webView();
 
-    // Adds a control to the content area at a frame measured from the bottom left corner.
-    void addSubview(Gtk::Widget& view, int x, int y, int width, int height);
-
-    Gtk::Fixed& contentView() { return content_; }
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
+    const int width_;
     const int height_;
-    Gtk::WindowHandle background_;
-    Gtk::Fixed content_;
     std::shared_ptr<PIWebKitView> webView_;
+    sigc::connection destroyed_;
 };

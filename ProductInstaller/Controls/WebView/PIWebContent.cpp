@@ -1,0 +1,25 @@
+#include "ProductInstaller/Controls/WebView/PIWebContent.h"
+
+#include "ProductInstaller/Controls/Carousel/PICarouselView.h"
+#include "ProductInstaller/Controls/WebView/PIWebKitView.h"
+#include "ProductInstaller/Controls/WebView/PIWebView.h"
+#include "ProductInstaller/Controls/WebView/PIWebWindow.h"
+#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Gtk/PIMainWindow.h"
+
+#include <memory>
+
+void attachWebContent(PIMainWindow& window, const Bundle& bundle)
+{
+    PIGoogleReporter::shared().setUserAgent(PIWebKitView::defaultUserAgent());
+
+    auto* promotion = Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight, bundle);
+    window.setPromotionalView(*promotion, [promotion] { promotion->startPlay(); });
+
+    window.setLinkPageMaker([](const URL& link) -> Gtk::Widget* { return PIWebWindow::makeLinkPage(link); });
+
+    auto carousel = std::make_unique<PICarouselView>(PIMainWindow::width, PIMainWindow::height, bundle);
+    if (!carousel->imageViews().empty()) {
+        window.setBackgroundView(*Gtk::manage(carousel.release()));
+    }
+}

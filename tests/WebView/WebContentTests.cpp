@@ -1,0 +1,98 @@
+#include "ProductInstaller/Controls/Carousel/PICarouselView.h"
+#include "ProductInstaller/Controls/WebView/BridgeVocabulary.h"
+#include "ProductInstaller/Controls/WebView/PIWebContent.h"
+#include "ProductInstaller/Controls/WebView/PIWebView.h"
+#include "ProductInstaller/Controls/WebView/PIWebWindow.h"
+#include "ProductInstaller/Gtk/PILinkSheet.h"
+#include "tests/Gtk/WindowFixture.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/TestSupport/TestBundle.h"
+#include "tests/WebView/WebKitTestSupport.h"
+
+namespace {
+
+// The main window with the web content attached, from a bundle whose banner address is the
+// simulator's promotional page.
+class WindowWebContent : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        allowWebKitWithoutSandbox();
+        MainWindowTest::SetUp();
+    }
+
+    Bundle bundleWithCarousel(int pictures)
+    {
+        Bundle bundle = makeTestBundle(folder / "Installer.app", {{"BannerJumpURL", promotionPageURL()}});
+        for (int i = 0; i < pictures; ++i) {
+            writePicture(bundle.resourcesPath() / "Carousel" / (std::to_string(i) + ".png"), 640, 460, 0x3366AA);
+        }
+        return bundle;
+    }
+
+    TemporaryDirectory folder;
+};
+
+TEST_F(WindowWebContent, ThePromotionalPageIsToldWhenTheProgressFaceComesUp)
+{
+    attachWebContent(window(), bundleWithCarousel(0));
+    auto* promotion = dynamic_cast<PIWebView*>(&window().promotionalView());
+    ASSERT_NE(promotion, nullptr) << "the promotional area shows the web view";
+    EXPECT_TRUE(runUntilWebKit([&] { return promotion->hasLoaded(); }));
+    EXPECT_FALSE(promotion->isPlaying()) << "the welcome face is up";
+
+    window().showProgressPanel();
+    EXPECT_TRUE(promotion->isPlaying());
+    std::vector<nlohmann::json> shown;
+    EXPECT_TRUE(runUntilWebKit([&] {
+        shown.clear();
+        for (const auto& received : receivedByPage(promotion->webView())) {
+            if (received.value("action", "") == BridgeVocabulary::VR_APP_SHOW_CONTENT) {
+                shown.push_back(received);
+            }
+        }
+        return shown.size() == 1;
+    }));
+    runFrames(window());
+    Gdk::Rectangle area = boundsInWindow(*promotion);
+    EXPECT_EQ(area.get_width(), 640);
+    EXPECT_EQ(area.get_height(), 360);
+    EXPECT_EQ(PIGoogleReporter::shared().userAgent(), PIWebKitView::defaultUserAgent());
+}
+
+TEST_F(WindowWebContent, TheLinkSheetShowsTheLinkedPageInAWebView)
+{
+    attachWebContent(window(), bundleWithCarousel(0));
+    window().openLinkSheet(*URL::fromString(servicesSimulator().baseURL() + "pages/agreement"), "EULA");
+    ASSERT_NE(window().linkSheet(), nullptr);
+    PILinkSheet& sheet = *window().linkSheet();
+    auto* page = dynamic_cast<PIWebWindow*>(&sheet.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(runUntilWebKit([&] { return pageValue(page->webView(), "document.title") == "Demo agreement"; }));
+    runFrames(window());
+    const Gdk::Rectangle panel = boundsInWindow(sheet);
+    const Gdk::Rectangle frame = boundsInWindow(*page);
+    // x 16, y 47 from the bottom left, 608 × 132.
+    EXPECT_EQ(frame.get_x() - panel.get_x(), 16);
+    EXPECT_EQ(panel.get_y() + panel.get_height() - (frame.get_y() + frame.get_height()), 47);
+    EXPECT_EQ(frame.get_width(), 608);
+    EXPECT_EQ(frame.get_height(), 132);
+}
+
+TEST_F(WindowWebContent, TheCarouselIsTheWelcomePictureOnlyWhenTheBundleHasCarouselPictures)
+{
+    Gtk::Widget* background = &window().backImageView();
+    attachWebContent(window(), bundleWithCarousel(0));
+    EXPECT_EQ(&window().backImageView(), background) << "no pictures: the background picture stays";
+
+    open(configuration());
+    attachWebContent(window(), bundleWithCarousel(3));
+    auto* carousel = dynamic_cast<PICarouselView*>(&window().backImageView());
+    ASSERT_NE(carousel, nullptr);
+    EXPECT_EQ(carousel->imageViews().size(), 3u);
+    runFrames(window());
+    EXPECT_EQ(boundsInWindow(*carousel).get_width(), 640);
+    EXPECT_EQ(boundsInWindow(*carousel).get_height(), 460);
+}
+
+} // namespace
