@@ -65,6 +65,11 @@ PICarouselView::PICarouselView(int width, int height, Bundle bundle)
 PICarouselView::~PICarouselView()
 {
     destroyed_.disconnect();
+    // The GTK object may outlive this one in its container: nothing may call back here.
+    if (gobj() != nullptr) {
+        remove_controller(tracker_);
+        remove_controller(clicks_);
+    }
     releaseChildren();
 }
 

@@ -16,6 +16,13 @@ PIImageView::PIImageView(const Glib::RefPtr<Gdk::Pixbuf>& picture) : drag_(Gtk::
     add_controller(drag_);
 }
 
+PIImageView::~PIImageView()
+{
+    if (gobj() != nullptr) {
+        remove_controller(drag_); // the GTK object may outlive this one
+    }
+}
+
 void PIImageView::dragged(double offsetX, double offsetY)
 {
     double startX = 0;

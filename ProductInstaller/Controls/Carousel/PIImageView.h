@@ -9,6 +9,7 @@
 class PIImageView : public Gtk::Picture {
 public:
     explicit PIImageView(const Glib::RefPtr<Gdk::Pixbuf>& picture);
+    ~PIImageView() override;
 
     // A press on the picture may move the window.
     bool mouseDownCanMoveWindow() const { return true; }

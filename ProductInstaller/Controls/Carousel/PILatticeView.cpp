@@ -60,6 +60,9 @@ PILatticeView::PILatticeView() : tracker_(Gtk::EventControllerMotion::create())
 PILatticeView::~PILatticeView()
 {
     destroyed_.disconnect();
+    if (gobj() != nullptr) {
+        remove_controller(tracker_); // the GTK object may outlive this one
+    }
     unparentChildren(*this);
 }
 
