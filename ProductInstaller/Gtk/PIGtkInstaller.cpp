@@ -1,8 +1,7 @@
 #include "ProductInstaller/Gtk/PIGtkInstaller.h"
 
 #include "ProductInstaller/AppDelegate.h"
-#include "ProductInstaller/Controls/WebView/PIWebKitView.h"
-#include "ProductInstaller/Controls/WebView/PIWebView.h"
+#include "ProductInstaller/Controls/WebView/PIWebContent.h"
 #include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
 #include "ProductInstaller/Gtk/PIGtkClipboard.h"
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
@@ -32,12 +31,12 @@ public:
         , dialogs_(window_.sheets())
         , folderChooser_(window_, window_.sheets())
         , shell_(window_, bundleName(bundle).value_or(""), [&application] { application.quit(); }, &menu_)
-        , promotion_(Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight, bundle))
     {
         application.add_window(window_);
         window_.menuButton().set_menu_model(menu_.menu());
-        window_.setPromotionalView(*promotion_, [promotion = promotion_] { promotion->startPlay(); });
-        window_.setLinkPageMaker([this](const URL& link) { return linkPage(link); });
+        // The promotional web view, the link sheet's web page, the carousel (when the bundle
+        // has pictures for it) and the web views' user agent for the reports.
+        attachWebContent(window_, bundle);
 
         PIFrontEnd frontEnd;
         frontEnd.faces = &window_;
@@ -84,22 +83,12 @@ private:
         return commands;
     }
 
-    // A web view that loads the agreement link, for the link sheet; kept while it is shown.
-    Gtk::Widget* linkPage(const URL& link)
-    {
-        linkView_ = PIWebKitView::create();
-        linkView_->loadURL(link.absoluteString());
-        return Glib::wrap(linkView_->widget());
-    }
-
     PIMainWindow window_;
     PIMainMenu menu_;
     PIGtkDialogPresenter dialogs_;
     PIGtkFolderChooser folderChooser_;
     PIGtkClipboard clipboard_;
     PIGtkApplicationShell shell_;
-    PIWebView* promotion_;
-    std::shared_ptr<PIWebKitView> linkView_;
     std::shared_ptr<PIWindowController> controller_;
     std::unique_ptr<AppDelegate> delegate_;
 };
