@@ -3,8 +3,10 @@
 #include "ProductInstaller/Controls/WebView/PIWebContent.h"
 #include "ProductInstaller/Controls/WebView/PIWebView.h"
 #include "ProductInstaller/Controls/WebView/PIWebWindow.h"
+#include "ProductInstaller/Controls/WebView/WebKitSandbox.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "tests/Gtk/WindowFixture.h"
+#include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/WebView/WebKitTestSupport.h"
@@ -93,6 +95,23 @@ TEST_F(WindowWebContent, TheCarouselIsTheWelcomePictureOnlyWhenTheBundleHasCarou
     runFrames(window());
     EXPECT_EQ(boundsInWindow(*carousel).get_width(), 640);
     EXPECT_EQ(boundsInWindow(*carousel).get_height(), 460);
+}
+
+TEST_F(WindowWebContent, WithoutWebViewsTheWindowKeepsItsPlaceholders)
+{
+    ScopedEnvironment unsandboxed("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", std::nullopt);
+    writeFile(folder / "bwrap", "#!/bin/sh\nexit 1\n", 0755);
+    WebKitSandboxTesting::setBubblewrap(folder / "bwrap");
+    Gtk::Widget* placeholder = &window().promotionalView();
+    attachWebContent(window(), bundleWithCarousel(3));
+    WebKitSandboxTesting::reset();
+
+    EXPECT_EQ(&window().promotionalView(), placeholder);
+    window().showProgressPanel();
+    window().openLinkSheet(*URL::fromString(servicesSimulator().baseURL() + "pages/agreement"), "EULA");
+    ASSERT_NE(window().linkSheet(), nullptr);
+    EXPECT_EQ(dynamic_cast<PIWebWindow*>(&window().linkSheet()->page()), nullptr) << "the address placeholder";
+    EXPECT_NE(dynamic_cast<PICarouselView*>(&window().backImageView()), nullptr) << "the carousel needs no web view";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ProductInstaller/Controls/WebView/PIWebKitView.h"
 #include "ProductInstaller/Controls/WebView/PIWebView.h"
 #include "ProductInstaller/Controls/WebView/PIWebWindow.h"
+#include "ProductInstaller/Controls/WebView/WebKitSandbox.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 
@@ -13,10 +14,13 @@ void attachWebContent(PIMainWindow& window, const Bundle& bundle)
 {
     PIGoogleReporter::shared().setUserAgent(PIWebKitView::defaultUserAgent());
 
-    auto* promotion = Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight, bundle);
-    window.setPromotionalView(*promotion, [promotion] { promotion->startPlay(); });
-
-    window.setLinkPageMaker([](const URL& link) -> Gtk::Widget* { return PIWebWindow::makeLinkPage(link); });
+    // Without web views the promotional area keeps its placeholder and the link sheet shows
+    // the link's address.
+    if (webViewsCanStart()) {
+        auto* promotion = Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight, bundle);
+        window.setPromotionalView(*promotion, [promotion] { promotion->startPlay(); });
+        window.setLinkPageMaker([](const URL& link) -> Gtk::Widget* { return PIWebWindow::makeLinkPage(link); });
+    }
 
     auto carousel = std::make_unique<PICarouselView>(PIMainWindow::width, PIMainWindow::height, bundle);
     if (!carousel->imageViews().empty()) {
