@@ -59,11 +59,23 @@ void drawWithoutGL()
     ::setenv("GSK_RENDERER", "cairo", 0);
 }
 
+// WebKit starts its web and network processes inside a bubblewrap sandbox, and with a session
+// bus also a D-Bus proxy inside one. A machine that runs the tests as root in a chroot or a
+// container without the namespaces bubblewrap needs cannot build it: the web process dies and
+// the installer with it ("Failed to fully launch dbus-proxy"). The tests, and only they, run
+// those processes unsandboxed; they load only the simulator's pages on 127.0.0.1. The
+// installer itself never sets this.
+void allowWebKitWithoutSandbox()
+{
+    ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     drawWithoutGL();
+    allowWebKitWithoutSandbox();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new IsolatedRoot());
     return RUN_ALL_TESTS();
