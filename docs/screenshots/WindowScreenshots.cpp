@@ -1,10 +1,13 @@
 // Draws the installer window's faces into PNG pictures, as GTK renders them: the welcome
-// face, the progress face part way through a download, and the installation-error dialog over
-// it. `make-screenshots` (next to this file) builds and runs it under a virtual display.
+// face, the progress face part way through a download (with the demo's promotional page,
+// served by a services simulator of its own), and the installation-error dialog over it.
+// `make-screenshots` (next to this file) builds and runs it under a virtual display.
 //
 //   window-screenshots FOLDER
 
+#include "demo/services/ServicesSimulator.h"
 #include "ProductInstaller/Controls/PIAnimation.h"
+#include "ProductInstaller/Controls/WebView/PIWebView.h"
 #include "ProductInstaller/Controls/PIResources.h"
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
 #include "ProductInstaller/Gtk/PIMainMenu.h"
@@ -12,6 +15,8 @@
 #include "ProductInstaller/Localization/Localized.h"
 #include "tests/Gtk/MainLoop.h"
 #include "tests/Gtk/WidgetRendering.h"
+#include "Support/Bundle.h"
+#include "Support/PropertyList.h"
 
 #include <gtkmm/init.h>
 
@@ -30,6 +35,24 @@ void advance(Gtk::Window& window, double seconds)
         now += step;
         runFrames(window, 1);
     }
+}
+
+// A bundle whose promotional page is the simulator's.
+std::optional<Bundle> promotionBundle(const std::filesystem::path& folder, const ServicesSimulator& simulator)
+{
+    const std::filesystem::path bundle = folder / "Demo Installer.app";
+    std::filesystem::create_directories(bundle / "Contents/Resources");
+    std::filesystem::copy_file(PI_SOURCE_DIR "/ProductInstaller/Resources/Pictures/Loading.png",
+                               bundle / "Contents/Resources/Loading.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    const PlistDictionary info = {
+        {"CFBundleName", "Demo Installer"},
+        {"CFBundleShortVersionString", "1.0.0"},
+        {"BannerJumpURL", simulator.baseURL() + "pages/banner"},
+    };
+    if (!writePropertyListAtomically(bundle / "Contents/Info.plist", PlistValue(info)).empty())
+        return std::nullopt;
+    return Bundle::open(bundle);
 }
 
 bool save(Gtk::Widget& content, const std::filesystem::path& path)
@@ -67,6 +90,20 @@ int main(int argc, char** argv)
     PIMainMenu menu(window, configuration.title, {});
     window.menuButton().set_menu_model(menu.menu());
     PIGtkDialogPresenter dialogs(window.sheets());
+
+    const std::filesystem::path work = std::filesystem::temp_directory_path() / "window-screenshots";
+    std::filesystem::remove_all(work);
+    SimulatorOptions options;
+    options.folder = work / "services";
+    ServicesSimulator simulator(options);
+    PIWebView* promotion = nullptr;
+    std::optional<Bundle> bundle;
+    if (simulator.start().empty() && (bundle = promotionBundle(work, simulator))) {
+        promotion = Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight, *bundle);
+        window.setPromotionalView(*promotion, [promotion] { promotion->startPlay(); });
+    } else {
+        std::fprintf(stderr, "window-screenshots: no promotional page, the placeholder shows\n");
+    }
     present(window);
     window.set_focus(*window.get_child()); // no focus ring in the pictures
     Gtk::Widget& content = *window.get_child();
@@ -78,6 +115,11 @@ int main(int argc, char** argv)
     window.startSpotAnimation();
     window.setProgressValue(42.5);
     window.setProgressText("42.5%");
+    if (promotion != nullptr) {
+        // The page loads, drops its placeholder and shows its content.
+        runUntil([promotion] { return promotion->isPlaying(); }, std::chrono::seconds(20));
+        runFor(std::chrono::milliseconds(2000));
+    }
     advance(window, 2.6); // two of the three dots have risen
     saved = save(content, folder / "progress.png") && saved;
 
@@ -94,5 +136,7 @@ int main(int argc, char** argv)
 
     dialogs.endAllSheets();
     PIAnimation::setClockForTesting({});
+    simulator.stop();
+    std::filesystem::remove_all(work);
     return saved ? 0 : 1;
 }

@@ -53,8 +53,6 @@ protected:
         environment.set("DISPLAY", display); // the test's own display, where it clicks
         environment.set("DEMO_CLOSE_WHEN_SHOWN", "1");
         environment.set("PI_TEST_DELAY_SCALE", "0");
-        fs::create_directories(folder / "no-data-dirs");
-        environment.set("XDG_DATA_DIRS", (folder / "no-data-dirs").string());
         simulator = makeSimulatorWithDemoPackages(folder.path());
         ASSERT_EQ(simulator->start(), "");
         // Slow enough that the download shows on the bar for a moment.
@@ -101,6 +99,25 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
     ASSERT_FALSE(HasFailure());
     std::uint32_t sky = OnScreen::pixel(window.x + 320, window.y + 240);
     EXPECT_GT(sky & 0xFF, (sky >> 16) & 0xFF) << "the background picture: " << hexColor(sky);
+
+    // The privacy policy, from the keyboard: its page loads in the link sheet, and Install is
+    // disabled (grey: black at 0.08, under the sheet's shadow) until OK.
+    Input::focusScreenWindow(window.id);
+    Input::key(XK_Tab);
+    Input::key(XK_Return);
+    EXPECT_TRUE(waitUntil([&] {
+        return readFile(folder / "services/requests.jsonl").find("\"/pages/privacy\"") != std::string::npos;
+    })) << "the link's page was not loaded; the installer said:\n" << readFile(folder / "output.txt");
+    const int belowSheet = 335;
+    auto grey = [](std::uint32_t pixel) {
+        return (pixel >> 16) == (pixel & 0xFF) && ((pixel >> 8) & 0xFF) == (pixel & 0xFF) && (pixel & 0xFF) < 0xF0;
+    };
+    EXPECT_TRUE(screenShows([&] { return grey(OnScreen::pixel(window.x + installX, window.y + belowSheet)); }))
+        << "Install is not disabled under the link sheet: "
+        << hexColor(OnScreen::pixel(window.x + installX, window.y + belowSheet));
+    Input::key(XK_Return);
+    EXPECT_TRUE(screenShows([&] { return OnScreen::pixel(window.x + installX, window.y + installY) == 0x007BFF; }))
+        << "Install is back after OK";
 
     Input::clickOnScreen(window.x + installX, window.y + installY);
 
