@@ -1,12 +1,14 @@
 // Draws the installer window's faces into PNG pictures, as GTK renders them: the welcome
-// face, the progress face part way through a download (with the demo's promotional page,
-// served by a services simulator of its own), and the installation-error dialog over it.
+// face (with the carousel's first picture), the progress face part way through a download
+// (with the demo's promotional page, served by a services simulator of its own), and the
+// installation-error dialog over it.
 // `make-screenshots` (next to this file) builds and runs it under a virtual display.
 //
 //   window-screenshots FOLDER
 
 #include "demo/services/ServicesSimulator.h"
 #include "ProductInstaller/Controls/PIAnimation.h"
+#include "ProductInstaller/Controls/WebView/PIWebContent.h"
 #include "ProductInstaller/Controls/WebView/PIWebView.h"
 #include "ProductInstaller/Controls/PIResources.h"
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
@@ -37,14 +39,19 @@ void advance(Gtk::Window& window, double seconds)
     }
 }
 
-// A bundle whose promotional page is the simulator's.
-std::optional<Bundle> promotionBundle(const std::filesystem::path& folder, const ServicesSimulator& simulator)
+// A bundle as the installer's, whose promotional page is the simulator's.
+std::optional<Bundle> screenshotBundle(const std::filesystem::path& folder, const ServicesSimulator& simulator)
 {
     const std::filesystem::path bundle = folder / "Demo Installer.app";
-    std::filesystem::create_directories(bundle / "Contents/Resources");
+    const std::filesystem::path resources = bundle / "Contents/Resources";
+    std::filesystem::create_directories(resources);
     std::filesystem::copy_file(PI_SOURCE_DIR "/ProductInstaller/Resources/Pictures/Loading.png",
-                               bundle / "Contents/Resources/Loading.png",
-                               std::filesystem::copy_options::overwrite_existing);
+                               resources / "Loading.png");
+    std::filesystem::create_directories(resources / "Carousel");
+    for (const auto& entry : std::filesystem::directory_iterator(PI_SOURCE_DIR "/ProductInstaller/Resources/Carousel")) {
+        if (entry.path().extension() == ".png")
+            std::filesystem::copy_file(entry.path(), resources / "Carousel" / entry.path().filename());
+    }
     const PlistDictionary info = {
         {"CFBundleName", "Demo Installer"},
         {"CFBundleShortVersionString", "1.0.0"},
@@ -98,15 +105,16 @@ int main(int argc, char** argv)
     ServicesSimulator simulator(options);
     PIWebView* promotion = nullptr;
     std::optional<Bundle> bundle;
-    if (simulator.start().empty() && (bundle = promotionBundle(work, simulator))) {
-        promotion = Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight, *bundle);
-        window.setPromotionalView(*promotion, [promotion] { promotion->startPlay(); });
+    if (simulator.start().empty() && (bundle = screenshotBundle(work, simulator))) {
+        attachWebContent(window, *bundle);
+        promotion = dynamic_cast<PIWebView*>(&window.promotionalView());
     } else {
-        std::fprintf(stderr, "window-screenshots: no promotional page, the placeholder shows\n");
+        std::fprintf(stderr, "window-screenshots: no web content, the placeholders show\n");
     }
     present(window);
     window.set_focus(*window.get_child()); // no focus ring in the pictures
     Gtk::Widget& content = *window.get_child();
+    runFor(std::chrono::milliseconds(1000)); // the carousel marks its first dot
     bool saved = save(content, folder / "welcome.png");
 
     window.showProgressPanel();

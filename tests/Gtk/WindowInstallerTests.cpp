@@ -94,11 +94,10 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
 {
     RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");
 
-    // The welcome face: the background picture and the blue Install button.
+    // The welcome face: its picture (the carousel's) and the blue Install button.
     auto window = showWelcomeFace(installer);
     ASSERT_FALSE(HasFailure());
-    std::uint32_t sky = OnScreen::pixel(window.x + 320, window.y + 240);
-    EXPECT_GT(sky & 0xFF, (sky >> 16) & 0xFF) << "the background picture: " << hexColor(sky);
+    EXPECT_NE(OnScreen::pixel(window.x + 320, window.y + 30), 0xFFFFFFu) << "the welcome face's picture";
 
     // The privacy policy, from the keyboard: its page loads in the link sheet, and Install is
     // disabled (grey: black at 0.08, under the sheet's shadow) until OK.
