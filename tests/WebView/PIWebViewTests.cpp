@@ -23,7 +23,7 @@ class PromotionalArea : public WebKitTest {
 protected:
     void SetUp() override
     {
-        WebKitTest::SetUp();
+        GtkTest::SetUp();
         useBanner(promotionPageURL());
     }
 

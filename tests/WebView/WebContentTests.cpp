@@ -17,12 +17,6 @@ namespace {
 // simulator's promotional page.
 class WindowWebContent : public MainWindowTest {
 protected:
-    void SetUp() override
-    {
-        allowWebKitWithoutSandbox();
-        MainWindowTest::SetUp();
-    }
-
     Bundle bundleWithCarousel(int pictures)
     {
         Bundle bundle = makeTestBundle(folder / "Installer.app", {{"BannerJumpURL", promotionPageURL()}});

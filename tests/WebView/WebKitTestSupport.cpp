@@ -8,21 +8,6 @@
 
 #include <cstdlib>
 
-void allowWebKitWithoutSandbox()
-{
-    // WebKit starts its web and network processes inside a bubblewrap sandbox. A test machine
-    // that runs as root in a chroot without user namespaces (as CI does) cannot build that
-    // sandbox, and the web process dies as it starts; so the tests, and only they, run those
-    // processes unsandboxed. The installer never sets this.
-    ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-}
-
-void WebKitTest::SetUp()
-{
-    allowWebKitWithoutSandbox();
-    GtkTest::SetUp();
-}
-
 bool runUntilWebKit(const std::function<bool()>& condition)
 {
     return runUntil(condition, webKitLimit);

@@ -20,15 +20,10 @@
 #include <string>
 #include <vector>
 
-// Lets WebKit start its processes on a machine that cannot sandbox them (tests only).
-void allowWebKitWithoutSandbox();
-
 // Tests of web views and the carousel, in windows on the test process's own display (see
 // tests/Gtk/GtkTestSupport.h), with the animation clock standing still until the test moves it.
-class WebKitTest : public GtkTest {
-protected:
-    void SetUp() override;
-};
+// WebKit's processes run without their sandbox in every test (see tests/TestSupport/TestMain.cpp).
+using WebKitTest = GtkTest;
 
 // How long a test waits for what WebKit's processes do: only a bound for a broken run, they
 // answer in well under a second.
