@@ -105,6 +105,18 @@ TEST_F(MainWindowTest, TheWelcomeFaceShowsItsPictureTheInstallButtonAndTheAgreem
     Gtk::Label& text = window().messageTextView();
     EXPECT_EQ(text.get_text(), "By installing, you agree to the Privacy Policy and EULA");
     EXPECT_GT(boundsInWindow(text).get_y(), install.get_y() + install.get_height()) << "under the button";
+    // Grey text (black at 0.48 over white) with links in full blue.
+    Rendering agreement(text);
+    int grey = 0;
+    int blue = 0;
+    for (int y = 0; y < agreement.height(); ++y) {
+        for (int x = 0; x < agreement.width(); ++x) {
+            grey += nearColor(agreement.pixel(x, y), overWhite(colorWithRGB(0, 0.48)), 6) ? 1 : 0;
+            blue += nearColor(agreement.pixel(x, y), 0x007BFF, 24) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(grey, 20);
+    EXPECT_GT(blue, 20) << "the links are drawn in the link colour, not faded with the text";
 }
 
 TEST_F(MainWindowTest, AnAgreementLinkOpensTheLinkSheetWhichDisablesInstallUntilOK)
