@@ -132,6 +132,10 @@ void respondWithPackage(const httplib::Request& request, httplib::Response& resp
             return;
         }
         if (rangeStands && range.kind == RangeRequest::Kind::Part) {
+            if (settings.takeShortening && !head) {
+                const std::uint64_t asked = range.last - range.first + 1;
+                range.last -= std::min<std::uint64_t>(settings.takeShortening(asked), asked - 1);
+            }
             first = range.first;
             length = range.last - range.first + 1;
             response.status = 206;
@@ -147,15 +151,18 @@ void respondWithPackage(const httplib::Request& request, httplib::Response& resp
         return;
     }
     const long long cutAfter = head || !settings.takeCut ? -1 : settings.takeCut(length);
+    const auto stall = head || !settings.takeStall ? PackageResponseSettings::Stall{} : settings.takeStall(length);
     const long long rate = settings.rateLimit;
-    const auto started = std::chrono::steady_clock::now();
+    // The pace starts over after a pause, so that the pause is not made up by a burst.
+    auto paced = std::make_shared<std::pair<std::chrono::steady_clock::time_point, size_t>>(
+        std::chrono::steady_clock::now(), 0);
     if (!head) {
         transfer->setStreams();
     }
     response.set_content_provider(
         static_cast<size_t>(length), contentType,
-        [opened, transfer, first, length, cutAfter, rate, started, &stopping](size_t offset, size_t remaining,
-                                                                              httplib::DataSink& sink) {
+        [opened, transfer, first, length, cutAfter, stall, rate, paced, &stopping](size_t offset, size_t remaining,
+                                                                                  httplib::DataSink& sink) {
             size_t chunk = std::min<size_t>(remaining, rate > 0 ? std::clamp<long long>(rate / 20, 1, 16384) : 65536);
             if (cutAfter >= 0) {
                 if (offset >= static_cast<size_t>(cutAfter)) {
@@ -164,9 +171,19 @@ void respondWithPackage(const httplib::Request& request, httplib::Response& resp
                 }
                 chunk = std::min(chunk, static_cast<size_t>(cutAfter) - offset);
             }
+            if (stall.after >= 0 && offset < static_cast<size_t>(stall.after)) {
+                chunk = std::min(chunk, static_cast<size_t>(stall.after) - offset);
+            } else if (stall.after >= 0 && offset == static_cast<size_t>(stall.after)) {
+                if (!waitUntil(std::chrono::steady_clock::now() + stall.duration, stopping)) {
+                    transfer->complete(offset, false);
+                    return false;
+                }
+                *paced = {std::chrono::steady_clock::now(), offset};
+            }
             if (rate > 0) {
-                auto due = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(static_cast<double>(offset + chunk) / rate));
+                auto due = paced->first + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(
+                                                  static_cast<double>(offset + chunk - paced->second) / rate));
                 if (!waitUntil(due, stopping)) {
                     transfer->complete(offset, false);
                     return false;

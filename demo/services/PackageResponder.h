@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,15 @@ struct PackageResponseSettings {
     // Asked once when a body of the given length is about to be sent: after how many body
     // bytes to close the connection, or -1 for never.
     std::function<long long(std::uint64_t bodyLength)> takeCut;
+    // Asked once likewise: after how many body bytes to pause (-1 for never), and how long.
+    struct Stall {
+        long long after = -1;
+        std::chrono::milliseconds duration{0};
+    };
+    std::function<Stall(std::uint64_t bodyLength)> takeStall;
+    // Asked once for a range answer of the given length: how many bytes fewer to answer with
+    // (the answer's Content-Range says so).
+    std::function<std::uint64_t(std::uint64_t rangeLength)> takeShortening;
 };
 
 // What happens to a response's body while it is written.
@@ -46,7 +56,7 @@ private:
 // Answers GET and HEAD for a package file: 200 with the whole file, 206 with one range
 // (Content-Range; If-Range against the entity tag or Last-Modified date), 416 for a range
 // outside the file, 404 when there is no such file. The body is read from the file while it
-// is written, paced to the rate limit, and cut where the settings say. `stopping` ends a
+// is written, paced to the rate limit, shortened, paused and cut where the settings say. `stopping` ends a
 // paced transfer early when the server shuts down.
 void respondWithPackage(const httplib::Request& request, httplib::Response& response,
                         const std::filesystem::path& file, const PackageResponseSettings& settings,

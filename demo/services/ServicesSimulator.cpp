@@ -132,6 +132,8 @@ private:
     void answerControl(const httplib::Request& request, httplib::Response& response);
 
     long long takeCut(std::uint64_t bodyLength);
+    PackageResponseSettings::Stall takeStall(std::uint64_t bodyLength);
+    std::uint64_t takeShortening(std::uint64_t rangeLength);
     bool sleepUnlessStopping(std::chrono::milliseconds duration) const;
 
     Notes& notesFor(const httplib::Request& request);
@@ -397,6 +399,8 @@ void ServicesSimulator::Impl::answerPackage(const httplib::Request& request, htt
     settings.refuseHead = current.packageRefuseHead;
     settings.notFound = current.packageNotFound;
     settings.takeCut = [this](std::uint64_t bodyLength) { return takeCut(bodyLength); };
+    settings.takeStall = [this](std::uint64_t bodyLength) { return takeStall(bodyLength); };
+    settings.takeShortening = [this](std::uint64_t rangeLength) { return takeShortening(rangeLength); };
     auto transfer = std::make_shared<PackageTransfer>();
     notesFor(request).transfer = transfer;
     respondWithPackage(request, response, options_.packagesFolder / name, settings, transfer, stopping_);
@@ -453,6 +457,17 @@ void ServicesSimulator::Impl::answerControl(const httplib::Request& request, htt
     jsonAnswer(response, 200, switches_.toJson());
 }
 
+namespace {
+
+// Counts one more response that takes a fault limited to `count` responses (0: no limit);
+// true when that was the last one.
+bool usedUp(long long& count)
+{
+    return count > 0 && --count == 0;
+}
+
+} // namespace
+
 long long ServicesSimulator::Impl::takeCut(std::uint64_t bodyLength)
 {
     std::lock_guard lock(switchesMutex_);
@@ -461,11 +476,38 @@ long long ServicesSimulator::Impl::takeCut(std::uint64_t bodyLength)
         // A body no longer than the cut goes out whole: it is no cut response.
         return -1;
     }
-    if (switches_.packageCutCount > 0 && --switches_.packageCutCount == 0) {
+    if (usedUp(switches_.packageCutCount)) {
         // That was the last response to cut.
         switches_.packageCutAfter = -1;
     }
     return cutAfter;
+}
+
+PackageResponseSettings::Stall ServicesSimulator::Impl::takeStall(std::uint64_t bodyLength)
+{
+    std::lock_guard lock(switchesMutex_);
+    const long long after = switches_.packageStallAfter;
+    if (after < 0 || static_cast<std::uint64_t>(after) >= bodyLength || switches_.packageStallMs == 0) {
+        return {};
+    }
+    const PackageResponseSettings::Stall stall{after, std::chrono::milliseconds(switches_.packageStallMs)};
+    if (usedUp(switches_.packageStallCount)) {
+        switches_.packageStallAfter = -1;
+    }
+    return stall;
+}
+
+std::uint64_t ServicesSimulator::Impl::takeShortening(std::uint64_t rangeLength)
+{
+    std::lock_guard lock(switchesMutex_);
+    const long long by = switches_.packageShortBy;
+    if (by <= 0 || rangeLength < 2) {
+        return 0;
+    }
+    if (usedUp(switches_.packageShortCount)) {
+        switches_.packageShortBy = 0;
+    }
+    return static_cast<std::uint64_t>(by);
 }
 
 bool ServicesSimulator::Impl::sleepUnlessStopping(std::chrono::milliseconds duration) const

@@ -15,7 +15,7 @@ struct Switch {
     Member member;
 };
 
-const std::array<Switch, 14> switchTable = {{
+const std::array<Switch, 19> switchTable = {{
     {"runtime_delay_ms", &SimulatorSwitches::runtimeDelayMs},
     {"runtime_status", &SimulatorSwitches::runtimeStatus},
     {"runtime_indented", &SimulatorSwitches::runtimeIndented},
@@ -27,6 +27,11 @@ const std::array<Switch, 14> switchTable = {{
     {"package_rate_limit", &SimulatorSwitches::packageRateLimit},
     {"package_cut_after", &SimulatorSwitches::packageCutAfter},
     {"package_cut_count", &SimulatorSwitches::packageCutCount},
+    {"package_stall_after", &SimulatorSwitches::packageStallAfter},
+    {"package_stall_ms", &SimulatorSwitches::packageStallMs},
+    {"package_stall_count", &SimulatorSwitches::packageStallCount},
+    {"package_short_by", &SimulatorSwitches::packageShortBy},
+    {"package_short_count", &SimulatorSwitches::packageShortCount},
     {"package_not_found", &SimulatorSwitches::packageNotFound},
     {"package_refuse_head", &SimulatorSwitches::packageRefuseHead},
     {"analytics_status", &SimulatorSwitches::analyticsStatus},
@@ -190,6 +195,12 @@ std::string SimulatorSwitches::validate() const
     }
     if (packageCutCount < 0) {
         return "package_cut_count cannot be negative";
+    }
+    if (packageStallAfter < -1) {
+        return "package_stall_after is a number of bytes, or -1 for never";
+    }
+    if (packageStallMs < 0 || packageStallCount < 0 || packageShortBy < 0 || packageShortCount < 0) {
+        return "package_stall_ms, package_stall_count, package_short_by and package_short_count cannot be negative";
     }
     return {};
 }

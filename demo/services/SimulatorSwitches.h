@@ -23,6 +23,11 @@ struct SimulatorSwitches {
     long long packageRateLimit = 0;     // package_rate_limit: bytes per second of each response; 0 is unlimited
     long long packageCutAfter = -1;     // package_cut_after: close the connection after this many body bytes; -1 never
     long long packageCutCount = 0;      // package_cut_count: cut only the next N responses, then stop; 0 cuts every one
+    long long packageStallAfter = -1;   // package_stall_after: pause each response after this many body bytes; -1 never
+    long long packageStallMs = 0;       // package_stall_ms: for this long
+    long long packageStallCount = 0;    // package_stall_count: pause only the next N responses, then stop; 0 every one
+    long long packageShortBy = 0;       // package_short_by: answer a range with this many bytes fewer than asked
+    long long packageShortCount = 0;    // package_short_count: shorten only the next N range answers; 0 every one
     bool packageNotFound = false;       // package_not_found: answer 404 for every package
     bool packageRefuseHead = false;     // package_refuse_head: answer HEAD requests with 405
 

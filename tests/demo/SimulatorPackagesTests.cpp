@@ -220,6 +220,36 @@ TEST_F(SimulatorPackages, CutsEveryResponseWhenNoCountIsGiven)
     EXPECT_EQ(answer("HEAD", "packages/Demo.zip").statusCode, 200) << "a HEAD answer has no body to cut";
 }
 
+TEST_F(SimulatorPackages, ShortensRangeAnswersForTheGivenResponses)
+{
+    setSwitches({{"package_short_by", 100}, {"package_short_count", 1}});
+    auto whole = answer("GET", "packages/Demo.zip");
+    EXPECT_EQ(whole.body, contents) << "an answer without a range is never shortened";
+    auto tiny = answer("GET", "packages/Demo.zip", {{"Range", "bytes=7-7"}});
+    EXPECT_EQ(tiny.body, contents.substr(7, 1)) << "nor is a range of one byte";
+    EXPECT_EQ(simulator->switches().packageShortBy, 100) << "nothing was shortened yet";
+
+    auto shortened = answer("GET", "packages/Demo.zip", {{"Range", "bytes=1000-1999"}});
+    EXPECT_EQ(shortened.statusCode, 206);
+    EXPECT_EQ(shortened.headers["content-range"], "bytes 1000-1899/100000");
+    EXPECT_EQ(shortened.body, contents.substr(1000, 900));
+    EXPECT_EQ(simulator->switches().packageShortBy, 0) << "the one shortening is used";
+    EXPECT_EQ(answer("GET", "packages/Demo.zip", {{"Range", "bytes=1000-1999"}}).body, contents.substr(1000, 1000));
+}
+
+TEST_F(SimulatorPackages, PausesTheGivenResponsesOnceAfterTheGivenBytes)
+{
+    setSwitches({{"package_stall_after", 1000}, {"package_stall_ms", 300}, {"package_stall_count", 1}});
+    auto started = std::chrono::steady_clock::now();
+    auto paused = answer("GET", "packages/Demo.zip", {{"Range", "bytes=0-29999"}});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 280ms);
+    EXPECT_EQ(paused.body, contents.substr(0, 30000));
+    EXPECT_EQ(simulator->switches().packageStallAfter, -1) << "the one pause is used";
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(answer("GET", "packages/Demo.zip").body, contents);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
+}
+
 TEST_F(SimulatorPackages, TheRateLimitPacesEachResponse)
 {
     // 30,000 bytes at 100,000 bytes per second take at least 0.3 s.

@@ -53,6 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedChange{"NumberBeyondItsKind", {{"runtime_delay_ms", 1LL << 40}}},
                       RefusedChange{"CutBelowNever", {{"package_cut_after", -2}}},
                       RefusedChange{"CutBeyondEveryLength", {{"package_cut_after", 18446744073709551615ULL}}},
+                      RefusedChange{"StallBelowNever", {{"package_stall_after", -2}}},
+                      RefusedChange{"NegativeStall", {{"package_stall_ms", -1}}},
+                      RefusedChange{"NegativeShortening", {{"package_short_by", -1}}},
+                      RefusedChange{"NegativeShortCount", {{"package_short_count", -1}}},
                       RefusedChange{"PackageInAnotherFolder", {{"runtime_package", "../ca.pem"}}},
                       RefusedChange{"HiddenPackage", {{"runtime_package", ".Demo.zip"}}}),
     [](const auto& info) { return std::string(info.param.name); });
