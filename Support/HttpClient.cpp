@@ -10,9 +10,20 @@
 
 namespace {
 
+struct BodySink {
+    std::string& body;
+    std::optional<std::size_t> limit;
+    bool exceeded = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* sink = static_cast<BodySink*>(user);
+    if (sink->limit && size * count > *sink->limit - sink->body.size()) {
+        sink->exceeded = true;
+        return 0; // libcurl ends the transfer
+    }
+    sink->body.append(data, size * count);
     return size * count;
 }
 
@@ -58,14 +69,20 @@ HttpResult performHttpRequest(const HttpRequest& request)
     }
     HttpResponse response;
     curl_slist* headers = applyHttpRequest(handle.get(), request);
+    BodySink sink{response.body, request.maximumBodyBytes};
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, &response);
     char message[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, message);
     CURLcode code = curl_easy_perform(handle.get());
     curl_slist_free_all(headers);
+    if (sink.exceeded) {
+        result.failure = HttpFailure{CURLE_WRITE_ERROR, "The answer is longer than " +
+                                                            std::to_string(*request.maximumBodyBytes) + " bytes"};
+        return result;
+    }
     if (code != CURLE_OK) {
         result.failure = HttpFailure{code, message[0] ? message : curl_easy_strerror(code)};
         return result;

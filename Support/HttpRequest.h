@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct HttpRequest {
     double idleTimeoutSeconds = 60.0;
     // A CA bundle trusted in addition to the system's.
     std::optional<std::filesystem::path> extraCAFile;
+    // For answers held in memory: a body longer than this ends the request as a transport
+    // failure, without reading the rest.
+    std::optional<std::size_t> maximumBodyBytes;
 };
 
 // Sets up an easy handle for the request: method, address, headers, body, idle time-outs and

@@ -16,6 +16,8 @@ namespace {
 // How a missing value reads in the texts the original platform formatted.
 const std::string missing = "(null)";
 
+constexpr std::size_t maximumAnswerBytes = 1 << 20;
+
 // The addresses the service names are fetched or opened in the browser; an address of any
 // other scheme (file:, javascript:, a custom handler) is taken as no address.
 std::optional<URL> webURL(const std::string& text)
@@ -141,6 +143,9 @@ void PINetwork::request(Wanted wanted, ResultHandler handler)
     HttpRequest request;
     request.url = address;
     request.extraCAFile = trustedCAFile(state_->environment.bundle);
+    // The answer names two addresses in a few hundred bytes; one far longer (which would also
+    // go whole into the log) is refused like a transport failure.
+    request.maximumBodyBytes = maximumAnswerBytes;
     // The completion keeps the state alive, so that an answer arriving after this object has
     // gone still ends in its handler.
     startHttpRequest(std::move(request), [state = state_, values, wanted, handler = std::move(handler)](HttpResult result) {

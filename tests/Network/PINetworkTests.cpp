@@ -285,6 +285,9 @@ TEST_F(RuntimeServiceClient, AnswersThatAreNoXMLGiveNoneAndKeepTheEarlierAddress
         {{"runtime_body", "<r><download_url>http://127.0.0.1:1/x</download_url>"}},
         {{"runtime_body", "<r><download_url>http://127.0.0.1:1/x</download_url></r><second/>"}},
         {{"runtime_body", ""}, {"runtime_status", 500}},
+        // Far longer than any answer: refused unread (and never logged whole).
+        {{"runtime_body", "<r><download_url>http://127.0.0.1:1/x</download_url><pad>" + std::string(2 << 20, 'p') +
+                              "</pad></r>"}},
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         setSwitches(faults[i]);

@@ -34,6 +34,28 @@ TEST_F(HttpClient, GivesTheStatusTheHeadersAndTheBody)
     EXPECT_EQ(result.response->body, "body bytes");
 }
 
+TEST_F(HttpClient, ABodyLongerThanTheLimitIsATransportFailure)
+{
+    server.server().Get("/long", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(3 << 20, 'x'), "text/plain");
+    });
+    for (std::size_t limit : {std::size_t(10), std::size_t(1 << 20)}) {
+        HttpRequest request;
+        request.url = server.baseURL() + "long";
+        request.maximumBodyBytes = limit;
+        auto result = performHttpRequest(request);
+        EXPECT_FALSE(result.response) << limit;
+        ASSERT_TRUE(result.failure) << limit;
+        EXPECT_EQ(result.failure->message, "The answer is longer than " + std::to_string(limit) + " bytes");
+    }
+    HttpRequest request;
+    request.url = server.baseURL() + "answer";
+    request.maximumBodyBytes = 10; // "body bytes" fits exactly
+    auto result = performHttpRequest(request);
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->body, "body bytes");
+}
+
 TEST_F(HttpClient, SendsNothingForATextThatIsNoAbsoluteAddress)
 {
     // libcurl itself would take "host:port/path" as an http address and "rest/…" as one on
