@@ -113,6 +113,9 @@ void respondWithPackage(const httplib::Request& request, httplib::Response& resp
         return;
     }
 
+    if (!settings.disposition.empty()) {
+        response.set_header("Content-Disposition", settings.disposition);
+    }
     response.set_header("ETag", validators->entityTag);
     response.set_header("Last-Modified", validators->lastModified);
     // "none" says that ranges are not served (the server library would announce "bytes" on

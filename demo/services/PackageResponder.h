@@ -16,6 +16,7 @@ struct PackageResponseSettings {
     long long rateLimit = 0;  // bytes per second; 0 is unlimited
     bool refuseHead = false;  // 405 for HEAD
     bool notFound = false;    // 404 for everything
+    std::string disposition;  // the Content-Disposition of the answer, when not empty
     // Asked once when a body of the given length is about to be sent: after how many body
     // bytes to close the connection, or -1 for never.
     std::function<long long(std::uint64_t bodyLength)> takeCut;

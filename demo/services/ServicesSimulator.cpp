@@ -398,6 +398,7 @@ void ServicesSimulator::Impl::answerPackage(const httplib::Request& request, htt
     settings.rateLimit = current.packageRateLimit;
     settings.refuseHead = current.packageRefuseHead;
     settings.notFound = current.packageNotFound;
+    settings.disposition = current.packageDisposition;
     settings.takeCut = [this](std::uint64_t bodyLength) { return takeCut(bodyLength); };
     settings.takeStall = [this](std::uint64_t bodyLength) { return takeStall(bodyLength); };
     settings.takeShortening = [this](std::uint64_t rangeLength) { return takeShortening(rangeLength); };

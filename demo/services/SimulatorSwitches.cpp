@@ -15,7 +15,7 @@ struct Switch {
     Member member;
 };
 
-const std::array<Switch, 19> switchTable = {{
+const std::array<Switch, 20> switchTable = {{
     {"runtime_delay_ms", &SimulatorSwitches::runtimeDelayMs},
     {"runtime_status", &SimulatorSwitches::runtimeStatus},
     {"runtime_indented", &SimulatorSwitches::runtimeIndented},
@@ -32,6 +32,7 @@ const std::array<Switch, 19> switchTable = {{
     {"package_stall_count", &SimulatorSwitches::packageStallCount},
     {"package_short_by", &SimulatorSwitches::packageShortBy},
     {"package_short_count", &SimulatorSwitches::packageShortCount},
+    {"package_disposition", &SimulatorSwitches::packageDisposition},
     {"package_not_found", &SimulatorSwitches::packageNotFound},
     {"package_refuse_head", &SimulatorSwitches::packageRefuseHead},
     {"analytics_status", &SimulatorSwitches::analyticsStatus},

@@ -28,6 +28,7 @@ struct SimulatorSwitches {
     long long packageStallCount = 0;    // package_stall_count: pause only the next N responses, then stop; 0 every one
     long long packageShortBy = 0;       // package_short_by: answer a range with this many bytes fewer than asked
     long long packageShortCount = 0;    // package_short_count: shorten only the next N range answers; 0 every one
+    std::string packageDisposition;     // package_disposition: when not empty, the Content-Disposition of package answers
     bool packageNotFound = false;       // package_not_found: answer 404 for every package
     bool packageRefuseHead = false;     // package_refuse_head: answer HEAD requests with 405
 

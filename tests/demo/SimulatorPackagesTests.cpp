@@ -237,6 +237,17 @@ TEST_F(SimulatorPackages, ShortensRangeAnswersForTheGivenResponses)
     EXPECT_EQ(answer("GET", "packages/Demo.zip", {{"Range", "bytes=1000-1999"}}).body, contents.substr(1000, 1000));
 }
 
+TEST_F(SimulatorPackages, SuggestsTheFileNameItIsGiven)
+{
+    EXPECT_EQ(answer("HEAD", "packages/Demo.zip").headers.count("content-disposition"), 0u);
+    setSwitches({{"package_disposition", "attachment; filename=\"../../Demo.zip\""}});
+    for (const char* method : {"HEAD", "GET"}) {
+        EXPECT_EQ(answer(method, "packages/Demo.zip").headers["content-disposition"],
+                  "attachment; filename=\"../../Demo.zip\"")
+            << method;
+    }
+}
+
 TEST_F(SimulatorPackages, PausesTheGivenResponsesOnceAfterTheGivenBytes)
 {
     setSwitches({{"package_stall_after", 1000}, {"package_stall_ms", 300}, {"package_stall_count", 1}});
