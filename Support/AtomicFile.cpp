@@ -4,22 +4,40 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Only a regular file (a link to one included) is read: a pipe in its place would keep the
+    // read waiting for a writer that may never come, and a device such as /dev/zero would
+    // never end. Opening without blocking lets a pipe be told apart before anything waits.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> contents;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        contents.emplace();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                contents.reset();
+                break;
+            }
+            if (count == 0) {
+                break;
+            }
+            contents->append(buffer, static_cast<size_t>(count));
+        }
     }
-    return std::move(buffer).str();
+    ::close(fd);
+    return contents;
 }
 
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode)

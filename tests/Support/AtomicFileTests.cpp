@@ -29,6 +29,24 @@ TEST(AtomicFile, ReplacesTheContentsAndLeavesNoSideFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
+// Only regular files are read whole: a pipe or a link to an endless device in a file's place
+// reads as no file, at once, instead of waiting for a writer or reading for ever.
+TEST(ReadWholeFile, ReadsRegularFilesOnly)
+{
+    TemporaryDirectory folder;
+    writeFile(folder / "plain", std::string("bytes\0and more", 14));
+    std::filesystem::create_symlink(folder / "plain", folder / "link to plain");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "endless");
+    std::filesystem::create_directory(folder / "folder");
+
+    EXPECT_EQ(readWholeFile(folder / "plain"), std::string("bytes\0and more", 14));
+    EXPECT_EQ(readWholeFile(folder / "link to plain"), std::string("bytes\0and more", 14));
+    for (const char* name : {"pipe", "endless", "folder", "missing"}) {
+        EXPECT_EQ(readWholeFile(folder / name), std::nullopt) << name;
+    }
+}
+
 TEST(AtomicFile, ANewFileHasTheModeAskedForLessTheUmask)
 {
     struct Case {
