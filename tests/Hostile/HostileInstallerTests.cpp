@@ -53,8 +53,7 @@ Listing listing(const fs::path& root)
 
 // Where an installer run may write, relative to the isolated root: its support folder, its
 // user defaults, the temporary and runtime folders, the install folder; besides, what the test's
-// own helpers write (the simulator's folders, the output, the desktop handler's record, the
-// demo product's arguments).
+// own helpers write (the simulator's folders, the output, the demo product's arguments).
 bool mayBeWritten(const std::string& path)
 {
     const std::string support = std::string("home/.local/share/") + bundleIdentifier;
@@ -65,7 +64,7 @@ bool mayBeWritten(const std::string& path)
             return true;
         }
     }
-    return path.starts_with(defaults) || path == "output.txt" || path == "opened.txt" || path.starts_with("argv.json");
+    return path.starts_with(defaults) || path == "output.txt" || path.starts_with("argv.json");
 }
 
 class HostileInstaller : public ::testing::Test {
@@ -75,11 +74,13 @@ protected:
         isolateInstallerRoot(root(), environment);
         simulator = makeSimulatorWithDemoPackages(root());
         ASSERT_EQ(simulator->start(), "");
-        copyInstallerForSimulator(bundle(), *simulator, bundleIdentifier);
+        copyInstallerForSimulator(bundle(), *simulator, {{"CFBundleIdentifier", bundleIdentifier}});
         environment.set("PI_TEST_DELAY_SCALE", "0");
         environment.set("FARDEL_TEST_RETRY_DELAY_SCALE", "0.001");
         environment.unset("PI_LOG_TO_STDERR");
-        recordDesktopOpenings(root(), environment);
+        // No desktop handler at all: nothing the installer is served can make it open anything.
+        fs::create_directories(root() / "no-data-dirs");
+        environment.set("XDG_DATA_DIRS", (root() / "no-data-dirs").string());
 
         // Beside the root: a file and a signed application that nothing may touch or start.
         writeFile(outside() / "target", "outside");
