@@ -388,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& file, const fs::path&) { writeFile(file, std::string(4096, '\x93')); }},
         DamagedState{"RecordWithANulByte", false,
                      [](const fs::path& file, const fs::path&) {
-                         writeFile(file, plistText(std::string("<key>URL</key><string>x\0y</string>", 37)));
+                         constexpr char body[] = "<key>URL</key><string>x\0y</string>";
+                         writeFile(file, plistText(std::string(body, sizeof body - 1)));
                      }},
         DamagedState{"RecordOfImpossibleNumbers", false,
                      [](const fs::path& file, const fs::path&) {
