@@ -44,13 +44,14 @@ class HostilePage : public WebKitTest {
 protected:
     void SetUp() override
     {
+        WebKitTest::SetUp();
         bundle = makeTestBundle(folder / "Installer.app", {{"BannerJumpURL", promotionPageURL()}, {"CFBundleShortVersionString", "9.9.9"}});
         writePicture(bundle.resourcesPath() / "Loading.png", 640, 360, 0x336699);
         window = std::make_unique<Gtk::Window>();
         area = std::make_unique<PIWebView>(640, 360, bundle);
         window->set_child(*area);
         window->present();
-        ASSERT_TRUE(runMainLoopUntil([&] { return area->hasLoaded(); })) << "the page did not load";
+        ASSERT_TRUE(runUntilWebKit([&] { return area->hasLoaded(); })) << "the page did not load";
     }
 
     // How many of the page's received answers are to the version action.
@@ -74,14 +75,14 @@ protected:
 TEST_F(HostilePage, AFloodOfMessagesIsAnsweredAndOpensNothingButWebPages)
 {
     LogCapture log;
-    ASSERT_TRUE(runMainLoopUntil([&] { return versionAnswers() >= 1; })) << "the page's own request";
+    ASSERT_TRUE(runUntilWebKit([&] { return versionAnswers() >= 1; })) << "the page's own request";
     const Evaluation posted = evaluateInPage(area->webView(), flood);
     ASSERT_FALSE(posted.error) << posted.error->description;
 
     // Every version request that is a text of a JSON object is answered: the page's own one,
     // the flood, the huge one and the last one.
     const std::size_t expected = 1 + versionRequests + 2;
-    EXPECT_TRUE(runMainLoopUntil([&] { return versionAnswers() >= expected; }, 120))
+    EXPECT_TRUE(runUntilWebKit([&] { return versionAnswers() >= expected; }))
         << versionAnswers() << " of " << expected;
     EXPECT_TRUE(browser.opened.empty()) << browser.opened.front();
     // And the installer still answers at once.
