@@ -360,12 +360,14 @@ TEST_P(HostileDownloadState, IsNotTrustedAndTheProductIsInstalled)
     setSwitches({{"package_ranges", !c.singleStream}, {"package_rate_limit", 200000},
                  {"package_cut_after", c.singleStream ? 100000 : -1}});
     const std::string name = c.singleStream ? "ResumeData" : "temp.plist";
-    {
+    std::optional<fs::path> file;
+    // The download may replace its folder just as the kill comes; then it is started again.
+    for (int attempt = 0; attempt < 5 && !file; ++attempt) {
         auto installer = start();
         ASSERT_TRUE(waitUntil([&] { return leftBehind(name).has_value(); }, 60s)) << output();
         installer->stop();
+        file = leftBehind(name);
     }
-    const auto file = leftBehind(name);
     ASSERT_TRUE(file);
     fs::remove(*file);
     c.damage(*file, outside());
