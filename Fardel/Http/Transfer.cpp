@@ -363,6 +363,14 @@ void Transfer::engineDone(int curlCode)
         finishWithFailure(Error{fileError(writeErrno_), std::nullopt});
         return;
     }
+    // A server may answer a range with less than the rest: a continuation that ended before
+    // the entity's end is a failed attempt, whose bytes are kept for the next one, never the
+    // whole file.
+    if (kind_ == Kind::Download && requestedOffset_ > 0 && expectedTotal_ >= 0 && fileOffset_ < expectedTotal_) {
+        releaseHandle();
+        finishWithFailure(Error{NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse}, std::nullopt});
+        return;
+    }
     finished_ = true;
     releaseHandle();
     state = Task::State::Completed;

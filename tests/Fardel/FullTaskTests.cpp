@@ -132,6 +132,8 @@ struct CutCase {
     int busyAnswers = 0;
     // false: the server sends only its date, so If-Range carries the date.
     bool entityTagged = true;
+    // Requests for the rest that come after the first one, each continuing from what is held.
+    int laterContinuations = 0;
 };
 
 void PrintTo(const CutCase& value, std::ostream* out)
@@ -208,7 +210,7 @@ TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
     EXPECT_EQ(streamsFromTheFirstByte, cut.expectContinuation ? 1u : 2u) << "a continuation reports on from the cut";
     EXPECT_FALSE(fs::exists(fullCacheFolder(url)));
     auto requests = server.requests("GET", "/full/cut.bin");
-    ASSERT_EQ(requests.size(), 2u + cut.busyAnswers + (cut.restartsWithoutRange ? 1u : 0u));
+    ASSERT_EQ(requests.size(), 2u + cut.busyAnswers + (cut.restartsWithoutRange ? 1u : 0u) + cut.laterContinuations);
     for (std::size_t busy = 1; busy <= static_cast<std::size_t>(cut.busyAnswers) + 1; ++busy) {
         EXPECT_EQ(requests[busy].header("range"), "bytes=" + std::to_string(cutAt) + "-") << "what was held is kept";
     }
@@ -237,6 +239,17 @@ const CutCase cutCases[] = {
      },
      true},
     {"ServerBusyTwiceThenHonoursTheRange", true, false, true, nullptr, false, 2},
+    // Each answer to the rest holds at most 100,000 bytes (a Content-Range that says so): the
+    // stream continues from each until it has the whole file, never delivering a part of it.
+    {"ServerAnswersTheRestInPieces", true, false, true,
+     [](const std::string& content, std::size_t offset, FaultServer::Reply& reply) {
+         const std::size_t last = std::min(content.size(), offset + 100000) - 1;
+         reply = FaultServer::Reply::with(206, content.substr(offset, last - offset + 1));
+         reply.headers.emplace_back("ETag", "\"v1\"");
+         reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(offset) + "-" + std::to_string(last) +
+                                                         "/" + std::to_string(content.size()));
+     },
+     false, 0, true, 7},
     {"OnlyADateIdentifiesTheEntity", true, false, true, nullptr, false, 0, false},
 };
 
