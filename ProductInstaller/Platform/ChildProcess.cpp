@@ -1,5 +1,7 @@
 #include "ProductInstaller/Platform/ChildProcess.h"
 
+#include "Support/ArgumentVector.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -47,20 +49,6 @@ struct Pipe {
         return true;
     }
 };
-
-std::vector<char*> argumentVector(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
-                                  std::vector<std::string>& storage)
-{
-    storage.clear();
-    storage.push_back(tool.string());
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
 
 // A tool gets its three standard descriptors and nothing else of ours: a descriptor that a
 // library opened without close-on-exec (a kept-alive socket, say) must not live on in a
@@ -193,8 +181,7 @@ std::optional<ProcessResult> runProcess(const std::filesystem::path& tool, const
     posix_spawnattr_init(&attributes);
     resetSignals(attributes, 0);
 
-    std::vector<std::string> storage;
-    auto argv = argumentVector(tool, arguments, storage);
+    const ArgumentVector argv(tool, arguments);
     pid_t pid = 0;
     int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -244,8 +231,7 @@ bool launchDetached(const std::filesystem::path& tool, const std::vector<std::st
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     resetSignals(attributes, POSIX_SPAWN_SETSID);
-    std::vector<std::string> storage;
-    auto argv = argumentVector(tool, arguments, storage);
+    const ArgumentVector argv(tool, arguments);
     pid_t pid = 0;
     int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);

@@ -2,6 +2,7 @@
 
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "Support/ArgumentVector.h"
 #include "demo/services/ServicesSimulator.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -83,13 +84,7 @@ bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milli
 RunningProcess::RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                                const std::filesystem::path& output)
 {
-    std::vector<std::string> storage{executable.string()};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    const ArgumentVector argv(executable, arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

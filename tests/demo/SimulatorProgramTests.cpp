@@ -1,5 +1,6 @@
 #include "demo/services/ServicesSimulator.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "Support/ArgumentVector.h"
 #include "Support/HttpClient.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
@@ -31,13 +32,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        std::vector<std::string> all = {simulatorProgram.string()};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : all) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        const ArgumentVector argv(simulatorProgram, arguments);
         if (posix_spawn(&pid_, simulatorProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }

@@ -1,6 +1,7 @@
 #include "tools/hdiutil/DiskImage.h"
 
 #include "tools/Common/ArchiveExtraction.h"
+#include "Support/ArgumentVector.h"
 #include "Support/FolderRemoval.h"
 
 #include "Support/AtomicFile.h"
@@ -31,13 +32,7 @@ bool readAt(int fd, off_t offset, char* buffer, size_t size)
 int runQuietly(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::filesystem::path& log)
 {
-    std::vector<std::string> storage{program.string()};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    const ArgumentVector argv(program, arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
