@@ -135,9 +135,10 @@ TEST_F(MainWindowTest, AnAgreementLinkOpensTheLinkSheetWhichDisablesInstallUntil
     Input::pressButton();
     Input::releaseButton();
 
-    ASSERT_NE(window().linkSheet(), nullptr) << "the link opens in a sheet, not in the browser";
+    PILinkSheet* shown = shownLinkSheet();
+    ASSERT_NE(shown, nullptr) << "the link opens in a sheet, not in the browser";
     EXPECT_EQ(asked, std::vector<std::string>{agreement});
-    PILinkSheet& sheet = *window().linkSheet();
+    PILinkSheet& sheet = *shown;
     EXPECT_EQ(boundsInWindow(sheet).get_width(), 640);
     EXPECT_EQ(boundsInWindow(sheet).get_height(), 178);
     Gdk::Rectangle ok = boundsInWindow(sheet.okButton());
@@ -168,7 +169,7 @@ TEST_F(MainWindowTest, ThePrivacyLinkIsReachedFromTheKeyboard)
     window().installButton().grab_focus();
     Input::key(XK_Tab);
     Input::key(XK_Return);
-    ASSERT_NE(window().linkSheet(), nullptr);
+    ASSERT_NE(shownLinkSheet(), nullptr);
     EXPECT_TRUE(hasAccessibleProperty(*window().linkSheet(), GTK_ACCESSIBLE_PROPERTY_LABEL, "Privacy Policy"));
     EXPECT_TRUE(window().linkSheet()->okButton().has_focus()) << "the sheet takes the keyboard";
     Input::key(XK_Return);
@@ -316,7 +317,7 @@ TEST_F(MainWindowTest, TabGoesThroughTheControlsInReadingOrderAndReturnPressesIn
     Input::key(XK_Tab);
     Input::key(XK_Tab);
     Input::key(XK_Return);
-    ASSERT_NE(window().linkSheet(), nullptr);
+    ASSERT_NE(shownLinkSheet(), nullptr);
     EXPECT_TRUE(hasAccessibleProperty(*window().linkSheet(), GTK_ACCESSIBLE_PROPERTY_LABEL, "EULA"));
     Input::key(XK_Return); // OK
     EXPECT_EQ(window().linkSheet(), nullptr);

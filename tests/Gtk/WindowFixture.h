@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
+#include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 #include "tests/Gtk/GtkTestSupport.h"
@@ -61,6 +62,19 @@ protected:
     PIMainMenu& menu() { return *menu_; }
     // The menu's commands run so far, by name ("quit", "about", …).
     const std::vector<std::string>& menuCommands() const { return menuCommands_; }
+
+    // The link sheet that a click or a key opened, once the window has laid it out: the click
+    // is handled in one turn of the main loop and the sheet gets its place and size only in the
+    // window's next frame, which a busy machine may hold back. Null when no sheet came up.
+    PILinkSheet* shownLinkSheet()
+    {
+        runUntil([&] {
+            PILinkSheet* sheet = window_->linkSheet();
+            return sheet != nullptr && sheet->get_mapped() && sheet->get_width() > 0 &&
+                   sheet->okButton().get_width() > 0;
+        });
+        return window_->linkSheet();
+    }
 
     // What the window shows inside its frame: the 640 × 460 content, title bar buttons and
     // sheets included.
