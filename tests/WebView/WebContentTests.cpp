@@ -1,4 +1,5 @@
 #include "ProductInstaller/Controls/Carousel/PICarouselView.h"
+#include "ProductInstaller/Controls/PIColor.h"
 #include "ProductInstaller/Controls/WebView/BridgeVocabulary.h"
 #include "ProductInstaller/Controls/WebView/PIWebContent.h"
 #include "ProductInstaller/Controls/WebView/PIWebView.h"
@@ -86,6 +87,9 @@ TEST_F(WindowWebContent, TheCarouselIsTheWelcomePictureOnlyWhenTheBundleHasCarou
     auto* carousel = dynamic_cast<PICarouselView*>(&window().backImageView());
     ASSERT_NE(carousel, nullptr);
     EXPECT_EQ(carousel->imageViews().size(), 3u);
+    EXPECT_TRUE(carousel->isAllowedCarousel()) << "the pictures advance on their own";
+    EXPECT_EQ(carousel->latticeView().selectedColor(), colorWithRGB(0x007BFF)) << "dots that show on light pictures";
+    EXPECT_EQ(carousel->latticeView().normalColor(), colorWithRGB(0x007BFF, 0.3));
     runFrames(window());
     EXPECT_EQ(boundsInWindow(*carousel).get_width(), 640);
     EXPECT_EQ(boundsInWindow(*carousel).get_height(), 460);

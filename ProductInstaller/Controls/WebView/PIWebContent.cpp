@@ -1,6 +1,7 @@
 #include "ProductInstaller/Controls/WebView/PIWebContent.h"
 
 #include "ProductInstaller/Controls/Carousel/PICarouselView.h"
+#include "ProductInstaller/Controls/PIColor.h"
 #include "ProductInstaller/Controls/WebView/PIWebKitView.h"
 #include "ProductInstaller/Controls/WebView/PIWebView.h"
 #include "ProductInstaller/Controls/WebView/PIWebWindow.h"
@@ -9,6 +10,13 @@
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 
 #include <memory>
+
+namespace {
+
+// The Install button's blue.
+constexpr std::uint32_t installBlue = 0x007BFF;
+
+} // namespace
 
 void attachWebContent(PIMainWindow& window, const Bundle& bundle)
 {
@@ -24,6 +32,12 @@ void attachWebContent(PIMainWindow& window, const Bundle& bundle)
 
     auto carousel = std::make_unique<PICarouselView>(PIMainWindow::width, PIMainWindow::height, bundle);
     if (!carousel->imageViews().empty()) {
+        // The welcome face's pictures are light along the bottom, where white dots would not
+        // show: the dots take the Install button's blue. The pictures advance on their own
+        // while the welcome face is up.
+        carousel->latticeView().setSelectedColor(colorWithRGB(installBlue));
+        carousel->latticeView().setNormalColor(colorWithRGB(installBlue, 0.3));
+        carousel->start();
         window.setBackgroundView(*Gtk::manage(carousel.release()));
     }
 }
