@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -134,7 +136,69 @@ TEST_F(AnalyticsTracker, ManyEventsGoInSeveralBatchesInOrder)
     for (int n = 0; n < 120; ++n) {
         EXPECT_EQ(events[n]["properties"]["n"], n);
     }
-    EXPECT_EQ(logged("/sa").size(), 3u);
+    std::vector<int> sizes;
+    for (const auto& batch : logged("/sa")) {
+        sizes.push_back(batch["events"]);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{50, 50, 20}));
+}
+
+// Events tracked while a full batch is on its way wait in the store until they fill a batch
+// of their own or a flush comes: they never make a short batch of their own before that.
+TEST_F(AnalyticsTracker, EventsTrackedWhileABatchIsOnItsWayWaitForTheNextFullOne)
+{
+    // An endpoint that holds each batch until it is opened, and counts the events of each.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::vector<size_t> sizes;
+        void release()
+        {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    LocalHttpServer server;
+    server.server().Post("/sa", [gate](const httplib::Request& request, httplib::Response& response) {
+        std::unique_lock lock(gate->mutex);
+        gate->sizes.push_back(decodeAnalyticsBatch(request.body).events.size());
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        response.set_content("{}", "application/json");
+    });
+    server.start();
+
+    auto settings = options();
+    settings.serverURL = server.baseURL() + "sa?project=UA_Vaz_Web";
+    settings.batchSize = 50;
+    PIAnalyticsTracker tracker(settings);
+    // However the test ends, a batch the endpoint holds is let go before the tracker ends.
+    std::shared_ptr<void> releaseAtEnd(nullptr, [gate](void*) { gate->release(); });
+    auto track = [&tracker](int from, int to) {
+        for (int n = from; n < to; ++n) {
+            tracker.track("numbered", {{"n", n}});
+        }
+    };
+
+    track(0, 60); // the first fifty go at once; the endpoint holds them
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, 60s, [&] { return !gate->sizes.empty(); }));
+    }
+    gate->release();
+    // The first batch leaves the store once taken; the ten tracked meanwhile stay.
+    ASSERT_TRUE(waitUntil([&] { return storedCount() <= 10; }));
+    track(60, 120);
+    ASSERT_TRUE(flush(tracker));
+
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->sizes, (std::vector<size_t>{50, 50, 20}));
+    EXPECT_EQ(storedCount(), 0u);
 }
 
 TEST_F(AnalyticsTracker, EventsTheEndpointDoesNotTakeAreKeptForALaterFlush)

@@ -227,6 +227,9 @@ TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
     EXPECT_TRUE(log.contains("安装失败：压缩包下载失败"));
     EXPECT_EQ(controller->tryCount(), 1);
     EXPECT_EQ(PIStatposter::shared().value("retrytips"), "1");
+    // The report tells of the second download, not of the failed first one.
+    EXPECT_EQ(PIStatposter::shared().value("cdnurllist"), simulator->baseURL() + "packages/Demo.zip");
+    EXPECT_EQ(PIStatposter::shared().value("downstate"), "1000");
     EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
     const auto events = stageEvents(gaEvents());
     ASSERT_GE(events.size(), 3u);

@@ -26,6 +26,7 @@ std::uint32_t randomTrackID()
 PIAnalyticsTracker::PIAnalyticsTracker(Options options)
     : options_(std::move(options)), store_(std::make_unique<AnalyticsEventStore>(options_.storeFile))
 {
+    waiting_ = static_cast<std::size_t>(store_->count()); // events of earlier runs
     thread_ = std::thread([this] { run(); });
 }
 
@@ -74,7 +75,7 @@ void PIAnalyticsTracker::track(const std::string& event, const nlohmann::json& p
         return;
     }
     std::lock_guard lock(mutex_);
-    if (++trackedSinceSend_ >= options_.batchSize) {
+    if (++waiting_ >= options_.batchSize) {
         wake_.notify_all();
     }
 }
@@ -92,11 +93,12 @@ void PIAnalyticsTracker::run()
 {
     std::unique_lock lock(mutex_);
     const auto due = [this] {
-        return stopping_ || !flushCompletions_.empty() || trackedSinceSend_ >= options_.batchSize;
+        return stopping_ || !flushCompletions_.empty() || waiting_ >= options_.batchSize;
     };
     while (true) {
+        bool scheduled = false;
         if (options_.flushInterval.count() > 0) {
-            wake_.wait_for(lock, options_.flushInterval, due);
+            scheduled = !wake_.wait_for(lock, options_.flushInterval, due);
         } else {
             wake_.wait(lock, due);
         }
@@ -105,15 +107,18 @@ void PIAnalyticsTracker::run()
         }
         auto completions = std::move(flushCompletions_);
         flushCompletions_.clear();
-        trackedSinceSend_ = 0;
         lock.unlock();
-        sendStoredEvents();
+        // Woken only because a batch is full: events tracked while it was on its way make no
+        // batch of their own unless they fill one; they wait for the next full batch, the
+        // schedule or a flush.
+        const bool taken = sendStoredEvents(scheduled || !completions.empty());
         for (auto& completion : completions) {
             if (completion) {
                 completion();
             }
         }
         lock.lock();
+        waiting_ = taken ? static_cast<std::size_t>(store_->count()) : 0;
     }
     auto completions = std::move(flushCompletions_);
     flushCompletions_.clear();
@@ -125,12 +130,12 @@ void PIAnalyticsTracker::run()
     }
 }
 
-void PIAnalyticsTracker::sendStoredEvents()
+bool PIAnalyticsTracker::sendStoredEvents(bool everything)
 {
     while (true) {
         auto events = store_->oldest(options_.batchSize);
-        if (events.empty()) {
-            return;
+        if (events.empty() || (!everything && events.size() < options_.batchSize)) {
+            return true;
         }
         std::vector<std::string> texts;
         for (const auto& event : events) {
@@ -144,7 +149,7 @@ void PIAnalyticsTracker::sendStoredEvents()
         if (!texts.empty()) {
             auto body = analyticsBatchBody(texts);
             if (!body || !sendBatch(*body)) {
-                return; // kept for a later flush or a later run
+                return false; // kept for a later flush or a later run
             }
         }
         store_->remove(events.front().id, events.back().id);

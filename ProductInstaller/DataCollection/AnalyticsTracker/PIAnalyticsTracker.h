@@ -31,8 +31,8 @@ public:
         std::string distinctID;
         // Events per request.
         std::size_t batchSize = 50;
-        // Stored events are sent this often, and as soon as a batch is full; zero sends only
-        // when asked to flush.
+        // Every stored event is sent this often (zero: only when asked to flush); in between,
+        // a batch goes as soon as it is full, and only full batches go.
         std::chrono::milliseconds flushInterval = std::chrono::seconds(15);
         // A batch request fails when nothing arrives for this long.
         double requestTimeoutSeconds = 10;
@@ -60,8 +60,9 @@ public:
 
 private:
     void run();
-    // Sends the stored events batch by batch until none is left or a batch is not taken.
-    void sendStoredEvents();
+    // Sends the stored events batch by batch, oldest first: all of them, or only as many
+    // full batches as there are. Stops early when a batch is not taken; false then.
+    bool sendStoredEvents(bool everything);
     // One batch; true when the endpoint took it (or refused it for good, so it is dropped).
     bool sendBatch(const std::string& body);
 
@@ -72,7 +73,10 @@ private:
     std::condition_variable wake_;
     nlohmann::ordered_json superProperties_ = nlohmann::ordered_json::object();
     std::vector<std::function<void()>> flushCompletions_;
-    std::size_t trackedSinceSend_ = 0;
+    // Events stored and not sent, as far as the tracker knows: counted up by `track`, set
+    // from the store after each round of sending (to zero when the endpoint did not take a
+    // batch, so that only new events or the schedule try again).
+    std::size_t waiting_ = 0;
     bool stopping_ = false;
     std::thread thread_;
 };
