@@ -114,8 +114,10 @@ void NEFragment::startAttemptLocked()
             self->requestCompleted(attempt, error);
         }
     };
-    // No queue: the callbacks run on the engine thread as the bytes arrive.
-    task_ = Http::Task::dataTask(std::move(request), nullptr, std::move(callbacks));
+    // The transfer's receive queue: the engine thread only hands the bytes over (a request
+    // pauses while a quarter MiB of it waits), and the writes into the data file run there, so
+    // that a slow write never holds up the requests of other transfers.
+    task_ = Http::Task::dataTask(std::move(request), writer_->receiveQueue(), std::move(callbacks));
     state_ = State::Requesting;
     task_->resume();
 }

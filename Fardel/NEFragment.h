@@ -19,9 +19,10 @@ class NESliceWriter;
 
 // The request for one range of a sliced download. It asks for the range of the file the
 // download fetches (If-Range with its validator) and takes only a 206 whose Content-Range is
-// exactly that range of that file. The range's bytes go from the receive buffer straight into
-// the data file at their offset (the request's callbacks run on the engine thread); the range
-// counts only once all of it has arrived, and its owner brings it to disk before it counts.
+// exactly that range of that file. The range's bytes are handed from the receive buffer to the
+// transfer's receive queue, where the request's callbacks run and write them into the data file
+// at their offset; the range counts only once all of it has arrived, and its owner brings it to
+// disk before it counts.
 //
 // Every failed attempt (a transport failure, another answer, a body of the wrong length) is
 // retried after Fardel::retryConnectTimeInterval, up to Fardel::maxRetryConnectCount in a row
@@ -56,7 +57,7 @@ public:
     const std::string& url() const { return url_; }
     const std::shared_ptr<NERange>& range() const { return range_; }
 
-    // Handlers run on the engine thread (progress, the result of an attempt) or wherever the
+    // Handlers run on the receive queue (progress, the result of an attempt) or wherever the
     // event was found; each must be brief.
     void setResultHandler(ResultHandler handler);
     ResultHandler resultHandler();

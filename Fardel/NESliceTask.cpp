@@ -537,8 +537,8 @@ unsigned long NESliceTask::setProgress(std::int64_t value)
 
 void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
 {
-    // Every fragment reports on the engine thread, so the reports come one at a time and in
-    // the order the bytes arrived.
+    // Every fragment reports on the transfer's one receive queue, so the reports come one at a
+    // time and in the order the bytes arrived.
     std::int64_t value = 0;
     const std::int64_t fileLength = downloadFileLength_;
     {

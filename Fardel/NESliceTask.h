@@ -25,7 +25,7 @@
 // It drives three helpers, each with one job: the scheduler (which range goes to which
 // fragment), the record (NEFile) and the writer (the disk, on a queue of its own). Its steps
 // run on the library's one serial queue; the marks and the file length are atomic; progress
-// arrives on the engine thread and has a lock of its own.
+// arrives on the transfer's receive queue and has a lock of its own.
 class NESliceTask final : public NETaskProtocol, public std::enable_shared_from_this<NESliceTask> {
 public:
     NESliceTask(std::string url, NEEntity entity, std::string fileName);
@@ -63,7 +63,7 @@ private:
     void finish();
     void clear();
     void fail(const std::string& message);
-    // On the engine thread; counts of an earlier start are dropped.
+    // On the receive queue; counts of an earlier start are dropped.
     void updateProgress(std::int64_t count, unsigned long generation);
 
     void queued(void (NESliceTask::*step)());

@@ -2,7 +2,8 @@
 
 #include "Fardel/NELog.h"
 
-NESliceWriter::NESliceWriter() : queue_(SerialQueue::make("Fardel.NESlice.Writer"))
+NESliceWriter::NESliceWriter()
+    : queue_(SerialQueue::make("Fardel.NESlice.Writer")), receiveQueue_(SerialQueue::make("Fardel.NESlice.Receive"))
 {
 }
 

@@ -23,6 +23,11 @@ class NESliceWriter : public std::enable_shared_from_this<NESliceWriter> {
 public:
     NESliceWriter();
 
+    // The queue on which this transfer's fragments receive their bytes and write them into the
+    // data file: one for the transfer, beside the disk queue, so that neither the engine thread
+    // (which drives every request of the process) nor a flush waits for a write.
+    const std::shared_ptr<SerialQueue>& receiveQueue() const { return receiveQueue_; }
+
     // Runs `change` on the caller's thread while no record is being written and begins a new
     // generation, which it returns.
     unsigned long replaceContents(const std::function<void()>& change);
@@ -46,6 +51,7 @@ private:
     void flushWaiting();
 
     const std::shared_ptr<SerialQueue> queue_;
+    const std::shared_ptr<SerialQueue> receiveQueue_;
     std::mutex mutex_;
     unsigned long generation_ = 0;
     std::mutex waitingMutex_;
