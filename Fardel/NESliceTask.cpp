@@ -196,7 +196,13 @@ void NESliceTask::resumeNextFragments()
         queued(&NESliceTask::finish);
         return;
     }
-    if (isCanceled_ || isSuspend_ || shouldSuspendTask()) {
+    if (isCanceled_ || isSuspend_) {
+        return;
+    }
+    // The failure is reported only once the record counts every range on disk (the record
+    // write on its way calls this again), so that whoever learns of the end finds the record
+    // as the download left it.
+    if (!recordInFlight_ && shouldSuspendTask()) {
         return;
     }
     // Started right here rather than queued, so that no other step can see a new fragment
