@@ -16,6 +16,11 @@ void setRetryDelayScale(double scale)
     Tuning::setRetryDelayScale(scale);
 }
 
+void setRecordWriteDelay(std::chrono::milliseconds delay)
+{
+    Tuning::setRecordWriteDelay(delay);
+}
+
 std::string currentQueueLabel()
 {
     return SerialQueue::currentLabel();

@@ -1,6 +1,9 @@
 #include "Fardel/NESliceWriter.h"
 
 #include "Fardel/NELog.h"
+#include "Fardel/Tuning.h"
+
+#include <thread>
 
 NESliceWriter::NESliceWriter()
     : queue_(SerialQueue::make("Fardel.NESlice.Writer")), receiveQueue_(SerialQueue::make("Fardel.NESlice.Receive"))
@@ -54,6 +57,9 @@ void NESliceWriter::flushWaiting()
 void NESliceWriter::writeRecord(NEFile::Snapshot record, unsigned long generation, std::function<void(bool)> then)
 {
     queue_->async([self = shared_from_this(), record = std::move(record), generation, then = std::move(then)] {
+        if (const auto delay = Tuning::recordWriteDelay(); delay.count() > 0) {
+            std::this_thread::sleep_for(delay);
+        }
         bool written = true;
         {
             std::lock_guard lock(self->mutex_);

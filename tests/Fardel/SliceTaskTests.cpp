@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -265,6 +266,52 @@ TEST(SliceTask, OneFailingFragmentLosesOnlyItsSlotUntilItIsTheLastOne)
     completion = observer.waitForCompletion(2);
     ASSERT_TRUE(completion && completion->file);
     EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+}
+
+TEST(SliceTask, TheFailureIsReportedOnlyOnceTheRecordCountsEveryFinishedRange)
+{
+    // Every record write is held back, and the first range's answer waits until every other
+    // range has arrived and the record before the last one has landed; then it breaks off and
+    // every retry fails at once, while the record counting the last range is on its way. The
+    // failure must wait for that record.
+    RetryDelayScale quick(0.0);
+    FardelTesting::setRecordWriteDelay(std::chrono::milliseconds(500));
+    auto firstAnswer = std::make_shared<FaultServer::Gate>(); // outlives the server's threads
+    SlicedServer served(31457280, 7);
+    served.setFault([&](const FaultServer::Request& request, FaultServer::Reply& reply) {
+        auto range = requestedRange(request);
+        if (range && range->first == 0) {
+            if (firstAnswer->isOpen()) {
+                reply.closeWithoutAnswer = true;
+            } else {
+                reply.gate = firstAnswer;
+                reply.cutAfter = 0;
+            }
+        }
+    });
+    const std::string url = served.url("/slices/heldrecord.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    const bool othersArrived = observer.waitForProgressAtLeast(31457280 - slice);
+    const auto recordedBeforeTheLast = [&] {
+        auto now = record(url);
+        return now && recordedInteger(*now, "WrittenLength") == 31457280 - 2 * slice;
+    };
+    for (int waited = 0; othersArrived && !recordedBeforeTheLast() && waited < 3000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    firstAnswer->open();
+    auto completion = observer.waitForCompletion();
+    auto now = record(url);
+    FardelTesting::setRecordWriteDelay(std::chrono::milliseconds(0));
+    ASSERT_TRUE(othersArrived);
+    ASSERT_TRUE(completion && completion->error);
+    EXPECT_EQ(completion->error->domain, networkLoss);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(recordedInteger(*now, "WrittenLength"), 31457280 - slice);
+    EXPECT_EQ(recordedRanges(*now), std::vector<std::string>{"{0, 5242880}"});
 }
 
 TEST(SliceTask, ACutRangeIsFetchedAgainWithoutCountingItsBytesTwice)

@@ -5,6 +5,7 @@
 
 #include "Fardel/Export.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ FARDEL_EXPORT void setLogSink(std::function<void(std::string_view)> sink);
 // Multiplies every automatic-retry delay (normally retryConnectTimeInterval, 5.0 s). Child
 // processes take the factor from the environment variable FARDEL_TEST_RETRY_DELAY_SCALE.
 FARDEL_EXPORT void setRetryDelayScale(double scale);
+
+// Holds every record write of a sliced transfer back this long before it writes (zero: not
+// at all), so that a test can see what happens while a record is on its way.
+FARDEL_EXPORT void setRecordWriteDelay(std::chrono::milliseconds delay);
 
 // The label of the library queue whose thread runs the caller; empty on any other thread.
 FARDEL_EXPORT std::string currentQueueLabel();
