@@ -18,9 +18,10 @@ class ScopedEnvironment;
 class ServicesSimulator;
 
 // A fresh root for one installer run under `folder`, set in the environment: home with its
-// XDG folders (home, home/.config, home/.local/share), the system-wide applications folder
-// (opt), the temporary and runtime folders (tmp, run), no display, no privileged launcher
-// setting, and the demo product's argument file (argv.json).
+// XDG folders (home, home/.config, home/.local/share, home/.local/state), the system-wide
+// applications folder (opt), the temporary and runtime folders (tmp, run), no display, no
+// privileged launcher setting, no tools or trust list other than an installer bundle's own,
+// and the demo product's argument file (argv.json).
 void isolateInstallerRoot(const std::filesystem::path& folder, ScopedEnvironment& environment);
 
 // A services simulator (not started yet) keeping its files in folder/services and serving
@@ -88,8 +89,8 @@ private:
 void copyTree(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // A copy of the built installer bundle at `bundle`, configured to install the demo product
-// from the simulator (no automatic start), with `settings` laid over that configuration;
-// throws when it cannot.
+// from the simulator (no automatic start) and trusting the demo's signing key, with
+// `settings` laid over that configuration; throws when it cannot.
 void copyInstallerForSimulator(const std::filesystem::path& bundle, const ServicesSimulator& simulator,
                                const PlistDictionary& settings);
 
