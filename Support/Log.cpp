@@ -1,6 +1,7 @@
 #include "Support/Log.h"
 
 #include "Support/Bundle.h"
+#include "Support/EntryPath.h"
 #include "Support/LogFile.h"
 #include "Support/StandardFolders.h"
 
@@ -40,8 +41,9 @@ std::filesystem::path currentLogFile()
             return *chosenLogFile();
         }
     }
+    // The identifier names one folder, as it does for the installer's support folder.
     const auto identifier = Bundle::main().bundleIdentifier();
-    if (!identifier || identifier->empty()) {
+    if (!identifier || !isSingleFolderName(*identifier)) {
         return {};
     }
     return installerLogFile(*identifier);

@@ -29,7 +29,8 @@ std::filesystem::path installerLogFile(const std::string& bundleIdentifier);
 
 // The file that receives every later line: by default the installer log file of the bundle
 // this process was started from, and none for a process that lies in no bundle (or whose
-// bundle has no identifier). A test may name another file; none puts the default back.
+// bundle identifier is no single folder name). A test may name another file; none puts the
+// default back.
 void setLogFile(std::optional<std::filesystem::path> file);
 
 } // namespace SystemLog
