@@ -111,7 +111,8 @@ public:
     // Sets the found application (foundApplicationURL) to the installed product, or clears it.
     void checkApplicationHasInstalled();
     void checkStandardApplicationHasInstalled(Domain domain);
-    // The applications folder to install into (found or made); none when there is none.
+    // The applications folder to install into (found or made): root's is the system-wide one,
+    // everyone else's the per-user one; none when there is none.
     std::optional<std::filesystem::path> applicationURL() const;
     // The product's name for dialogs.
     std::string installApplicationName() const;

@@ -25,14 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A name from outside (a bundle identifier) that may stand as one folder name: no "/", not
-// "." or "..", not empty.
-bool isSingleFolderName(const std::string& name)
-{
-    auto components = entryComponents(name);
-    return components && components->size() == 1 && (*components)[0] == name;
-}
-
 // Moves a file, also onto another file system (the temporary folder often is one).
 std::error_code moveFile(const fs::path& source, const fs::path& destination)
 {

@@ -16,6 +16,7 @@
 #include "ProductInstaller/Platform/OpenURL.h"
 #include "ProductInstaller/Platform/Pause.h"
 #include "ProductInstaller/Platform/RunningApplications.h"
+#include "ProductInstaller/Platform/UserAccount.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
 #include "Support/FileNames.h"
 #include "Support/Log.h"
@@ -122,13 +123,18 @@ void PIWindowController::checkStandardApplicationHasInstalled(Domain domain)
     }
 }
 
+// Root installs for every user of the machine, into the system-wide applications folder (the
+// per-user one when there is no system-wide folder); anyone else installs for themself, into
+// the per-user folder, which needs no administrator's password. A folder that turns out not
+// to be writable is still written with administrator rights (install).
 std::optional<fs::path> PIWindowController::applicationURL() const
 {
-    fs::path folder = applicationsFolder(Domain::Local);
+    const bool forEveryUser = UserAccount::isAdministrator();
+    fs::path folder = applicationsFolder(forEveryUser ? Domain::Local : Domain::User);
     if (folder.empty()) {
         return std::nullopt;
     }
-    if (!itemExists(folder)) {
+    if (forEveryUser && !itemExists(folder)) {
         folder = applicationsFolder(Domain::User);
         if (folder.empty()) {
             return std::nullopt;

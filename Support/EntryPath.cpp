@@ -43,3 +43,9 @@ std::string joinedPath(const PathComponents& components)
     }
     return path;
 }
+
+bool isSingleFolderName(std::string_view name)
+{
+    auto components = entryComponents(name);
+    return components && components->size() == 1 && (*components)[0] == name;
+}

@@ -20,3 +20,7 @@ std::optional<PathComponents> entryComponents(std::string_view name);
 
 // "a/b/c" from {"a", "b", "c"}.
 std::string joinedPath(const PathComponents& components);
+
+// Whether a name from outside (a bundle identifier) may stand as one folder name: no "/", not
+// "." or "..", not empty.
+bool isSingleFolderName(std::string_view name);

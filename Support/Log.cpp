@@ -1,5 +1,10 @@
 #include "Support/Log.h"
 
+#include "Support/Bundle.h"
+#include "Support/EntryPath.h"
+#include "Support/LogFile.h"
+#include "Support/StandardFolders.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,43 @@ Sink& currentSink()
     return sink;
 }
 
+std::optional<std::filesystem::path>& chosenLogFile()
+{
+    static std::optional<std::filesystem::path> file;
+    return file;
+}
+
+std::filesystem::path currentLogFile()
+{
+    {
+        std::lock_guard lock(sinkMutex());
+        if (chosenLogFile()) {
+            return *chosenLogFile();
+        }
+    }
+    // The identifier names one folder, as it does for the installer's support folder.
+    const auto identifier = Bundle::main().bundleIdentifier();
+    if (!identifier || !isSingleFolderName(*identifier)) {
+        return {};
+    }
+    return installerLogFile(*identifier);
+}
+
+// The log file's line, unless this thread is writing one already (whatever the log file's
+// writing logs stays out of the file).
+void appendToLogFile(std::string_view line)
+{
+    thread_local bool writing = false;
+    if (writing) {
+        return;
+    }
+    writing = true;
+    if (const auto file = currentLogFile(); !file.empty()) {
+        LogFile::append(file, line);
+    }
+    writing = false;
+}
+
 bool mirrorToStandardError()
 {
     static const bool mirror = [] {
@@ -36,6 +78,7 @@ bool mirrorToStandardError()
 void write(std::string_view line)
 {
     ::syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
+    appendToLogFile(line);
     if (mirrorToStandardError()) {
         std::string out(line);
         out += '\n';
@@ -73,6 +116,17 @@ Sink setSink(Sink sink)
     Sink previous = std::move(currentSink());
     currentSink() = std::move(sink);
     return previous;
+}
+
+std::filesystem::path installerLogFile(const std::string& bundleIdentifier)
+{
+    return StandardFolders::state() / bundleIdentifier / "installer.log";
+}
+
+void setLogFile(std::optional<std::filesystem::path> file)
+{
+    std::lock_guard lock(sinkMutex());
+    chosenLogFile() = std::move(file);
 }
 
 } // namespace SystemLog

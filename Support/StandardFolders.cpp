@@ -48,6 +48,14 @@ std::filesystem::path applicationSupport()
     return home() / ".local" / "share";
 }
 
+std::filesystem::path state()
+{
+    if (const char* value = absoluteVariable("XDG_STATE_HOME")) {
+        return value;
+    }
+    return home() / ".local" / "state";
+}
+
 std::filesystem::path temporary()
 {
     if (const char* value = absoluteVariable("TMPDIR")) {

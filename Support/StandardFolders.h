@@ -9,6 +9,7 @@ namespace StandardFolders {
 std::filesystem::path home();                // $HOME, else the password database
 std::filesystem::path configuration();       // $XDG_CONFIG_HOME, else ~/.config
 std::filesystem::path applicationSupport();  // $XDG_DATA_HOME, else ~/.local/share
+std::filesystem::path state();               // $XDG_STATE_HOME, else ~/.local/state
 std::filesystem::path temporary();           // $TMPDIR, else /tmp
 std::filesystem::path systemApplications();  // $PI_SYSTEM_APPLICATIONS_DIR, else /opt
 std::filesystem::path userApplications();    // ~/Applications

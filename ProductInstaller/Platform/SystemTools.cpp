@@ -1,18 +1,31 @@
 #include "ProductInstaller/Platform/SystemTools.h"
 
-#include <cstdlib>
+#include "Support/Bundle.h"
 
-#ifndef PI_DEFAULT_TOOLS_DIR
-#error "PI_DEFAULT_TOOLS_DIR names the folder of the stand-in tools"
-#endif
+#include <cstdlib>
 
 std::filesystem::path standInToolsDirectory()
 {
     if (const char* folder = std::getenv("PI_TOOLS_DIR"); folder != nullptr && folder[0] == '/') {
         return folder;
     }
-    return PI_DEFAULT_TOOLS_DIR;
+    const Bundle& bundle = Bundle::main();
+    if (bundle.isEmpty()) {
+        return {};
+    }
+    return bundle.contentsPath() / "Helpers";
 }
+
+namespace {
+
+// A stand-in tool's path; empty (a tool that does not exist) outside a bundle.
+std::filesystem::path standInTool(const char* name)
+{
+    const auto folder = standInToolsDirectory();
+    return folder.empty() ? std::filesystem::path() : folder / name;
+}
+
+} // namespace
 
 std::filesystem::path systemToolPath(SystemTool tool)
 {
@@ -36,17 +49,17 @@ std::filesystem::path systemToolPath(SystemTool tool)
     case SystemTool::Gunzip:
         return "/bin/gunzip";
     case SystemTool::Cpio:
-        // libarchive's cpio, which like the original platform's recognises a compressed
-        // archive by itself.
-        return "/usr/bin/bsdcpio";
+        // Like the original platform's, it recognises a compressed archive by itself. A
+        // minimal system has no cpio: the stand-in travels with the other tools.
+        return standInTool("cpio");
     case SystemTool::Ditto:
-        return standInToolsDirectory() / "ditto";
+        return standInTool("ditto");
     case SystemTool::Spctl:
-        return standInToolsDirectory() / "spctl";
+        return standInTool("spctl");
     case SystemTool::Hdiutil:
-        return standInToolsDirectory() / "hdiutil";
+        return standInTool("hdiutil");
     case SystemTool::Pkgutil:
-        return standInToolsDirectory() / "pkgutil";
+        return standInTool("pkgutil");
     }
     return {};
 }

@@ -181,9 +181,16 @@ std::string ServicesSimulator::Impl::start()
     }
 
     std::string failure;
-    credentials_ = TlsCredentials::generate(failure);
-    if (!credentials_) {
-        return "cannot make the TLS certificates: " + failure;
+    if (options_.credentialsFolder.empty()) {
+        credentials_ = TlsCredentials::generate(failure);
+        if (!credentials_) {
+            return "cannot make the TLS certificates: " + failure;
+        }
+    } else {
+        credentials_ = TlsCredentials::read(options_.credentialsFolder, failure);
+        if (!credentials_) {
+            return "cannot read the TLS credentials: " + failure;
+        }
     }
     if (auto written = writeFileAtomically(options_.folder / "ca.pem", credentials_->caPem()); !written.empty()) {
         return "cannot write the CA certificate: " + written;

@@ -15,6 +15,9 @@ struct SimulatorOptions {
     std::filesystem::path folder;
     // Where the package files lie; empty means `folder`/packages (made when missing).
     std::filesystem::path packagesFolder;
+    // A folder of TLS credentials to serve with (ca.pem, server-certificate.pem,
+    // server-key.pem, see TlsCredentials); empty means new ones made for this run.
+    std::filesystem::path credentialsFolder;
     int port = 0;    // plain HTTP; 0 takes a free port
     int tlsPort = 0; // the analytics endpoint over TLS; 0 takes a free port
     SimulatorSwitches switches;
@@ -47,8 +50,9 @@ public:
     ServicesSimulator(const ServicesSimulator&) = delete;
     ServicesSimulator& operator=(const ServicesSimulator&) = delete;
 
-    // Prepares the folder, makes and writes the certificates, listens on both ports and
-    // serves on threads of its own. Returns an empty text, or what went wrong.
+    // Prepares the folder, makes (or reads) the certificates and writes the authority's and
+    // the server's into the folder, listens on both ports and serves on threads of its own.
+    // Returns an empty text, or what went wrong.
     std::string start();
     // Stops serving; requests in progress are cut. Also done by the destructor.
     void stop();

@@ -1,14 +1,21 @@
 // services-simulator: the maker's services on 127.0.0.1, for the demo and for people.
 //
-//   services-simulator [--tls-port N] [--packages DIR] [--set NAME=VALUE]... PORT FOLDER
+//   services-simulator [--tls-port N] [--tls-credentials DIR] [--packages DIR] [--set NAME=VALUE]... PORT FOLDER
+//   services-simulator --make-tls-credentials DIR
 //
 // Serves plain HTTP on PORT and the analytics endpoint over TLS on --tls-port (8106 unless
-// given; 0 takes a free port, as PORT 0 does). FOLDER receives requests.jsonl, reports/,
-// analytics-events.jsonl and the CA certificate ca.pem that clients trust. Switches can be
-// set at start with --set and changed while running through POST /control/switches.
-// Runs until interrupted (SIGINT or SIGTERM).
+// given; 0 takes a free port, as PORT 0 does), with the certificate of --tls-credentials (a
+// folder that --make-tls-credentials wrote) or else with one made for this run. FOLDER
+// receives requests.jsonl, reports/, analytics-events.jsonl and the CA certificate ca.pem that
+// clients trust. Switches can be set at start with --set and changed while running through
+// POST /control/switches. Runs until interrupted (SIGINT or SIGTERM).
+//
+// --make-tls-credentials makes a certificate authority and a server certificate it signed,
+// valid for ten years, writes them into DIR (ca.pem, server-certificate.pem, server-key.pem;
+// the authority's key is not kept) and ends: the demo's build step.
 
 #include "demo/services/ServicesSimulator.h"
+#include "demo/services/TlsCredentials.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,7 +29,9 @@ namespace {
 
 void printUsage(std::ostream& stream)
 {
-    stream << "usage: services-simulator [--tls-port N] [--packages DIR] [--set NAME=VALUE]... PORT FOLDER\n"
+    stream << "usage: services-simulator [--tls-port N] [--tls-credentials DIR] [--packages DIR] [--set NAME=VALUE]... "
+              "PORT FOLDER\n"
+              "       services-simulator --make-tls-credentials DIR\n"
               "switches (NAME=VALUE):\n";
     const nlohmann::json defaults = SimulatorSwitches().toJson();
     for (auto entry = defaults.begin(); entry != defaults.end(); ++entry) {
@@ -49,6 +58,20 @@ int fail(const std::string& message)
     return 1;
 }
 
+int makeTlsCredentials(const std::filesystem::path& folder)
+{
+    constexpr long tenYears = 3650;
+    std::string failure;
+    auto credentials = TlsCredentials::generate(failure, tenYears);
+    if (!credentials) {
+        return fail("cannot make the TLS certificates: " + failure);
+    }
+    if (auto written = credentials->write(folder); !written.empty()) {
+        return fail(written);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,6 +85,10 @@ int main(int argc, char** argv)
         if (argument == "--help" || argument == "-h") {
             printUsage(std::cout);
             return 0;
+        } else if (argument == "--make-tls-credentials" && argc == 3) {
+            return makeTlsCredentials(argv[++i]);
+        } else if (argument == "--tls-credentials" && hasValue) {
+            options.credentialsFolder = std::filesystem::absolute(argv[++i]);
         } else if (argument == "--tls-port" && hasValue) {
             auto port = portNumber(argv[++i]);
             if (!port) {

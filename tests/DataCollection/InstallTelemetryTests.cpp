@@ -29,6 +29,7 @@ protected:
     void SetUp() override
     {
         isolateInstallerRoot(folder.path(), environment);
+        useTheBundlesOwnTools(environment);
         fs::create_directories(folder / "no-data-dirs");
         environment.set("XDG_DATA_DIRS", (folder / "no-data-dirs").string()); // no browser to open pages in
         environment.set("PI_TEST_DELAY_SCALE", "0");
@@ -37,6 +38,7 @@ protected:
         ASSERT_EQ(simulator->start(), "");
 
         copyTree(PI_BUILD_DIR "/ProductInstaller.app", bundle);
+        trustTheDemoKey(bundle);
         auto info = readPropertyListDictionary(bundle / "Contents/Info.plist");
         ASSERT_TRUE(info);
         for (const auto& [key, value] : simulatorServiceKeys(*simulator)) {

@@ -50,6 +50,7 @@ protected:
             return;
         const std::string display = std::getenv("DISPLAY");
         isolateInstallerRoot(folder.path(), environment);
+        useTheBundlesOwnTools(environment);
         environment.set("DISPLAY", display); // the test's own display, where it clicks
         environment.set("DEMO_CLOSE_WHEN_SHOWN", "1");
         environment.set("PI_TEST_DELAY_SCALE", "0");
@@ -132,7 +133,7 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
     EXPECT_EQ(nlohmann::json::parse(readFile(folder / "argv.json")),
               nlohmann::json::array({"rxapplaunch://" + base64Encode(clientActions)}));
     EXPECT_EQ(installer.waitForExit(60s), std::optional<int>(0)) << readFile(folder / "output.txt");
-    EXPECT_TRUE(fs::exists(folder / "opt/Demo.app/Contents/MacOS/Demo"));
+    EXPECT_TRUE(fs::exists(defaultApplicationsFolder(folder.path()) / "Demo.app/Contents/MacOS/Demo"));
 }
 
 TEST_F(WindowInstaller, QuitFromTheMenuWithTheErrorDialogUpQuitsAtOnceAndHandsTheReportOver)

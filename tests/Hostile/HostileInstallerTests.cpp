@@ -51,15 +51,18 @@ Listing listing(const fs::path& root)
     return items;
 }
 
-// Where an installer run may write, relative to the isolated root: its support folder, its
-// user defaults, the temporary and runtime folders, the install folder; besides, what the test's
-// own helpers write (the simulator's folders, the output, the demo product's arguments).
+// Where an installer run may write, relative to the isolated root: its support folder, its log
+// folder, its user defaults, the temporary and runtime folders, the install folders; besides,
+// what the test's own helpers write (the simulator's folders, the output, the demo product's
+// arguments).
 bool mayBeWritten(const std::string& path)
 {
     const std::string support = std::string("home/.local/share/") + bundleIdentifier;
+    const std::string log = std::string("home/.local/state/") + bundleIdentifier;
     const std::string defaults = std::string("home/.config/") + bundleIdentifier + ".plist";
-    for (const std::string& place : {support, std::string("tmp"), std::string("run"), std::string("opt"),
-                                     std::string("services"), std::string("packages")}) {
+    for (const std::string& place : {support, log, std::string("tmp"), std::string("run"), std::string("opt"),
+                                     std::string("home/Applications"), std::string("services"),
+                                     std::string("packages")}) {
         if (path == place || path.starts_with(place + "/")) {
             return true;
         }
@@ -72,6 +75,7 @@ protected:
     void SetUp() override
     {
         isolateInstallerRoot(root(), environment);
+        useTheBundlesOwnTools(environment);
         simulator = makeSimulatorWithDemoPackages(root());
         ASSERT_EQ(simulator->start(), "");
         copyInstallerForSimulator(bundle(), *simulator, {{"CFBundleIdentifier", bundleIdentifier}});
@@ -136,7 +140,7 @@ protected:
     void expectInstalled(int status)
     {
         EXPECT_EQ(status, installedStatus) << output();
-        EXPECT_TRUE(fs::is_regular_file(root() / "opt/Demo.app/Contents/MacOS/Demo")) << output();
+        EXPECT_TRUE(fs::is_regular_file(defaultApplicationsFolder(root()) / "Demo.app/Contents/MacOS/Demo")) << output();
     }
 
     // The installation-error dialog, answered by the terminal front end; nothing installed,
@@ -145,7 +149,7 @@ protected:
     {
         EXPECT_EQ(status, errorStatus) << output();
         EXPECT_NE(output().find("An error occurred during installation."), std::string::npos) << output();
-        EXPECT_TRUE(entryNames(root() / "opt").empty()) << output();
+        EXPECT_TRUE(entryNames(defaultApplicationsFolder(root())).empty()) << output();
         EXPECT_FALSE(fs::exists(root() / "argv.json")) << "a product was started";
     }
 
@@ -297,7 +301,7 @@ TEST_F(HostileInstaller, AServerFileNameWithSlashesAndDotsStaysOneNameInTheTempo
         setSwitches({{"package_disposition", disposition}});
         expectInstalled(run());
         EXPECT_FALSE(fs::exists(root() / "evil.zip"));
-        FolderRemoval::removeTree(root() / "opt/Demo.app");
+        FolderRemoval::removeTree(defaultApplicationsFolder(root()) / "Demo.app");
     }
 }
 
@@ -318,7 +322,7 @@ TEST_F(HostileInstaller, RuntimeAnswersThatAreHugeOrDefineEntitiesFallBackToTheC
     for (const std::string& body : {laughs, huge}) {
         setSwitches({{"runtime_body", body}});
         expectInstalled(run());
-        FolderRemoval::removeTree(root() / "opt/Demo.app");
+        FolderRemoval::removeTree(defaultApplicationsFolder(root()) / "Demo.app");
     }
 }
 

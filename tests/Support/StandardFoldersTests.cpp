@@ -21,6 +21,7 @@ TEST(StandardFolders, FollowTheirVariablesAndIgnoreRelativeValues)
     const ScopedEnvironment temporary("TMPDIR", "/t");
     for (const Case& c : {Case{"XDG_CONFIG_HOME", StandardFolders::configuration, "/h/.config"},
                           Case{"XDG_DATA_HOME", StandardFolders::applicationSupport, "/h/.local/share"},
+                          Case{"XDG_STATE_HOME", StandardFolders::state, "/h/.local/state"},
                           Case{"PI_SYSTEM_APPLICATIONS_DIR", StandardFolders::systemApplications, "/opt"}}) {
         {
             const ScopedEnvironment set(c.variable, "/somewhere/else");

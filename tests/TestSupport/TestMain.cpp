@@ -2,6 +2,11 @@
 // applications folder all point into one fresh temporary folder, so no test touches the
 // real home, /tmp or /opt.
 //
+// The suites are no installer bundle: the stand-in tools they start are the build's
+// (PI_TOOLS_DIR), and spctl trusts the demo's signing key (the demo installer's trust list),
+// unless a test says otherwise. Installers that tests start from a bundle use the bundle's
+// own tools and trust list.
+//
 // GTK programs started by the tests (the demo product, the installer's window, the tests'
 // own windows) draw with cairo and never open GL: what a machine's GL driver does at start-up
 // (Mesa's EGL driver leaks a little while GTK opens the display, and its frames belong to a
@@ -42,6 +47,7 @@ std::filesystem::path makeRoot()
         {"HOME", "home"},
         {"XDG_CONFIG_HOME", "home/.config"},
         {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_STATE_HOME", "home/.local/state"},
         {"XDG_RUNTIME_DIR", "run"},
         {"TMPDIR", "tmp"},
         {"PI_SYSTEM_APPLICATIONS_DIR", "opt"},
@@ -51,6 +57,12 @@ std::filesystem::path makeRoot()
         ::setenv(variable, (root / folder).c_str(), 1);
     }
     return root;
+}
+
+void useTheBuildsTools()
+{
+    ::setenv("PI_TOOLS_DIR", PI_TOOLS_OUTPUT_DIR, 0);
+    ::setenv("PI_SPCTL_TRUST_FILE", PI_DEMO_TRUST_FILE, 0);
 }
 
 void drawWithoutGL()
@@ -74,6 +86,7 @@ void allowWebKitWithoutSandbox()
 
 int main(int argc, char** argv)
 {
+    useTheBuildsTools();
     drawWithoutGL();
     allowWebKitWithoutSandbox();
     ::testing::InitGoogleTest(&argc, argv);

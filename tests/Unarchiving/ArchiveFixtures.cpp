@@ -212,13 +212,10 @@ TrustedSigner::TrustedSigner(const fs::path& folder, Trust trust)
         runCodesign({"--trust", publicKey.string(), "Example Developer", trust == Trust::Notarized ? "yes" : "no",
                      trustFile.string()});
     }
-    ::setenv("PI_SPCTL_TRUST_FILE", trustFile.c_str(), 1);
+    environment_.set("PI_SPCTL_TRUST_FILE", trustFile.string());
 }
 
-TrustedSigner::~TrustedSigner()
-{
-    ::unsetenv("PI_SPCTL_TRUST_FILE");
-}
+TrustedSigner::~TrustedSigner() = default;
 
 void TrustedSigner::sign(const fs::path& application) const
 {

@@ -48,7 +48,8 @@ void damageFile(const std::filesystem::path& path);
 void makeApplication(const std::filesystem::path& bundle);
 
 // The signing tool's path and a key of its own, trusted in the trust file that spctl is
-// pointed at (PI_SPCTL_TRUST_FILE) while the signer lives.
+// pointed at (PI_SPCTL_TRUST_FILE) while the signer lives; the trust file pointed at before
+// comes back after it.
 std::filesystem::path codesignToolPath();
 class TrustedSigner {
 public:
@@ -63,6 +64,7 @@ public:
 
 private:
     std::filesystem::path secretKey_;
+    ScopedEnvironment environment_;
 };
 
 // Records the Google Analytics hits of one category sent while it lives.

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <regex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -32,6 +33,7 @@ public:
     void SetUp() override
     {
         isolateInstallerRoot(folder.path(), environment);
+        useTheBundlesOwnTools(environment);
         simulator = makeSimulatorWithDemoPackages(folder.path());
         ASSERT_EQ(simulator->start(), "");
 
@@ -63,6 +65,7 @@ public:
     }
 
     fs::path executable() const { return bundle / "Contents/MacOS/ProductInstaller"; }
+    fs::path applications() const { return defaultApplicationsFolder(folder.path()); }
     fs::path output() const { return folder / "output.txt"; }
     fs::path argvFile() const { return folder / "argv.json"; }
     std::string outputText() const { return readFile(output()); }
@@ -114,13 +117,13 @@ public:
 TEST_F(HeadlessInstaller, InstallsAndStartsTheProductAndHandsTheReportOver)
 {
     EXPECT_EQ(run({"--headless"}), 0) << outputText();
-    EXPECT_TRUE(fs::is_regular_file(folder / "opt/Demo.app/Contents/MacOS/Demo"));
+    EXPECT_TRUE(fs::is_regular_file(applications() / "Demo.app/Contents/MacOS/Demo"));
     EXPECT_EQ(launchArguments(), nlohmann::json::array({"rxapplaunch://" + base64Encode(clientActions)}));
     const std::string text = outputText();
     EXPECT_NE(text.find("Demo Installer: installing Demo"), std::string::npos) << text;
     EXPECT_NE(text.find("Downloading"), std::string::npos) << text;
     EXPECT_NE(text.find("Installing"), std::string::npos) << text;
-    EXPECT_NE(text.find("The product was launched (" + (folder / "opt/Demo.app").string() + ")."), std::string::npos)
+    EXPECT_NE(text.find("The product was launched (" + (applications() / "Demo.app").string() + ")."), std::string::npos)
         << text;
     // The post-install page went to the browser, and the report to its tool, which posts it.
     ASSERT_TRUE(waitUntil([&] { return !opened().empty(); }));
@@ -135,6 +138,25 @@ TEST_F(HeadlessInstaller, InstallsAndStartsTheProductAndHandsTheReportOver)
     for (const char* event : {"downloader_startup", "downloader_download", "downloader_install", "start_product"}) {
         EXPECT_NE(events.find(event), std::string::npos) << event;
     }
+}
+
+TEST_F(HeadlessInstaller, KeepsALogThatTheUserCanSend)
+{
+    EXPECT_EQ(run({"--headless"}), 0) << outputText();
+
+    // The installer's own lines and those of the download library it carries, each with its time.
+    const auto lines = readLines(folder / "home/.local/state/com.folvane.demo.installer.headless/installer.log");
+    const std::regex entry(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4} \[\d+\] .*)");
+    bool installerLine = false;
+    bool libraryLine = false;
+    for (const auto& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, entry) || line.starts_with("\t")) << line;
+        installerLine = installerLine || line.find("] 开始请求产品下载地址：" + simulator->baseURL()) != std::string::npos;
+        libraryLine = libraryLine || line.find("] 【信息】下载地址：" + simulator->baseURL() + "packages/Demo.zip") !=
+                                         std::string::npos;
+    }
+    EXPECT_TRUE(installerLine);
+    EXPECT_TRUE(libraryLine);
 }
 
 struct EndCase {
@@ -204,12 +226,12 @@ TEST_F(HeadlessInstaller, AProductThatWillNotStartIsShownInItsFolder)
     EXPECT_EQ(run({}), 5) << outputText();
     // Without a file viewer on the session bus, the folder that holds the product is opened.
     ASSERT_TRUE(waitUntil([&] { return !opened().empty(); }));
-    EXPECT_EQ(opened()[0], (folder / "opt").string()) << "as the handler receives a local folder";
+    EXPECT_EQ(opened()[0], applications().string()) << "as the handler receives a local folder";
 }
 
 TEST_F(HeadlessInstaller, WithoutAFolderToInstallIntoEndsWithItsStatusOrUsesTheGivenFolder)
 {
-    UnwritableFolder protection(folder / "opt");
+    UnwritableFolder protection(applications());
     if (!protection.holds()) {
         GTEST_SKIP() << "the folder cannot be made unwritable for this user here";
     }
@@ -280,7 +302,7 @@ TEST_F(HeadlessInstaller, ABadCommandLineIsRefusedWithAMessage)
         fs::remove(output());
         EXPECT_EQ(run(c.arguments), badCommandLineStatus) << c.message;
         EXPECT_NE(outputText().find("ProductInstaller: " + c.message), std::string::npos) << outputText();
-        EXPECT_FALSE(fs::exists(folder / "opt/Demo.app")) << "nothing was installed";
+        EXPECT_FALSE(fs::exists(applications() / "Demo.app")) << "nothing was installed";
     }
 }
 

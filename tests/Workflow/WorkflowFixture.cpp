@@ -22,6 +22,9 @@ void WorkflowTest::SetUp()
     // The test's own thread is the main thread throughout.
     ASSERT_TRUE(g_main_context_acquire(nullptr));
     isolateInstallerRoot(folder.path(), environment);
+    // The workflow installs as root does (into the system-wide folder), whoever runs the
+    // tests, unless a test says otherwise.
+    previousUserID_ = UserAccountTesting::setUserID(0);
     simulator = makeSimulatorWithDemoPackages(folder.path());
     ASSERT_EQ(simulator->start(), "");
 
@@ -83,6 +86,7 @@ void WorkflowTest::TearDown()
     FardelTesting::setRetryDelayScale(1);
     DesktopTesting::setShowFileHandler(previousShowFile_);
     DesktopTesting::setOpenURLHandler(previousOpenURL_);
+    UserAccountTesting::setUserID(previousUserID_);
     simulator->stop();
     g_main_context_release(nullptr);
 }

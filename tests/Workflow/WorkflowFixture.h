@@ -5,6 +5,7 @@
 #include "ProductInstaller/PIWindowController.h"
 #include "ProductInstaller/Platform/DesktopTesting.h"
 #include "ProductInstaller/Platform/Pause.h"
+#include "ProductInstaller/Platform/UserAccount.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
 #include "Support/PropertyList.h"
 #include "tests/TestSupport/LogCapture.h"
@@ -89,4 +90,5 @@ private:
     DesktopTesting::ShowFileHandler previousShowFile_;
     PauseTesting::Observer previousPause_;
     PIGoogleReporter::HitSender previousHitSender_;
+    std::optional<uid_t> previousUserID_;
 };

@@ -191,6 +191,15 @@ protected:
     }
     std::vector<std::string> launched() const { return readLines(folder / "launcher.txt"); }
 
+    // The installer runs as a normal user, whose own applications folder is the one that is
+    // not writable.
+    void protectTheOwnFolderOfANormalUser()
+    {
+        protection.reset();
+        UserAccountTesting::setUserID(1000);
+        protection = std::make_unique<UnwritableFolder>(userApplications());
+    }
+
     std::unique_ptr<UnwritableFolder> protection;
 };
 
@@ -208,6 +217,22 @@ TEST_F(UnwritableInstallFolder, IsInstalledIntoThroughThePrivilegedLauncher)
     EXPECT_TRUE(commands[0].ends_with(" " + installed.string())) << commands[0];
     EXPECT_TRUE(frontEnd.folderMessages.empty());
     EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+}
+
+TEST_F(UnwritableInstallFolder, OfANormalUserIsInstalledIntoThroughThePrivilegedLauncher)
+{
+    protectTheOwnFolderOfANormalUser();
+    useLauncher(true);
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    const fs::path installed = userApplications() / "Demo.app";
+    EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
+    const auto commands = launched();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_TRUE(commands[0].starts_with("/bin/cp -a ")) << commands[0];
+    EXPECT_TRUE(commands[0].ends_with(" " + installed.string())) << commands[0];
+    EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
 }
 
 TEST_F(UnwritableInstallFolder, ReinstallOverACopyThereLeavesOnlyTheNewBundle)
@@ -264,6 +289,62 @@ TEST_F(UnwritableInstallFolder, CancellingTheFolderChooserEndsWithoutADialog)
     EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：拷贝应用程序包失败 / " + (systemApplications() / "Demo.app").string()));
     EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
     EXPECT_EQ(terminateRequests, 0);
+}
+
+// Root installs for every user of the machine, anyone else for themself.
+TEST_F(WorkflowTest, TheApplicationsFolderIsRootsSystemWideOneAndEveryoneElsesOwn)
+{
+    struct Case {
+        const char* who;
+        uid_t user;
+        bool systemWideFolder; // whether the system-wide folder exists
+        bool ownFolder;        // whether the user's own folder exists
+        bool expectSystemWide;
+    };
+    const Case cases[] = {
+        {"root", 0, true, true, true},
+        {"root on a machine without the system-wide folder", 0, false, false, false},
+        {"a normal user", 1000, true, true, false},
+        {"a normal user without a folder of their own yet", 1000, true, false, false},
+    };
+    makeController();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        UserAccountTesting::setUserID(c.user);
+        for (const auto& [path, present] : {std::pair(systemApplications(), c.systemWideFolder),
+                                            std::pair(userApplications(), c.ownFolder)}) {
+            fs::remove_all(path);
+            if (present) {
+                fs::create_directories(path);
+            }
+        }
+        const fs::path expected = c.expectSystemWide ? systemApplications() : userApplications();
+        EXPECT_EQ(controller->applicationURL(), expected);
+        EXPECT_TRUE(fs::is_directory(expected)) << "made when missing";
+    }
+    fs::create_directories(systemApplications());
+}
+
+TEST_F(WorkflowTest, ANormalUserInstallsIntoTheirOwnFolderWithoutAPassword)
+{
+    UserAccountTesting::setUserID(1000);
+    // A launcher that would record any request for administrator rights.
+    writeScript(folder / "launcher", "printf '%s\\n' \"$*\" >> '" + (folder / "launcher.txt").string() + "'\nexit 126");
+    environment.set("PI_PRIVILEGED_LAUNCHER", (folder / "launcher").string());
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    const fs::path installed = userApplications() / "Demo.app";
+    EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
+    EXPECT_TRUE(fs::is_empty(systemApplications()));
+    EXPECT_FALSE(fs::exists(folder / "launcher.txt")) << "no administrator rights were asked for";
+    EXPECT_EQ(defaults->stringForKey("ApplicationInstallDirectory"), installed.string());
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+
+    // The next run finds it there.
+    makeController();
+    controller->checkApplicationHasInstalled();
+    EXPECT_EQ(controller->foundApplicationURL(), installed);
 }
 
 TEST_F(WorkflowTest, AProductThatNeverStartsIsTriedElevenTimesAndShownInTheFileViewer)

@@ -25,19 +25,32 @@ extern char** environ;
 
 void isolateInstallerRoot(const std::filesystem::path& folder, ScopedEnvironment& environment)
 {
-    for (const char* sub : {"opt", "home/.config", "home/.local/share", "tmp", "run"}) {
+    for (const char* sub : {"opt", "home/Applications", "home/.config", "home/.local/share", "home/.local/state", "tmp",
+                            "run"}) {
         std::filesystem::create_directories(folder / sub);
     }
     environment.set("PI_SYSTEM_APPLICATIONS_DIR", (folder / "opt").string());
     environment.set("HOME", (folder / "home").string());
     environment.set("XDG_CONFIG_HOME", (folder / "home/.config").string());
     environment.set("XDG_DATA_HOME", (folder / "home/.local/share").string());
+    environment.set("XDG_STATE_HOME", (folder / "home/.local/state").string());
     environment.set("XDG_RUNTIME_DIR", (folder / "run").string());
     environment.set("TMPDIR", (folder / "tmp").string());
     environment.set("DEMO_ARGV_FILE", (folder / "argv.json").string());
     environment.unset("DISPLAY");
     environment.unset("WAYLAND_DISPLAY");
     environment.unset("PI_PRIVILEGED_LAUNCHER");
+}
+
+std::filesystem::path defaultApplicationsFolder(const std::filesystem::path& folder)
+{
+    return ::geteuid() == 0 ? folder / "opt" : folder / "home/Applications";
+}
+
+void useTheBundlesOwnTools(ScopedEnvironment& environment)
+{
+    environment.unset("PI_TOOLS_DIR");
+    environment.unset("PI_SPCTL_TRUST_FILE");
 }
 
 std::unique_ptr<ServicesSimulator> makeSimulatorWithDemoPackages(const std::filesystem::path& folder)
@@ -207,6 +220,7 @@ void copyInstallerForSimulator(const std::filesystem::path& bundle, const Servic
                                const PlistDictionary& settings)
 {
     copyTree(PI_BUILD_DIR "/ProductInstaller.app", bundle);
+    trustTheDemoKey(bundle);
     auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
     if (!plist) {
         throw std::runtime_error("the copy at " + bundle.string() + " has no readable Info.plist");
@@ -239,6 +253,13 @@ void copyInstallerForSimulator(const std::filesystem::path& bundle, const Servic
     if (!problem.empty()) {
         throw std::runtime_error("cannot configure " + bundle.string() + ": " + problem);
     }
+}
+
+void trustTheDemoKey(const std::filesystem::path& bundle)
+{
+    std::filesystem::copy_file(PI_DEMO_DIR "/ProductInstaller.app/Contents/Resources/spctl-trust.plist",
+                               bundle / "Contents/Resources/spctl-trust.plist",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 void copyTree(const std::filesystem::path& source, const std::filesystem::path& target)

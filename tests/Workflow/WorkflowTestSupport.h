@@ -18,10 +18,19 @@ class ScopedEnvironment;
 class ServicesSimulator;
 
 // A fresh root for one installer run under `folder`, set in the environment: home with its
-// XDG folders (home, home/.config, home/.local/share), the system-wide applications folder
-// (opt), the temporary and runtime folders (tmp, run), no display, no privileged launcher
-// setting, and the demo product's argument file (argv.json).
+// XDG folders (home, home/.config, home/.local/share, home/.local/state) and its applications
+// folder (home/Applications), the system-wide applications folder (opt), the temporary and
+// runtime folders (tmp, run), no display, no privileged launcher setting, and the demo
+// product's argument file (argv.json).
 void isolateInstallerRoot(const std::filesystem::path& folder, ScopedEnvironment& environment);
+
+// The applications folder that an installer started by this test process installs into in
+// that root: root's is the system-wide one (opt), anyone else's the per-user one.
+std::filesystem::path defaultApplicationsFolder(const std::filesystem::path& folder);
+
+// For an installer started from a bundle: the stand-in tools and the trust list it uses are
+// the ones the bundle carries, not the build's that the test process uses.
+void useTheBundlesOwnTools(ScopedEnvironment& environment);
 
 // A services simulator (not started yet) keeping its files in folder/services and serving
 // copies of the demo packages from folder/packages, where tests may add more.
@@ -87,9 +96,13 @@ private:
 // making its parent folders; fails the test when it cannot.
 void copyTree(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Makes an installer bundle trust the demo's signing key, as the demo installer does (the
+// build's installer trusts only the keys it was configured with, by default none).
+void trustTheDemoKey(const std::filesystem::path& bundle);
+
 // A copy of the built installer bundle at `bundle`, configured to install the demo product
-// from the simulator (no automatic start), with `settings` laid over that configuration;
-// throws when it cannot.
+// from the simulator (no automatic start) and trusting the demo's signing key, with
+// `settings` laid over that configuration; throws when it cannot.
 void copyInstallerForSimulator(const std::filesystem::path& bundle, const ServicesSimulator& simulator,
                                const PlistDictionary& settings);
 

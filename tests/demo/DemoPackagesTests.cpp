@@ -65,7 +65,7 @@ fs::path unpack(const std::string& kind, const fs::path& package, const fs::path
 
 class DemoPackage : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(DemoPackage, HoldsTheSignedProductThatTheBuildsSpctlAccepts)
+TEST_P(DemoPackage, HoldsTheSignedProductThatTheDemoInstallersSpctlAccepts)
 {
     TemporaryDirectory work;
     const fs::path app = unpack(GetParam(), demoDir / "packages" / ("Demo." + GetParam()), work.path());
@@ -81,20 +81,22 @@ TEST_P(DemoPackage, HoldsTheSignedProductThatTheBuildsSpctlAccepts)
     EXPECT_TRUE(fs::is_symlink(app / "Contents" / "Resources" / "ReadMe.txt")) << "links stay links";
     EXPECT_EQ(fs::read_symlink(app / "Contents" / "Resources" / "ReadMe.txt"), "Welcome.txt");
 
-    // The trust file beside the build's spctl trusts the demo key, as notarized.
+    // The spctl that the demo installer carries trusts the demo key, as notarized, through the
+    // trust list of its bundle.
+    const fs::path spctl = demoDir / "ProductInstaller.app/Contents/Helpers/spctl";
     ScopedEnvironment environment;
     environment.unset("PI_SPCTL_TRUST_FILE");
     writeFile(work / "assessment", "");
     ProcessOptions options;
     options.outputFile = work / "assessment";
-    EXPECT_EQ(run(toolsDir / "spctl", {"-a", "-v", app.string()}, options).exitStatus, 0) << readFile(work / "assessment");
+    EXPECT_EQ(run(spctl, {"-a", "-v", app.string()}, options).exitStatus, 0) << readFile(work / "assessment");
     EXPECT_NE(readFile(work / "assessment").find("accepted"), std::string::npos);
     EXPECT_NE(readFile(work / "assessment").find("source=Notarized Developer ID"), std::string::npos);
 
     // Any change breaks the seal.
     writeFile(app / "Contents" / "Resources" / "Welcome.txt", "changed");
     writeFile(work / "assessment", "");
-    EXPECT_EQ(run(toolsDir / "spctl", {"-a", "-v", app.string()}, options).exitStatus, 3);
+    EXPECT_EQ(run(spctl, {"-a", "-v", app.string()}, options).exitStatus, 3);
 
     environment.unset("DISPLAY");
     environment.unset("WAYLAND_DISPLAY");
@@ -140,11 +142,17 @@ TEST(DemoInstallerBundle, PointsEveryServiceAtTheSimulator)
     }
     EXPECT_EQ(bundle->stringForInfoDictionaryKey("DownloadApplicationPackageURL"), services + "packages/Demo.zip");
     EXPECT_EQ(bundle->stringForInfoDictionaryKey("AnalyticsServerHost"), "127.0.0.1");
-    EXPECT_EQ(bundle->stringForInfoDictionaryKey("TrustedCAFile"), (demoDir / "services" / "ca.pem").string());
+    // The demo's certificate authority travels in the bundle; the simulator's certificate is
+    // one it signed.
+    EXPECT_EQ(bundle->stringForInfoDictionaryKey("TrustedCAFile"), "ca.pem");
+    EXPECT_EQ(readFile(bundlePath / "Contents/Resources/ca.pem"), readFile(demoDir / "tls/ca.pem"));
     EXPECT_EQ(bundle->stringForInfoDictionaryKey("InstallApplicationID"), "com.folvane.demo");
     EXPECT_EQ(bundle->stringForInfoDictionaryKey("PID"), "1001");
     EXPECT_TRUE(fs::is_regular_file(bundlePath / "Contents" / "MacOS" / "ProductInstaller"));
     EXPECT_TRUE(fs::is_regular_file(bundlePath / "Contents" / "Resources" / "Statpost"));
+    for (const char* tool : {"ditto", "spctl", "hdiutil", "pkgutil"}) {
+        EXPECT_EQ(readFile(bundlePath / "Contents/Helpers" / tool), readFile(toolsDir / tool)) << tool;
+    }
     EXPECT_EQ(readFile(bundlePath / "Contents" / "MacOS" / "ProductInstaller"),
               readFile(fs::path(PI_BUILD_DIR) / "ProductInstaller.app" / "Contents" / "MacOS" / "ProductInstaller"))
         << "the installer of this build";

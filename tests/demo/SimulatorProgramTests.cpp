@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <regex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,41 @@ TEST(SimulatorProgram, ServesUntilTerminatedWithTheSwitchesOfItsCommandLine)
     EXPECT_TRUE(std::filesystem::exists(folder / "services" / "requests.jsonl"));
 }
 
+TEST(SimulatorProgram, ServesTlsWithTheCredentialsMadeBeforehand)
+{
+    TemporaryDirectory folder;
+    const auto credentials = folder / "tls";
+    auto made = runProcess(simulatorProgram, {"--make-tls-credentials", credentials.string()});
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->exitStatus, 0);
+    struct stat key {};
+    ASSERT_EQ(::stat((credentials / "server-key.pem").c_str(), &key), 0);
+    EXPECT_EQ(key.st_mode & 0777, 0600u) << "the server key is its owner's alone";
+
+    RunningSimulator program({"--tls-port", "0", "--tls-credentials", credentials.string(), "0",
+                              (folder / "services").string()});
+    const std::string first = program.line();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(first, match, std::regex(R"(https://127\.0\.0\.1:([0-9]+)/)"))) << first;
+    EXPECT_EQ(readFile(folder / "services/ca.pem"), readFile(credentials / "ca.pem"));
+
+    // A client that trusts the authority made beforehand reaches the endpoint; one that trusts
+    // another authority does not.
+    HttpRequest analytics;
+    analytics.method = "POST";
+    analytics.url = "https://127.0.0.1:" + match[1].str() + "/sa?project=UA_Vaz_Web";
+    analytics.body = "gzip=0";
+    analytics.extraCAFile = credentials / "ca.pem";
+    auto trusted = performHttpRequest(analytics);
+    ASSERT_TRUE(trusted.response) << trusted.failure->message;
+    EXPECT_EQ(trusted.response->statusCode, 400);
+
+    ASSERT_EQ(runProcess(simulatorProgram, {"--make-tls-credentials", (folder / "other").string()})->exitStatus, 0);
+    analytics.extraCAFile = folder / "other/ca.pem";
+    EXPECT_FALSE(performHttpRequest(analytics).response) << "a certificate of another authority";
+    EXPECT_EQ(program.terminate(), 0);
+}
+
 TEST(SimulatorProgram, RefusesABadCommandLine)
 {
     TemporaryDirectory folder;
@@ -140,6 +176,8 @@ TEST(SimulatorProgram, RefusesABadCommandLine)
         {"--unknown", "0", services},
         {"0", services, "extra"},
         {"--packages", (folder / "missing").string(), "0", services},
+        {"--tls-credentials", (folder / "missing").string(), "0", services},
+        {"--make-tls-credentials"},
     };
     for (const auto& arguments : commandLines) {
         ProcessOptions options;

@@ -1,3 +1,4 @@
+#include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
 #include "tools/Common/BundleSeal.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -44,7 +46,6 @@ protected:
         fs::create_directories(bundle / "Contents/PlugIns");
     }
 
-    void TearDown() override { ::unsetenv("PI_SPCTL_TRUST_FILE"); }
 
     // A trust file holding the given public key file under that flag.
     fs::path trust(const fs::path& key, const char* notarized, const std::string& name = "trust.plist")
@@ -57,10 +58,11 @@ protected:
 
     ToolRun assess(const fs::path& trustFile)
     {
-        ::setenv("PI_SPCTL_TRUST_FILE", trustFile.c_str(), 1);
+        environment.set("PI_SPCTL_TRUST_FILE", trustFile.string());
         return runTool("spctl", {"-a", "-v", bundle});
     }
 
+    ScopedEnvironment environment;
     TemporaryDirectory root{"signing"};
     fs::path bundle;
     fs::path secretKey;
@@ -128,7 +130,7 @@ TEST_F(SignedBundle, AcceptsATrustedKeyAndNamesItsSource)
 TEST_F(SignedBundle, ABundlePathWithATrailingSlashIsTheSameBundle)
 {
     ASSERT_EQ(runTool("codesign", {"--sign", secretKey, bundle.string() + "/"}).status, 0);
-    ::setenv("PI_SPCTL_TRUST_FILE", trust(publicKey, "yes").c_str(), 1);
+    environment.set("PI_SPCTL_TRUST_FILE", trust(publicKey, "yes").string());
 
     auto run = runTool("spctl", {"-a", "-v", bundle.string() + "/"});
 
@@ -138,23 +140,53 @@ TEST_F(SignedBundle, ABundlePathWithATrailingSlashIsTheSameBundle)
     EXPECT_TRUE(manifest->files.contains("Contents/Info.plist"));
 }
 
-TEST_F(SignedBundle, FindsTheTrustFileBesideTheExecutable)
+TEST_F(SignedBundle, TrustsTheListOfTheInstallerBundleItTravelsIn)
 {
-    // A copy of spctl in a folder of its own, with a trust file beside it.
-    const auto tools = root / "installed tools";
-    fs::create_directories(tools);
-    fs::copy_file(toolPath("spctl"), tools / "spctl");
-    trust(publicKey, "yes", "installed tools/spctl-trust.plist");
-    ::unsetenv("PI_SPCTL_TRUST_FILE");
+    // Copies of spctl as an installer bundle carries it (Contents/Helpers, the trust list in
+    // Contents/Resources), and loose in a folder with a trust list beside it.
+    const auto installer = root / "Some Installer.app/Contents";
+    fs::create_directories(installer / "Helpers");
+    fs::create_directories(installer / "Resources");
+    fs::copy_file(toolPath("spctl"), installer / "Helpers/spctl");
+    trust(publicKey, "yes", "Some Installer.app/Contents/Resources/spctl-trust.plist");
+    const auto loose = root / "loose";
+    fs::create_directories(loose);
+    fs::copy_file(toolPath("spctl"), loose / "spctl");
+    trust(publicKey, "yes", "loose/spctl-trust.plist");
+    environment.unset("PI_SPCTL_TRUST_FILE");
 
-    ProcessOptions options;
-    auto output = root / "spctl-output";
-    writeFile(output, "");
-    options.outputFile = output;
-    auto result = runProcess(tools / "spctl", {"--assess", "--verbose", bundle.string()}, options);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->exitStatus, 0) << readFile(output);
-    EXPECT_NE(readFile(output).find("source=Notarized Developer ID"), std::string::npos);
+    auto assessWith = [&](const fs::path& spctl) {
+        ProcessOptions options;
+        const auto output = root / "spctl-output";
+        writeFile(output, "");
+        options.outputFile = output;
+        auto result = runProcess(spctl, {"--assess", "--verbose", bundle.string()}, options);
+        EXPECT_TRUE(result);
+        return std::pair(result ? result->exitStatus : -1, readFile(output));
+    };
+    auto [status, output] = assessWith(installer / "Helpers/spctl");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("source=Notarized Developer ID"), std::string::npos) << output;
+
+    std::tie(status, output) = assessWith(loose / "spctl");
+    EXPECT_EQ(status, 3) << "a list beside a loose spctl is not its bundle's: " << output;
+    EXPECT_NE(output.find("the signing key is not trusted"), std::string::npos) << output;
+}
+
+TEST_F(SignedBundle, AnEmptyTrustListTrustsNoKey)
+{
+    const auto file = root / "empty-trust.plist";
+    auto made = runTool("codesign", {"--empty-trust", file});
+    ASSERT_EQ(made.status, 0) << made.output;
+    auto run = assess(file);
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find("the signing key is not trusted"), std::string::npos) << run.output;
+
+    // Keys added to it are trusted; --empty-trust starts the list over.
+    ASSERT_EQ(runTool("codesign", {"--trust", publicKey, "Demo Maker", "yes", file}).status, 0);
+    EXPECT_EQ(assess(file).status, 0);
+    ASSERT_EQ(runTool("codesign", {"--empty-trust", file}).status, 0);
+    EXPECT_EQ(assess(file).status, 3);
 }
 
 struct RejectionCase {

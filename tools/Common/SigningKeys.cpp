@@ -165,4 +165,9 @@ std::string addTrustedKey(const std::filesystem::path& file, const TrustedKey& k
     return writePropertyListAtomically(file, root);
 }
 
+std::string writeEmptyTrustFile(const std::filesystem::path& file)
+{
+    return writePropertyListAtomically(file, PlistDictionary{{"Keys", PlistArray{}}});
+}
+
 } // namespace SigningKeys

@@ -40,4 +40,7 @@ std::vector<TrustedKey> readTrustFile(const std::filesystem::path& file);
 // key. An existing file that is not a trust file is left alone and reported.
 std::string addTrustedKey(const std::filesystem::path& file, const TrustedKey& key);
 
+// Writes a trust file that trusts no key, in place of whatever the file held.
+std::string writeEmptyTrustFile(const std::filesystem::path& file);
+
 } // namespace SigningKeys

@@ -3,10 +3,12 @@
 //   codesign --generate-key SECRETKEYFILE PUBLICKEYFILE
 //   codesign --sign SECRETKEYFILE APP
 //   codesign --trust PUBLICKEYFILE NAME yes|no TRUSTFILE
+//   codesign --empty-trust TRUSTFILE
 //
 // Signing seals every file, symbolic link and folder of APP with its sealed mode bits into
 // Contents/_CodeSignature (see BundleSeal.h); --trust adds a public key to the trust file
-// that spctl reads.
+// that spctl reads; --empty-trust writes a trust file that trusts no key (the start of a
+// trust list that holds exactly the keys added to it).
 
 #include "tools/Common/BundleSeal.h"
 #include "tools/Common/SigningKeys.h"
@@ -26,7 +28,7 @@ int usage()
 {
     return ToolProcess::fail(tool,
                              "usage: codesign --generate-key SECRETKEYFILE PUBLICKEYFILE | --sign SECRETKEYFILE APP"
-                             " | --trust PUBLICKEYFILE NAME yes|no TRUSTFILE");
+                             " | --trust PUBLICKEYFILE NAME yes|no TRUSTFILE | --empty-trust TRUSTFILE");
 }
 
 int generateKey(const std::filesystem::path& secretFile, const std::filesystem::path& publicFile)
@@ -142,6 +144,12 @@ int main(int argc, char** argv)
     }
     if (command == "--trust" && argc == 6) {
         return trust(argv[2], argv[3], argv[4], argv[5]);
+    }
+    if (command == "--empty-trust" && argc == 3) {
+        if (auto failure = SigningKeys::writeEmptyTrustFile(argv[2]); !failure.empty()) {
+            return ToolProcess::fail(tool, failure);
+        }
+        return 0;
     }
     return usage();
 }

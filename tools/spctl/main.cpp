@@ -2,9 +2,11 @@
 //
 // Assesses an application bundle: its seal (Contents/_CodeSignature) must list exactly the
 // files, links and folders the bundle holds, with their sealed mode bits; the signature over
-// the list must verify, and the key must be in the trust file. The trust file is
-// $PI_SPCTL_TRUST_FILE, else spctl-trust.plist beside this executable. Everything goes to
-// standard error; exit 0 when accepted, 3 when rejected, 1 for a bad command line.
+// the list must verify, and the key must be in the trust file. The trust file is the one of
+// the installer bundle spctl travels in: ../Resources/spctl-trust.plist from the folder of
+// this executable (Contents/Helpers); $PI_SPCTL_TRUST_FILE names another one for tests.
+// Everything goes to standard error; exit 0 when accepted, 3 when rejected, 1 for a bad
+// command line.
 
 #include "tools/Common/BundleSeal.h"
 #include "tools/Common/SigningKeys.h"
@@ -30,7 +32,7 @@ std::filesystem::path trustFilePath()
     // Without a known folder of its own, spctl trusts nothing rather than a file that happens
     // to lie in the working folder.
     const auto folder = ToolProcess::executableDirectory();
-    return folder.empty() ? std::filesystem::path() : folder / "spctl-trust.plist";
+    return folder.empty() ? std::filesystem::path() : folder.parent_path() / "Resources" / "spctl-trust.plist";
 }
 
 struct Assessment {
