@@ -5,6 +5,8 @@
 #include "Support/Log.h"
 
 #include <exception>
+#include <string>
+#include <type_traits>
 
 extern "C" __attribute__((visibility("default"))) bool PIAttachWebViews(PIMainWindow* window, const Bundle* bundle)
 {
