@@ -200,6 +200,20 @@ protected:
         protection = std::make_unique<UnwritableFolder>(userApplications());
     }
 
+    // The installation ended with the product at `installed`, copied there by the launcher
+    // alone, and started.
+    void expectCopiedByTheLauncherAndStarted(const fs::path& installed)
+    {
+        EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+        EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
+        const auto commands = launched();
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_TRUE(commands[0].starts_with("/bin/cp -a ")) << commands[0];
+        EXPECT_TRUE(commands[0].ends_with(" " + installed.string())) << commands[0];
+        EXPECT_TRUE(frontEnd.folderMessages.empty());
+        EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+    }
+
     std::unique_ptr<UnwritableFolder> protection;
 };
 
@@ -207,16 +221,7 @@ TEST_F(UnwritableInstallFolder, IsInstalledIntoThroughThePrivilegedLauncher)
 {
     useLauncher(true);
     install();
-
-    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
-    const fs::path installed = systemApplications() / "Demo.app";
-    EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
-    const auto commands = launched();
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_TRUE(commands[0].starts_with("/bin/cp -a ")) << commands[0];
-    EXPECT_TRUE(commands[0].ends_with(" " + installed.string())) << commands[0];
-    EXPECT_TRUE(frontEnd.folderMessages.empty());
-    EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+    expectCopiedByTheLauncherAndStarted(systemApplications() / "Demo.app");
 }
 
 TEST_F(UnwritableInstallFolder, OfANormalUserIsInstalledIntoThroughThePrivilegedLauncher)
@@ -224,14 +229,7 @@ TEST_F(UnwritableInstallFolder, OfANormalUserIsInstalledIntoThroughThePrivileged
     protectTheOwnFolderOfANormalUser();
     useLauncher(true);
     install();
-
-    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
-    const fs::path installed = userApplications() / "Demo.app";
-    EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
-    const auto commands = launched();
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_TRUE(commands[0].starts_with("/bin/cp -a ")) << commands[0];
-    EXPECT_TRUE(commands[0].ends_with(" " + installed.string())) << commands[0];
+    expectCopiedByTheLauncherAndStarted(userApplications() / "Demo.app");
     EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
 }
 
