@@ -154,6 +154,11 @@ private:
     void downloadDidComplete(const std::shared_ptr<Download>& download, const std::optional<std::filesystem::path>& file,
                              const std::optional<NEError>& error);
     void installDidFail(const std::string& failure, const std::optional<std::string>& label);
+    // The folder the package was unpacked into. It goes once its application is in place or
+    // the installation has given up on it, so that no installation leaves a copy of the product
+    // in the temporary folder.
+    void setUnpackFolder(const std::filesystem::path& folder);
+    void removeUnpackFolder();
     std::optional<URL> configuredPackageURL() const;
     // Runs work on the main queue with this controller, if it still exists then.
     void onMainQueue(std::function<void(PIWindowController&)> work);
@@ -178,8 +183,9 @@ private:
     std::atomic<int> workingStages_{0};
     std::atomic<std::int64_t> receivedBytes_{0};
     std::atomic<std::int64_t> expectedBytes_{0};
-    mutable std::mutex mutex_; // guards the three below
+    mutable std::mutex mutex_; // guards the four below
     std::optional<std::filesystem::path> applicationURL_;
     std::optional<std::filesystem::path> installDirectoryURL_;
+    std::optional<std::filesystem::path> unpackFolder_;
     Clock::time_point date_;
 };

@@ -183,10 +183,12 @@ void PIWindowController::unarchive(const fs::path& package)
         SystemLog::write("安装失败：解压目录不存在");
         return;
     }
+    setUnpackFolder(*destination);
 
     const std::string extension = fileExtension(name);
     const std::string kind = lowercased(extension);
     if (kind != "zip" && kind != "dmg" && kind != "pkg") {
+        removeUnpackFolder();
         showInstallErrorDialog();
         sensorTrackForUnarchive(2003, "安装失败：不支持的程序压缩包格式");
         gaEvent("Install_Fail", "安装失败：不支持的程序压缩包格式", extension);
@@ -209,6 +211,7 @@ void PIWindowController::unarchive(const fs::path& package)
         unpacked = PIPKGUnarchiver::unarchiveFile(package, *destination, progress, {});
     }
     if (!unpacked) {
+        removeUnpackFolder();
         showInstallErrorDialog();
         sensorTrackForUnarchive(2003, "安装失败：程序包解压失败");
         gaEvent("Install_Fail", "安装失败：程序包解压失败", extension);
@@ -219,6 +222,7 @@ void PIWindowController::unarchive(const fs::path& package)
 
     auto application = firstApplicationOfDirectoryAtPath(*destination);
     if (!application) {
+        removeUnpackFolder();
         showInstallErrorDialog();
         sensorTrackForUnarchive(2003, "安装失败：解压程序包不存在");
         gaEvent("Install_Fail", "安装失败：解压程序包不存在", entriesDescription(*destination));

@@ -19,6 +19,7 @@
 #include "Support/UniqueNames.h"
 
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -114,6 +115,7 @@ void PIWindowController::cache(const fs::path& package, const fs::path& applicat
 
 void PIWindowController::installDidFail(const std::string& failure, const std::optional<std::string>& label)
 {
+    removeUnpackFolder();
     sensorTrackForCopy(2003, failure);
     gaEvent("Install_Fail", failure, label);
     installReport().setInstallState(2003);
@@ -155,6 +157,7 @@ void PIWindowController::install(const fs::path& application)
                 controller->install(application);
                 return;
             }
+            controller->removeUnpackFolder();
             sensorTrackForCopy(2003, "安装失败：拷贝应用程序包失败");
             gaEvent("Install_Fail", "安装失败：拷贝应用程序包失败", destination.string());
             installReport().setInstallState(2003);
@@ -162,6 +165,7 @@ void PIWindowController::install(const fs::path& application)
         });
         return;
     }
+    removeUnpackFolder();
 
     const double duration = secondsSinceDate();
     sensorTrackForEndInstall(duration, std::nullopt);
@@ -186,6 +190,25 @@ void PIWindowController::install(const fs::path& application)
         installReport().setProductVersion(bundleShortVersion(*installed).value_or(""));
     }
     launch(destination);
+}
+
+void PIWindowController::setUnpackFolder(const fs::path& folder)
+{
+    removeUnpackFolder();
+    std::lock_guard lock(mutex_);
+    unpackFolder_ = folder;
+}
+
+void PIWindowController::removeUnpackFolder()
+{
+    std::optional<fs::path> folder;
+    {
+        std::lock_guard lock(mutex_);
+        folder = std::exchange(unpackFolder_, std::nullopt);
+    }
+    if (folder) {
+        FolderRemoval::removeTree(*folder);
+    }
 }
 
 bool PIWindowController::copy(const fs::path& source, const fs::path& destination)

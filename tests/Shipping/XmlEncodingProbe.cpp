@@ -1,7 +1,7 @@
 // xml-encoding-probe FILE
 //
 // Parses the XML document with libxml2 and prints "text <the root element's text>" or
-// "refused"; then "icudata <path>" for the ICU data library the process holds, if any. The
+// "refused"; then "icu <path>" for ICU's common library the process holds, if any. The
 // tests run it with the libraries an installer bundle carries, as a system without ICU has them.
 
 #include <libxml/parser.h>
@@ -29,8 +29,8 @@ int main(int argc, char** argv)
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
             const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            if (path.find("/libicudata.so") != std::string::npos) {
-                std::printf("icudata %s\n", path.c_str());
+            if (path.find("/libicuuc.so") != std::string::npos) {
+                std::printf("icu %s\n", path.c_str());
             }
             return 0;
         },

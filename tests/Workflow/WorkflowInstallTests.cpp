@@ -62,6 +62,7 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
         << "the package is kept in the cache";
     EXPECT_EQ(controller->foundApplicationURL(), installed);
     EXPECT_FALSE(controller->isInstalling());
+    EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "the unpacked copy of the product is gone";
 
     // The post-install page: the runtime service's address with the installer's parameters.
     auto opened = openedAddresses();
@@ -211,6 +212,7 @@ TEST_F(WorkflowTest, APackageThatDoesNotUnpackEndsInTheErrorDialog)
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
     EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：程序包解压失败 / zip"));
     EXPECT_TRUE(log.contains("安装失败：DMG程序包解压失败"));
+    EXPECT_FALSE(fs::exists(folder / "tmp/Broken")) << "the folder it was to be unpacked into is gone";
 }
 
 TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
