@@ -4,9 +4,10 @@
 // "refused"; then "icu <path>" for ICU's common library the process holds, if any. The
 // tests run it with the libraries an installer bundle carries, as a system without ICU has them.
 
+#include "tests/TestSupport/LoadedObjects.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <link.h>
 
 #include <cstdio>
 #include <string>
@@ -26,14 +27,10 @@ int main(int argc, char** argv)
         xmlFree(text);
         xmlFreeDoc(document);
     }
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            if (path.find("/libicuuc.so") != std::string::npos) {
-                std::printf("icu %s\n", path.c_str());
-            }
-            return 0;
-        },
-        nullptr);
+    for (const auto& path : loadedObjectPaths()) {
+        if (path.find("/libicuuc.so") != std::string::npos) {
+            std::printf("icu %s\n", path.c_str());
+        }
+    }
     return 0;
 }

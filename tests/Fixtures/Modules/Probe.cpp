@@ -6,8 +6,7 @@
 // and that none came twice.
 
 #include "Support/ModuleLoading.h"
-
-#include <link.h>
+#include "tests/TestSupport/LoadedObjects.h"
 
 #include <cstdio>
 #include <string>
@@ -25,14 +24,10 @@ int main(int argc, char** argv)
     } else {
         std::printf("missing %s\nproblem %s\n", module.missingLibrary.c_str(), module.problem.c_str());
     }
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            if (path.find("/libPIProbe") != std::string::npos) {
-                std::printf("loaded %s\n", path.c_str());
-            }
-            return 0;
-        },
-        nullptr);
+    for (const auto& path : loadedObjectPaths()) {
+        if (path.find("/libPIProbe") != std::string::npos) {
+            std::printf("loaded %s\n", path.c_str());
+        }
+    }
     return 0;
 }
