@@ -91,8 +91,7 @@ Bundle makeProbeBundle(const std::filesystem::path& bundlePath, PlistDictionary 
     std::filesystem::copy_file(PI_TELEMETRY_PROBE, bundle.contentsPath() / "MacOS" / "ProductInstaller",
                                std::filesystem::copy_options::overwrite_existing);
     if (withUploadTool) {
-        std::filesystem::copy_file(PI_BUILD_DIR "/ProductInstaller.app/Contents/Resources/Statpost",
-                                   bundle.resourcesPath() / "Statpost", std::filesystem::copy_options::overwrite_existing);
+        copyUploadToolInto(bundle);
     }
     return bundle;
 }

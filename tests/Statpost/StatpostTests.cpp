@@ -23,10 +23,8 @@ protected:
     std::filesystem::path installTool(const std::string& serviceBase)
     {
         auto bundle = makeTestBundle(folder / "Installer.app", {{"ServiceBaseURL", serviceBase}});
-        auto tool = bundle.resourcesPath() / "Statpost";
-        std::filesystem::copy_file(PI_BUILD_DIR "/ProductInstaller.app/Contents/Resources/Statpost", tool,
-                                   std::filesystem::copy_options::overwrite_existing);
-        return tool;
+        copyUploadToolInto(bundle);
+        return bundle.resourcesPath() / "Statpost";
     }
 
     int run(const std::vector<std::string>& arguments)

@@ -14,3 +14,14 @@ Bundle makeTestBundle(const std::filesystem::path& bundlePath, const PlistDictio
     }
     return *bundle;
 }
+
+void copyUploadToolInto(const Bundle& bundle)
+{
+    namespace fs = std::filesystem;
+    const fs::path built = PI_BUILD_DIR "/ProductInstaller.app/Contents";
+    fs::copy_file(built / "Resources/Statpost", bundle.resourcesPath() / "Statpost",
+                  fs::copy_options::overwrite_existing);
+    fs::remove_all(bundle.contentsPath() / "Frameworks");
+    fs::copy(built / "Frameworks", bundle.contentsPath() / "Frameworks",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
