@@ -36,7 +36,8 @@ if [ "${pi_run_sum%% *}" != "$pi_run_payload_sha256" ]; then
     pi_run_fail "the file is damaged or incomplete; download it again"
 fi
 pi_run_decompressor=$pi_run_folder/.xzdec
-if ! { tail -n "+$pi_run_payload_line" "$0" | head -c "$pi_run_decompressor_bytes" > "$pi_run_decompressor" &&
+# (tail's complaint that head stopped reading early is no news.)
+if ! { tail -n "+$pi_run_payload_line" "$0" 2>/dev/null | head -c "$pi_run_decompressor_bytes" > "$pi_run_decompressor" &&
     chmod 700 "$pi_run_decompressor" &&
     tail -n "+$pi_run_payload_line" "$0" | tail -c "+$((pi_run_decompressor_bytes + 1))" | "$pi_run_decompressor" |
     tar -xf - -C "$pi_run_folder"; }; then

@@ -314,6 +314,7 @@ TEST_F(RunFileInstaller, InstallsAndStartsTheProductAndLeavesNothingInTheRuntime
 {
     RunningProcess run(runFile, {"--headless"}, folder / "output.txt");
     EXPECT_EQ(run.waitForExit(120s), std::optional<int>(0)) << output();
+    EXPECT_TRUE(output().starts_with("Demo Installer: installing Demo\n")) << "the file itself says nothing:\n" << output();
     EXPECT_TRUE(fs::is_regular_file(defaultApplicationsFolder(folder.path()) / "Demo.app/Contents/MacOS/Demo"));
     EXPECT_TRUE(waitUntil([&] { return fs::exists(folder / "argv.json"); })) << "Demo was started";
     // The report upload tool ran from the unpacked bundle, and it went afterwards.
