@@ -172,10 +172,11 @@ TEST_F(LocalizationTest, AMenuIsLocalizedAtEveryDepth)
 
 TEST(Catalogue, TranslatesEveryTextTheInstallerLooksUp)
 {
-    // Every literal key given to localized(...) in the installer's sources.
+    // Every literal key given to localized(...) or marked localizable(...) in the installer's
+    // sources.
     TemporaryDirectory folder;
-    std::vector<std::string> arguments = {"--language=C++", "--keyword=localized", "--from-code=UTF-8",
-                                          "--omit-header", "-o", (folder / "keys.pot").string()};
+    std::vector<std::string> arguments = {"--language=C++", "--keyword=localized", "--keyword=localizable",
+                                          "--from-code=UTF-8", "--omit-header", "-o", (folder / "keys.pot").string()};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(PI_SOURCE_DIR "/ProductInstaller")) {
         if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
             arguments.push_back(entry.path().string());

@@ -50,7 +50,7 @@ std::string extractTar(const std::filesystem::path& tar, const std::filesystem::
     if (archive_read_open_filename(reader.get(), tar.c_str(), 10240) != ARCHIVE_OK) {
         return "cannot open";
     }
-    return extractEntries(reader.get(), destination);
+    return extractEntries(reader.get(), destination).message;
 }
 
 TEST(ExtractEntries, WritesHardLinksInsideAndDropsSpecialPermissionBits)

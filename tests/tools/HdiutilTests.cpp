@@ -1,3 +1,4 @@
+#include "Support/ToolExitStatus.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
 
@@ -49,9 +50,9 @@ fs::path freshVolume(const TemporaryDirectory& root, const std::string& name)
     return root / "Volumes" / name;
 }
 
-void expectOneFailureLine(const ToolRun& run)
+void expectOneFailureLine(const ToolRun& run, int status = 1)
 {
-    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.status, status) << run.output;
     EXPECT_TRUE(run.output.starts_with("hdiutil: ")) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
 }
@@ -132,6 +133,7 @@ TEST(Hdiutil, AttachFailsWithoutLeavingAMountPoint)
     struct Case {
         const char* name;
         std::function<fs::path(const TemporaryDirectory&)> image;
+        int status = 1; // what no disk image at all ends with: its own status
     };
     const Case cases[] = {
         {"missing image", [](const TemporaryDirectory& root) { return root / "none.iso"; }},
@@ -139,18 +141,21 @@ TEST(Hdiutil, AttachFailsWithoutLeavingAMountPoint)
          [](const TemporaryDirectory& root) {
              writeFile(root / "text.iso", std::string(40000, 't'));
              return root / "text.iso";
-         }},
+         },
+         ToolExitStatus::notAnArchive},
         {"a zip archive",
          [](const TemporaryDirectory& root) {
              writeArchive(root / "Demo.zip", FixtureFormat::Zip, imageItems);
              return root / "Demo.zip";
-         }},
+         },
+         ToolExitStatus::notAnArchive},
         {"truncated image",
          [](const TemporaryDirectory& root) {
              writeArchive(root / "cut.iso", FixtureFormat::Iso9660, imageItems);
              fs::resize_file(root / "cut.iso", 32768 + 2048 * 2);
              return root / "cut.iso";
-         }},
+         },
+         ToolExitStatus::notAnArchive},
         {"damaged directory records",
          [](const TemporaryDirectory& root) {
              writeArchive(root / "bad.iso", FixtureFormat::Iso9660, imageItems);
@@ -170,7 +175,7 @@ TEST(Hdiutil, AttachFailsWithoutLeavingAMountPoint)
 
         auto run = attach(testCase.image(root), mountPoint);
 
-        expectOneFailureLine(run);
+        expectOneFailureLine(run, testCase.status);
         EXPECT_FALSE(existsAtAll(mountPoint));
         EXPECT_FALSE(
             existsAtAll(mountPoint.parent_path() / ("." + mountPoint.filename().string() + ".hdiutil-attached")));
@@ -279,11 +284,16 @@ protected:
         ::unsetenv("PI_HDIUTIL_7ZZ");
         ::unsetenv("FAKE_7ZZ_ARGUMENTS");
     }
-    void writeFake(const std::string& body)
+    // The fake's listing ("l -slt") is `listing`; its extraction ("x") runs `body` with the
+    // output folder in $out.
+    void writeFake(const std::string& body, const std::string& listing = "")
     {
+        writeFile(root / "listing", listing);
         writeFile(fake,
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_7ZZ_ARGUMENTS\"\n"
-                  "for a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n" +
+                  "#!/bin/sh\nif [ \"$1\" = l ]; then cat '" + (root / "listing").string() + "'; exit 0; fi\n"
+                  "printf '%s\\n' \"$@\" > \"$FAKE_7ZZ_ARGUMENTS\"\n"
+                  "out=\nfor a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
+                  "[ -n \"$out\" ] || exit 7\n" +
                       body,
                   0755);
     }

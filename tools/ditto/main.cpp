@@ -72,8 +72,8 @@ int main(int argc, char** argv)
     if (verbose) {
         options.onEntry = [](const std::string& path) { ToolProcess::printError("copying " + path); };
     }
-    if (auto failure = extractArchive(archive, ArchiveFormat::Zip, destination, options); !failure.empty()) {
-        return ToolProcess::fail(tool, failure);
+    if (auto failure = extractArchive(archive, ArchiveFormat::Zip, destination, options); failure.failed()) {
+        return ToolProcess::fail(tool, failure.message, failure.exitStatus);
     }
     return 0;
 }
