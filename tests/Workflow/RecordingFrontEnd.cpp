@@ -27,7 +27,7 @@ std::vector<std::string> RecordingFrontEnd::dialogIdentifiers() const
 void RecordingFrontEnd::beginSheet(std::shared_ptr<PIDialogBox> dialog)
 {
     EXPECT_TRUE(MainQueue::isMainThread()) << "dialogs are shown on the main thread";
-    ShownDialog shown{dialog->identifier(), dialog->title(), dialog->message(), {}};
+    ShownDialog shown{dialog->identifier(), dialog->title(), dialog->message(), dialog->detail(), {}};
     for (int index = 0; index < dialog->actionCount(); ++index) {
         shown.buttons.push_back(dialog->action(index).identifier);
     }

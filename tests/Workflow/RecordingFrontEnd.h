@@ -23,6 +23,7 @@ public:
         std::string identifier;
         std::string title;
         std::string message;
+        std::string detail;
         std::vector<std::string> buttons; // the buttons' identifiers, in order
     };
 

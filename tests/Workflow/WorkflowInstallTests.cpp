@@ -2,7 +2,9 @@
 // fallbacks, the failures of the download and unpack stages and Try Again.
 
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/Workflow/WorkflowFixture.h"
+#include "tests/Workflow/ChangedDemoPackages.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +107,52 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PackageKind, ::testing::Values("zip", "dmg", "pkg"),
                          [](const auto& info) { return info.param; });
+
+// Whatever the kind of package, the application in it is installed and started only when it
+// passes the assessment; anything else ends on the error path of a failed unpacking, with
+// the cause under the dialog's message, nothing in the applications folder or the cache, and
+// nothing of what was unpacked left in the temporary folder.
+class PackageAssessment : public WorkflowTest,
+                          public ::testing::WithParamInterface<std::tuple<std::string, PackedDemoCase>> {};
+
+TEST_P(PackageAssessment, OnlyAnApplicationThatPassesIsInstalledAndStarted)
+{
+    const auto& [kind, c] = GetParam();
+    const std::string package = "Changed." + kind;
+    packChangedDemo(kind, c.change, folder / "packages" / package, folder / "packing");
+    setSwitches({{"runtime_package", package}});
+    frontEnd.answer("install_error", {"close"});
+    install();
+
+    EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Changed"), std::vector<std::string>{});
+    EXPECT_TRUE(waitUntil([&] { return entryNames(folder / "run/Volumes").empty(); })) << "an image stays attached";
+    if (c.installs) {
+        EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+        EXPECT_TRUE(fs::is_regular_file(systemApplications() / "Demo.app/Contents/MacOS/Demo"));
+        EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+        EXPECT_TRUE(frontEnd.dialogs.empty());
+        EXPECT_EQ(PIStatposter::shared().value("installstate"), "2000");
+        return;
+    }
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
+    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(frontEnd.dialogs[0].message, "Please make sure you have Internet connection and try again.");
+    EXPECT_EQ(frontEnd.dialogs[0].detail, c.cause);
+    EXPECT_TRUE(log.contains(std::string("Installation failed: ") + c.cause));
+    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：程序包解压失败 / " + kind));
+    EXPECT_TRUE(log.contains("安装失败：DMG程序包解压失败"));
+    EXPECT_TRUE(entryNames(systemApplications()).empty()) << "installed: " << entryNames(systemApplications()).front();
+    EXPECT_FALSE(fs::exists(supportFolder() / installerIdentifier / "com.folvane.demo")) << "cached";
+    EXPECT_FALSE(fs::exists(folder / "argv.json")) << "a program of the package was started";
+    EXPECT_FALSE(controller->foundApplicationURL());
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, PackageAssessment,
+                         ::testing::Combine(::testing::ValuesIn(packageKinds()), ::testing::ValuesIn(packedDemoCases())),
+                         [](const auto& info) {
+                             return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                         });
 
 struct FallbackCase {
     const char* name;

@@ -4,6 +4,7 @@
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/Workflow/WorkflowFixture.h"
+#include "tests/Workflow/ChangedDemoPackages.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
