@@ -228,8 +228,10 @@ void PIWindowController::unarchive(const fs::path& package)
 
     auto application = firstApplicationOfDirectoryAtPath(*destination);
     if (!application) {
+        // A cause the unarchiver noted (a copy that failed) explains the missing application.
+        noteFailureCause(&cause, {PIFailureCause::Kind::NoApplication});
         unpackDidFail(*destination, "安装失败：解压程序包不存在", entriesDescription(*destination),
-                      "安装失败：解压程序包不存在", {PIFailureCause::Kind::NoApplication});
+                      "安装失败：解压程序包不存在", cause);
         return;
     }
     gaEvent("Unarchive_TimeInterval", secondsText(secondsSinceDate()));

@@ -12,7 +12,8 @@
 // ApplicationAssessment when the result is true: a refused one makes the result false.
 //
 // Beside the result, an unarchiver tells why it failed, when the caller asks (a cause
-// pointer that is not null): what is recorded there counts only when the result is false.
+// pointer that is not null): what is recorded there explains a false result, or, with a true
+// one, why no application arrived (a copy that failed half-way); it means nothing else.
 
 // The percentage done (0 to 100) and always 100; called on the unarchiver's thread.
 using UnarchiveProgressHandler = std::function<void(double percentage, double total)>;

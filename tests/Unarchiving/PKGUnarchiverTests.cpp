@@ -5,6 +5,7 @@
 #include "Support/StandardFolders.h"
 #include "Support/URL.h"
 #include "tests/TestSupport/LogCapture.h"
+#include "tests/TestSupport/SmallDisk.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 
@@ -308,6 +309,28 @@ TEST_F(PKGUnarchiverTest, AnApplicationChangedAfterSigningIsRefused)
     EXPECT_TRUE(delivered_.empty());
     EXPECT_EQ(progress_, (std::vector<double>{5, 40, 50, 75}));
     EXPECT_TRUE(log.contains("Application in the PKG refused: " + (destination() / "Demo.app").string()));
+}
+
+// cpio gives no reason when it fails; a payload whose rest finds no room on the target's disk
+// failed for a full disk, and says so.
+TEST_F(PKGUnarchiverTest, APayloadWithoutRoomOnTheDiskTellsIt)
+{
+    const std::string noise = incompressibleBytes(1 << 20);
+    writeFile(folder_ / "Payload", archiveBytes(ArchiveFormat::Cpio, {fileItem("./noise.bin", noise)}));
+    SmallDisk disk(folder_ / "disk", 256 << 10);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small disk here (" << disk.failure() << ")";
+    }
+    fs::create_directories(folder_ / "disk/target");
+    PIFailureCause cause;
+    PIPKGUnarchiver::extractPayload(folder_ / "Payload", folder_ / "disk/target", &cause);
+    EXPECT_EQ(cause, PIFailureCause(PIFailureCause::Kind::NoSpace, folder_ / "disk/target"));
+
+    // With room, nothing is said.
+    PIFailureCause none;
+    fs::create_directories(folder_ / "roomy");
+    EXPECT_TRUE(PIPKGUnarchiver::extractPayload(folder_ / "Payload", folder_ / "roomy", &none));
+    EXPECT_EQ(none.kind, PIFailureCause::Kind::Unknown);
 }
 
 TEST_F(PKGUnarchiverTest, APayloadThatIsNoRegularFileIsNotOpened)

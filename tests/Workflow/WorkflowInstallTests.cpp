@@ -2,6 +2,7 @@
 // fallbacks, the failures of the download and unpack stages and Try Again.
 
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "tests/TestSupport/SmallDisk.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/ChangedDemoPackages.h"
@@ -249,17 +250,88 @@ INSTANTIATE_TEST_SUITE_P(Extensions, PackageExtension,
                                            UnpackCase{"UnsupportedInCapitals", "Demo.TAR", false, "TAR"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WorkflowTest, APackageThatDoesNotUnpackEndsInTheErrorDialog)
+// Packages that do not unpack, and why the dialog says they did not: a web page where the
+// package should be, and a temporary folder too small to unpack into. Nothing of what was
+// unpacked stays in the temporary folder.
+struct UnpackFailureCase {
+    const char* name;
+    std::string package;          // as the runtime service names it
+    std::string body;             // its bytes; empty: the demo package of its kind
+    std::uint64_t spareDiskBytes; // a temporary folder with this much room beside the package (0: the usual one)
+    std::string cause;            // "{TMP}" stands for the temporary folder
+    // The failure's events: the unpacking failed, or (a copy out of a disk image that failed)
+    // no application arrived.
+    std::string failure = "安装失败：程序包解压失败";
+    std::string logLine = "安装失败：DMG程序包解压失败";
+};
+
+void PrintTo(const UnpackFailureCase& c, std::ostream* stream)
 {
-    writeFile(folder / "packages" / "Broken.zip", "this is no zip archive");
-    setSwitches({{"runtime_package", "Broken.zip"}});
+    *stream << c.name;
+}
+
+class UnpackFailure : public WorkflowTest, public ::testing::WithParamInterface<UnpackFailureCase> {};
+
+TEST_P(UnpackFailure, EndsInTheErrorDialogThatSaysWhy)
+{
+    const auto& c = GetParam();
+    const std::string kind = c.package.substr(c.package.rfind('.') + 1);
+    const fs::path served = folder / "packages" / c.package;
+    if (c.body.empty()) {
+        servePackage(c.package, folder / "packages" / ("Demo." + kind));
+    } else {
+        writeFile(served, c.body);
+    }
+    std::optional<SmallDisk> disk;
+    if (c.spareDiskBytes > 0) {
+        disk.emplace(folder / "tmp", fs::file_size(served) + c.spareDiskBytes);
+        if (!disk->mounted()) {
+            GTEST_SKIP() << "no small disk for the temporary folder here (" << disk->failure() << ")";
+        }
+    }
+    setSwitches({{"runtime_package", c.package}});
     frontEnd.answer("install_error", {"close"});
     install();
 
+    std::string cause = c.cause;
+    if (auto at = cause.find("{TMP}"); at != std::string::npos) {
+        cause.replace(at, 5, (folder / "tmp").string());
+    }
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：程序包解压失败 / zip"));
-    EXPECT_TRUE(log.contains("安装失败：DMG程序包解压失败"));
+    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(frontEnd.dialogs[0].detail, cause);
+    EXPECT_TRUE(log.contains("Installation failed: " + cause));
+    const auto events = gaEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [&](const std::string& event) { return event.starts_with("Install_Fail / " + c.failure + " / "); }))
+        << ::testing::PrintToString(events);
+    EXPECT_TRUE(log.contains(c.logLine));
+    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    const std::string stem = c.package.substr(0, c.package.rfind('.'));
+    EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", stem), std::vector<std::string>{});
+    EXPECT_TRUE(entryNames(systemApplications()).empty());
 }
+
+const std::string webPage = "<html><head><title>404 Not Found</title></head><body>Not Found</body></html>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UnpackFailure,
+    ::testing::Values(UnpackFailureCase{"ZipThatIsAWebPage", "Page.zip", webPage, 0, "The package is not an archive."},
+                      UnpackFailureCase{"DiskImageThatIsAWebPage", "Page.dmg", webPage, 0,
+                                        "The package is not an archive."},
+                      UnpackFailureCase{"FlatPackageThatIsAWebPage", "Page.pkg", webPage, 0,
+                                        "The package is not an archive."},
+                      UnpackFailureCase{"ZipOnAFullDisk", "Full.zip", "", 256 << 10, "There is not enough space in {TMP}."},
+                      UnpackFailureCase{"DiskImageOnAFullDisk", "Full.dmg", "", 256 << 10,
+                                        "There is not enough space in {TMP}.", "安装失败：解压程序包不存在",
+                                        "安装失败：解压程序包不存在"},
+                      // Too small for the expanded package, and big enough for that but not for
+                      // its payload's contents (cpio, which tells no reason, fails then).
+                      UnpackFailureCase{"FlatPackageOnAFullDisk", "Full.pkg", "", 256 << 10,
+                                        "There is not enough space in {TMP}."},
+                      UnpackFailureCase{"FlatPackagePayloadOnAFullDisk", "Full.pkg", "", 640 << 10,
+                                        "There is not enough space in {TMP}."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
 {

@@ -157,7 +157,9 @@ ExtractionFailure copyData(archive* reader, archive* writer, const std::string& 
         if (!written.addBytes(size)) {
             return {path + ": " + written.refusal()};
         }
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+        // The writer only warns of a write that failed (a full disk, say): the file would be
+        // left short, at its full length, and taken for whole.
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
             return writeError(writer, path);
         }
     }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +63,33 @@ bool liesWithin(const fs::path& item, const fs::path& folder)
         return false;
     }
     return std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first == root.end();
+}
+
+// The bytes the regular files in the folder and below take on the disk (what a write that
+// failed half-way left counts as written, not at the size it was given).
+std::uint64_t bytesWithin(const fs::path& folder)
+{
+    std::uint64_t bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            bytes += static_cast<std::uint64_t>(status.st_blocks) * 512;
+        }
+    }
+    return bytes;
+}
+
+// Whether the folder's disk has less room left than the rest of a payload of that size needs.
+bool lacksRoomFor(const fs::path& folder, std::uint64_t payloadBytes)
+{
+    struct statvfs status {};
+    if (::statvfs(folder.c_str(), &status) != 0) {
+        return false;
+    }
+    const std::uint64_t available = static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+    const std::uint64_t written = bytesWithin(folder);
+    return written < payloadBytes && available < payloadBytes - written;
 }
 
 void report(const UnarchiveProgressHandler& progress, double percentage)
@@ -116,7 +144,13 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
         return fail("Failed to create payload extract directory: " + error.message(),
                     writeFailureCause(error.value(), workFolder->parent_path()));
     }
-    if (!extractPayload(*payload, extracted)) {
+    PIFailureCause payloadCause;
+    const bool payloadExtracted = extractPayload(*payload, extracted, &payloadCause);
+    if (payloadCause.kind == PIFailureCause::Kind::NoSpace) {
+        // The work folder goes; the folder it lay in is the one the user can make room in.
+        noteFailureCause(cause, {PIFailureCause::Kind::NoSpace, workFolder->parent_path()});
+    }
+    if (!payloadExtracted) {
         return fail("Failed to extract Payload", {PIFailureCause::Kind::DamagedPackage});
     }
     report(progress, 75);
@@ -216,7 +250,7 @@ std::optional<fs::path> PIPKGUnarchiver::findPayloadInExpandedPKG(const fs::path
     return std::nullopt;
 }
 
-bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& target)
+bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& target, PIFailureCause* cause)
 {
     // A package may name a pipe or a device (through a link) as its payload; reading such a
     // thing could wait for ever, so only a regular file is read.
@@ -239,10 +273,15 @@ bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& ta
     const bool gzip = fileExtension(payload.filename().string()) == "gz";
     ProcessOptions options;
     options.workingDirectory = target;
-    runProcess(systemToolPath(SystemTool::Shell),
-               {"-c", gzip ? gzipPayloadScript : plainPayloadScript, "sh", payload.string(),
-                systemToolPath(SystemTool::Cpio).string(), systemToolPath(SystemTool::Gunzip).string()},
-               options);
+    auto finished = runProcess(systemToolPath(SystemTool::Shell),
+                               {"-c", gzip ? gzipPayloadScript : plainPayloadScript, "sh", payload.string(),
+                                systemToolPath(SystemTool::Cpio).string(), systemToolPath(SystemTool::Gunzip).string()},
+                               options);
+    // cpio tells no reason; a pipeline that failed where the rest of the payload has no room
+    // failed for the full disk (whether or not something arrived).
+    if ((!finished || finished->exitStatus != 0) && lacksRoomFor(target, inspection.announcedBytes)) {
+        noteFailureCause(cause, {PIFailureCause::Kind::NoSpace, target});
+    }
     std::error_code error;
     return !fs::is_empty(target, error) && !error;
 }

@@ -35,8 +35,10 @@ public:
     // other compressions by itself) into the target folder; true when the target then holds
     // something. A payload that is no regular file (a pipe or a device, also through a link),
     // one with an entry that would land outside the target, or one that cannot be read to its
-    // end is not unpacked at all.
-    static bool extractPayload(const std::filesystem::path& payload, const std::filesystem::path& target);
+    // end is not unpacked at all. The cause tells a disk too full for the payload (naming the
+    // target).
+    static bool extractPayload(const std::filesystem::path& payload, const std::filesystem::path& target,
+                               PIFailureCause* cause = nullptr);
 
     // The application bundle of an unpacked payload: at its top, else the first one met
     // walking down (hidden entries skipped), else in one of the usual application folders.
