@@ -3,6 +3,7 @@
 #include "ProductInstaller/Localization/GtkLocalization.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/PIFailureCause.h"
 #include "tests/Gtk/TestLanguage.h"
 #include "tests/Gtk/WindowFixture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -60,6 +61,11 @@ TEST_F(LocalizationTest, TheWindowAndTheMenuSpeakChineseUnderZhCN)
     for (const auto& [english, chinese] : chineseTexts())
         EXPECT_EQ(localized(english), chinese) << english;
     EXPECT_EQ(localized("A text nobody translated"), "A text nobody translated") << "a missing entry shows the key";
+    // Why an installation failed: in the user's language where it is shown, in English in the log.
+    const PIFailureCause full(PIFailureCause::Kind::NoSpace, "/home/user");
+    EXPECT_EQ(full.line(), "/home/user 中没有足够的空间。");
+    EXPECT_EQ(full.logLine(), "There is not enough space in /home/user.");
+    EXPECT_EQ(PIFailureCause(PIFailureCause::Kind::SignatureRejected).line(), "程序包的签名未被接受。");
 
     open(configuration());
     EXPECT_EQ(window().installButton().title(), "安装");

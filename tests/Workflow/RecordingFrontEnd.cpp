@@ -71,6 +71,9 @@ void RecordingFrontEnd::chooseFolder(const std::string& message, Handler handler
     EXPECT_TRUE(MainQueue::isMainThread()) << "the folder chooser is shown on the main thread";
     folderMessages.push_back(message);
     folderPending_ = true;
+    if (keepsFolderChooserUp) {
+        return;
+    }
     std::optional<std::filesystem::path> folder;
     if (!folderAnswers_.empty()) {
         folder = folderAnswers_.front();

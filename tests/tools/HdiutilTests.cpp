@@ -337,6 +337,44 @@ TEST_F(AppleDiskImage, TheVolumeFolderBecomesTheMountPoint)
     EXPECT_TRUE(fs::is_empty(mountPoint.parent_path()));
 }
 
+// 7-Zip's disk images keep to the limits of every other archive: what its listing announces
+// is refused before anything is extracted, and an extraction that writes past the limits
+// anyway is stopped.
+TEST_F(AppleDiskImage, ExpandsNoFurtherThanAnyOtherArchive)
+{
+    const std::string listingHead = "7-Zip (z) 22.01 (x64)\n\nListing archive: image.dmg\n\n--\nPath = image.dmg\n"
+                                    "Type = Dmg\nPhysical Size = 4608\n\n----------\n";
+    struct Case {
+        const char* name;
+        std::string listing;
+        std::string extraction;
+        bool extracted; // whether 7-Zip was asked to extract at all
+    };
+    const Case cases[] = {
+        {"announced past the limit",
+         listingHead + "Path = Demo/Demo.app\nFolder = +\nSize = 0\n\nPath = Demo/big\nFolder = -\nSize = 9000000000\n",
+         "mkdir -p \"$out/Demo/Demo.app\"\n", false},
+        {"written past what it announced",
+         listingHead + "Path = Demo/Demo.app\nFolder = +\nSize = 0\n",
+         // A file that claims 300 MiB, then a wait that the stop cuts short.
+         "mkdir -p \"$out/Demo/Demo.app\"; truncate -s 300M \"$out/Demo/big\"; exec sleep 60\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(arguments);
+        writeFake(c.extraction, c.listing);
+        const auto mountPoint = freshVolume(root, "apple");
+
+        auto run = attach(image, mountPoint);
+
+        expectOneFailureLine(run);
+        EXPECT_NE(run.output.find("the archive expands to more than 268435456 bytes"), std::string::npos) << run.output;
+        EXPECT_EQ(fs::exists(arguments), c.extracted);
+        EXPECT_FALSE(existsAtAll(mountPoint));
+        EXPECT_TRUE(fs::is_empty(mountPoint.parent_path())) << "the work folder is gone";
+    }
+}
+
 TEST_F(AppleDiskImage, FailsWhen7ZipFailsOrIsMissing)
 {
     // 7-Zip stops half-way, leaving read-only folders in its output.
