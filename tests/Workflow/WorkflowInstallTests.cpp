@@ -197,6 +197,7 @@ TEST_F(WorkflowTest, NoPackageAddressAtAllEndsInTheErrorDialogWithoutADownload)
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
     EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
     EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"try_again", "direct_download", "close"}));
+    EXPECT_EQ(frontEnd.dialogs[0].detail, "No address is configured for the package.");
     EXPECT_EQ(controller->task(), nullptr) << "no download handle is made";
     EXPECT_TRUE(log.contains("安装失败：压缩包下载地址为空"));
     EXPECT_TRUE(sawGaEvent("Download_Fail / 安装失败：压缩包下载地址为空 / -"));
@@ -341,7 +342,8 @@ TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
     frontEnd.answer("install_error", {"try_again"});
     install();
 
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(frontEnd.dialogs[0].detail, "The network was lost.") << "nobody answers on that port";
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_FALSE(requestsTo("/packages/Demo.zip").empty()) << "Try Again takes the configured address";
     EXPECT_TRUE(log.contains("安装失败：压缩包下载失败"));

@@ -3,7 +3,8 @@
 //
 // Attaching lays the image's top level out at MP (ISO 9660 images through libarchive, Apple
 // disk images through 7-Zip), after reading a licence answer from standard input when that is
-// not a terminal. Detaching removes MP with everything in it.
+// not a terminal. Detaching removes MP with everything in it. A file that is no disk image, and
+// a full disk, end with their own exit statuses (Support/ToolExitStatus.h), else 1.
 
 #include "Support/ToolExitStatus.h"
 #include "tools/Common/ToolProcess.h"

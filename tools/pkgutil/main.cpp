@@ -2,7 +2,8 @@
 //
 // Expands a flat package (a xar archive) into DIR, which must not exist yet: the package's
 // entries (Distribution, component folders with their Payload, Bom, PackageInfo, Scripts...)
-// become files and folders; a Payload stays the archive it is.
+// become files and folders; a Payload stays the archive it is. A file that is no flat package,
+// and a full disk, end with their own exit statuses (Support/ToolExitStatus.h), else 1.
 
 #include "tools/Common/ArchiveExtraction.h"
 #include "Support/FolderRemoval.h"
