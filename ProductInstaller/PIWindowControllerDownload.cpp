@@ -165,13 +165,14 @@ void PIWindowController::unpackDidFail(const fs::path& destination, const std::s
                                        const std::optional<std::string>& label, const std::string& logLine,
                                        const PIFailureCause& cause)
 {
+    // Nothing will read what was unpacked (a refused application least of all); it goes before
+    // the dialog can start another installation.
+    unpackedFolders_.discard(destination);
     showInstallErrorDialog(cause);
     sensorTrackForUnarchive(2003, failure);
     gaEvent("Install_Fail", failure, label);
     installReport().setInstallState(2003);
     SystemLog::write(logLine);
-    // Nothing will read what was unpacked (a refused application least of all).
-    unpackedFolders_.discard(destination);
 }
 
 void PIWindowController::unarchive(const fs::path& package)
