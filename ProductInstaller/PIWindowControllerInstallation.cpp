@@ -112,12 +112,13 @@ void PIWindowController::cache(const fs::path& package, const fs::path& applicat
     }
 }
 
-void PIWindowController::installDidFail(const std::string& failure, const std::optional<std::string>& label)
+void PIWindowController::installDidFail(const std::string& failure, const std::optional<std::string>& label,
+                                        const PIFailureCause& cause)
 {
     sensorTrackForCopy(2003, failure);
     gaEvent("Install_Fail", failure, label);
     installReport().setInstallState(2003);
-    showInstallErrorDialog();
+    showInstallErrorDialog(cause);
     SystemLog::write(failure);
 }
 
@@ -126,12 +127,12 @@ void PIWindowController::install(const fs::path& application)
     PIAnalytics::track("downloader_install", {{"state", "copy"}});
     installReport().setStartInstallDate(reportNow());
     if (!itemExists(application)) {
-        installDidFail("安装失败：解压程序包不存在", application.string());
+        installDidFail("安装失败：解压程序包不存在", application.string(), {PIFailureCause::Kind::ApplicationMissing});
         return;
     }
     const auto folder = installDirectoryURL();
     if (!folder) {
-        installDidFail("安装失败：找不到应用程序目录", std::nullopt);
+        installDidFail("安装失败：找不到应用程序目录", std::nullopt, {PIFailureCause::Kind::NoInstallFolder});
         return;
     }
     const std::string name = application.filename().string();

@@ -77,7 +77,9 @@ PIDialogBoxView::PIDialogBoxView()
 
     titleLabel_.add_css_class("pi-dialog-title");
     messageLabel_.add_css_class("pi-dialog-message");
-    for (Gtk::Label* label : {&titleLabel_, &messageLabel_}) {
+    detailLabel_.add_css_class("pi-dialog-detail");
+    detailLabel_.set_visible(false);
+    for (Gtk::Label* label : {&titleLabel_, &messageLabel_, &detailLabel_}) {
         label->set_wrap(true);
         label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
         label->set_xalign(0);
@@ -133,7 +135,20 @@ void PIDialogBoxView::setMessage(const std::string& message)
 {
     message_ = message;
     messageLabel_.set_text(message);
-    PIAccessibility::setDescription(*this, message);
+    describe();
+}
+
+void PIDialogBoxView::setDetail(const std::string& detail)
+{
+    detailLabel_.set_text(detail);
+    detailLabel_.set_visible(!detail.empty());
+    describe();
+}
+
+void PIDialogBoxView::describe()
+{
+    const std::string detail = detailLabel_.get_text();
+    PIAccessibility::setDescription(*this, detail.empty() ? message_ : message_ + "\n" + detail);
 }
 
 void PIDialogBoxView::addAction(const std::string& title, const std::string& keyEquivalent, Callback callback)

@@ -21,6 +21,7 @@ void PIGtkDialogPresenter::beginSheet(std::shared_ptr<PIDialogBox> dialog)
     g_object_ref_sink(view->gobj()); // the presenter's hold until the dialog is answered
     view->setTitle(dialog->title());
     view->setMessage(dialog->message());
+    view->setDetail(dialog->detail());
     for (int index = 0; index < dialog->actionCount(); ++index) {
         const PIDialogBox::Action& action = dialog->action(index);
         view->addAction(action.title, action.keyEquivalent, [dialog, index] { dialog->click(index); });

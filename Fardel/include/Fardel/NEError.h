@@ -20,6 +20,8 @@ struct FARDEL_EXPORT NEError {
 inline constexpr char NEHTTPErrorDomain[] = "NEHTTPErrorDomain";
 // File-system errors; the code is the system's error number (errno).
 inline constexpr char NEPOSIXErrorDomain[] = "NEPOSIXErrorDomain";
+// A download that ended on the server's HTTP error status; the code is the status.
+inline constexpr char NEHTTPStatusErrorDomain[] = "NEHTTPStatusErrorDomain";
 
 enum NEHTTPErrorCode : long {
     NEHTTPErrorUnknown = -1,
