@@ -13,8 +13,8 @@ namespace {
 
 const Gdk::RGBA clear(0.0, 0.0, 0.0, 0.0);
 
-// The keyboard's press (Return, Enter, Space) and the accessibility interface's activation
-// arrive as the widget class's activate signal.
+// The keyboard's press (Return, Enter, Space) arrives as the widget class's activate signal;
+// assistive technologies press the button through its "click" action, which activates it too.
 void classInit(void* klass, void*)
 {
     auto* widgetClass = GTK_WIDGET_CLASS(klass);
@@ -26,6 +26,8 @@ void classInit(void* klass, void*)
     gtk_widget_class_set_activate_signal(widgetClass, activate);
     for (guint key : {GDK_KEY_Return, GDK_KEY_ISO_Enter, GDK_KEY_KP_Enter, GDK_KEY_space, GDK_KEY_KP_Space})
         gtk_widget_class_add_binding_signal(widgetClass, key, static_cast<GdkModifierType>(0), "activate", nullptr);
+    gtk_widget_class_install_action(widgetClass, "click", nullptr,
+                                    [](GtkWidget* widget, const char*, GVariant*) { gtk_widget_activate(widget); });
 }
 
 PIButton::Colors styleColors(long style, const PIButton::Colors& current)
@@ -33,7 +35,9 @@ PIButton::Colors styleColors(long style, const PIButton::Colors& current)
     const Gdk::RGBA disabled = colorWithRGB(0x000000, 0.08);
     switch (style) {
     case 0:
-        return {colorWithRGB(0x007BFF), colorWithRGB(0x006BDE), colorWithRGB(0x005CBE), disabled,
+        // The normal fill is a shade deeper than the original 0x007BFF, which left white
+        // titles at 3.98:1, below the 4.5:1 that text needs.
+        return {colorWithRGB(primaryBlue), colorWithRGB(0x006BDE), colorWithRGB(0x005CBE), disabled,
                 clear, clear, clear, clear};
     case 1:
         return {colorWithRGB(0xFFFFFF), colorWithRGB(0x000000, 0.04), colorWithRGB(0x000000, 0.08), disabled,
@@ -70,6 +74,13 @@ PIButton::PIButton(long customStyle)
     });
     add_controller(click_);
     g_signal_connect(gobj(), "activate", G_CALLBACK(PIButtonClass::activated), this);
+    // GTK redraws a widget whose state changes only when its style says so: the ring is drawn
+    // here, so a change of the keyboard focus or of its visibility redraws the button.
+    signal_state_flags_changed().connect([this](Gtk::StateFlags previous) {
+        const auto focus = Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE;
+        if ((previous & focus) != (get_state_flags() & focus))
+            queue_draw();
+    });
 
     addMouseTrackingArea();
     applyDefaultAppearance();
@@ -110,6 +121,7 @@ void PIButton::setCornerRadius(double radius)
 void PIButton::setEnabled(bool enabled)
 {
     set_sensitive(enabled);
+    gtk_widget_action_set_enabled(gobj(), "click", enabled);
     if (enabled) {
         showColors(colors_.normalFill, colors_.normalBorder);
         addMouseTrackingArea();
@@ -262,10 +274,6 @@ void PIButton::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
     if (!shown.empty())
         PITextLayout::appendCentred(snapshot, titleLayout(shown), shown.attributes.color, width, height);
 
-    if (has_visible_focus()) {
-        // A ring just outside the button, as keyboard users expect to see where they are.
-        const double gap = 3;
-        PISnapshot::appendRoundedBorder(snapshot, -gap, -gap, width + 2 * gap, height + 2 * gap, cornerRadius_ + gap,
-                                        2, colorWithRGB(0x007BFF, 0.5));
-    }
+    if (has_visible_focus())
+        PISnapshot::appendFocusRing(snapshot, 0, 0, width, height, cornerRadius_);
 }

@@ -16,4 +16,9 @@ void appendRoundedBorder(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, 
 void appendCircle(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double side,
                   const Gdk::RGBA& color);
 
+// The ring that shows which control has the keyboard focus: 2 wide, 2 away from the rounded
+// rectangle, in the primary blue.
+void appendFocusRing(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double width, double height,
+                     double radius);
+
 } // namespace PISnapshot

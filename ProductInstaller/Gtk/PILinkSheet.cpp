@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/label.h>
+#include <gtkmm/shortcutcontroller.h>
 
 namespace {
 
@@ -41,6 +42,14 @@ PILinkSheet::PILinkSheet(Gtk::Widget& page, const std::string& name, std::functi
     okButton_.setTarget(alive_);
     okButton_.setAction(std::move(endSheet));
     put(okButton_, okX, height - okBottom - okHeight);
+
+    // Escape is the sheet's cancel: it presses OK, wherever in the sheet the keyboard is.
+    auto escape = Gtk::ShortcutController::create();
+    escape->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
+                                               Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                                   return okButton_.activate();
+                                               })));
+    add_controller(escape);
 
     PIAccessibility::setLabel(*this, name);
     PIAccessibility::setModal(*this, true);

@@ -79,6 +79,8 @@ PIMainWindow::PIMainWindow(const Configuration& configuration)
     root_.add_overlay(titleBar_);
     set_child(root_);
     sheets_ = std::make_unique<PISheetHost>(root_, handle_, titleBar_);
+    // Under a sheet F10 leaves the menu closed: the keyboard belongs to the sheet.
+    sheets_->setModalityHandler([this](bool modal) { menuButton_.set_primary(!modal); });
 
     localizeString();
 

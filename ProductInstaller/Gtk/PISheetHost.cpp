@@ -210,10 +210,16 @@ void PISheetHost::setContentModal(bool modal)
         }
         content_.set_can_target(false);
         content_.set_can_focus(false);
+        topmost_.set_can_focus(false); // its buttons still take the pointer
+        if (modalityChanged_)
+            modalityChanged_(true);
         return;
     }
     content_.set_can_target(true);
     content_.set_can_focus(true);
+    topmost_.set_can_focus(true);
+    if (modalityChanged_)
+        modalityChanged_(false);
     if (focusBefore_ != nullptr) {
         GtkWidget* before = focusBefore_;
         focusBefore_ = nullptr;

@@ -16,6 +16,10 @@
 // over 0.3 s; each dialog has an overlay of its own, so one shown from another dialog's
 // callback dims on its own while the first one's overlay fades away.
 //
+// While a sheet is up the keyboard stays in it: Tab goes round its controls only (neither the
+// content nor the title bar's buttons take the focus), and when the last sheet ends the focus
+// goes back to the control that had it before.
+//
 // One sheet is shown at a time: a sheet begun while another is up waits until that one has
 // ended, as sheets queue on the platform this installer was first written for.
 class PISheetHost {
@@ -41,6 +45,8 @@ public:
     void endAllSheets(int returnCode);
 
     bool hasAttachedSheets() const;
+    // Told when the window becomes modal (a sheet is up) and when it is free again.
+    void setModalityHandler(std::function<void(bool modal)> handler) { modalityChanged_ = std::move(handler); }
     // The panel shown now, or none.
     Gtk::Widget* shownSheet() const;
     // The overlays on the window now, those still fading out included.
@@ -77,6 +83,7 @@ private:
     std::deque<Sheet> sheets_;
     std::list<std::unique_ptr<Overlay>> overlays_;
     GtkWidget* focusBefore_ = nullptr; // referenced while a sheet is up
+    std::function<void(bool)> modalityChanged_;
     int nextOuterToken_ = 1;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };

@@ -86,7 +86,7 @@ TEST_F(MainWindowTest, TheWelcomeFaceShowsItsPictureTheInstallButtonAndTheAgreem
     EXPECT_EQ(install.get_x() + install.get_width() / 2, PIMainWindow::width / 2) << "centred";
     Rendering shown(content());
     const int middle = install.get_y() + install.get_height() / 2;
-    EXPECT_EQ(shown.pixel(install.get_x() + 10, middle), 0x007BFFu) << hexColor(shown.pixel(install.get_x() + 10, middle));
+    EXPECT_EQ(shown.pixel(install.get_x() + 10, middle), primaryBlue) << hexColor(shown.pixel(install.get_x() + 10, middle));
     // The 20-point corners: the very corner shows the white behind the button.
     EXPECT_EQ(shown.pixel(install.get_x() + 1, install.get_y() + 1), 0xFFFFFFu);
     // The white 16-point title.
