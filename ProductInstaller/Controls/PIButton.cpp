@@ -1,6 +1,7 @@
 #include "ProductInstaller/Controls/PIButton.h"
 
 #include "ProductInstaller/Controls/PIAccessibility.h"
+#include "ProductInstaller/Controls/PIActivation.h"
 #include "ProductInstaller/Controls/PIColor.h"
 #include "ProductInstaller/Controls/PISnapshot.h"
 #include "ProductInstaller/Controls/PITextLayout.h"
@@ -13,21 +14,13 @@ namespace {
 
 const Gdk::RGBA clear(0.0, 0.0, 0.0, 0.0);
 
-// The keyboard's press (Return, Enter, Space) arrives as the widget class's activate signal;
-// assistive technologies press the button through its "click" action, which activates it too.
 void classInit(void* klass, void*)
 {
     auto* widgetClass = GTK_WIDGET_CLASS(klass);
     gtk_widget_class_set_css_name(widgetClass, "pibutton");
     gtk_widget_class_set_accessible_role(widgetClass, GTK_ACCESSIBLE_ROLE_BUTTON);
-    guint activate = g_signal_new("activate", G_TYPE_FROM_CLASS(klass),
-                                  static_cast<GSignalFlags>(G_SIGNAL_RUN_FIRST | G_SIGNAL_ACTION), 0, nullptr,
-                                  nullptr, nullptr, G_TYPE_NONE, 0);
-    gtk_widget_class_set_activate_signal(widgetClass, activate);
-    for (guint key : {GDK_KEY_Return, GDK_KEY_ISO_Enter, GDK_KEY_KP_Enter, GDK_KEY_space, GDK_KEY_KP_Space})
-        gtk_widget_class_add_binding_signal(widgetClass, key, static_cast<GdkModifierType>(0), "activate", nullptr);
-    gtk_widget_class_install_action(widgetClass, "click", nullptr,
-                                    [](GtkWidget* widget, const char*, GVariant*) { gtk_widget_activate(widget); });
+    PIActivation::installOnClass(widgetClass,
+                                 {GDK_KEY_Return, GDK_KEY_ISO_Enter, GDK_KEY_KP_Enter, GDK_KEY_space, GDK_KEY_KP_Space});
 }
 
 PIButton::Colors styleColors(long style, const PIButton::Colors& current)
@@ -49,10 +42,6 @@ PIButton::Colors styleColors(long style, const PIButton::Colors& current)
 
 } // namespace
 
-struct PIButtonClass {
-    static void activated(GtkWidget*, gpointer button) { static_cast<PIButton*>(button)->keyboardPress(); }
-};
-
 PIButton::PIButton(long customStyle)
     : Glib::ObjectBase("PIButton")
     , Glib::ExtraClassInit(classInit)
@@ -73,14 +62,8 @@ PIButton::PIButton(long customStyle)
             mouseUp();
     });
     add_controller(click_);
-    g_signal_connect(gobj(), "activate", G_CALLBACK(PIButtonClass::activated), this);
-    // GTK redraws a widget whose state changes only when its style says so: the ring is drawn
-    // here, so a change of the keyboard focus or of its visibility redraws the button.
-    signal_state_flags_changed().connect([this](Gtk::StateFlags previous) {
-        const auto focus = Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE;
-        if ((previous & focus) != (get_state_flags() & focus))
-            queue_draw();
-    });
+    PIActivation::connect(*this, [this] { keyboardPress(); });
+    PIActivation::redrawOnFocusChange(*this);
 
     addMouseTrackingArea();
     applyDefaultAppearance();
@@ -121,7 +104,7 @@ void PIButton::setCornerRadius(double radius)
 void PIButton::setEnabled(bool enabled)
 {
     set_sensitive(enabled);
-    gtk_widget_action_set_enabled(gobj(), "click", enabled);
+    PIActivation::setEnabled(*this, enabled);
     if (enabled) {
         showColors(colors_.normalFill, colors_.normalBorder);
         addMouseTrackingArea();

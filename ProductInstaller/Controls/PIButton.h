@@ -77,8 +77,6 @@ protected:
                        int& naturalBaseline) const override;
 
 private:
-    friend struct PIButtonClass;
-
     void applyDefaultAppearance();
     void showColors(const Gdk::RGBA& fill, const Gdk::RGBA& border);
     void showStateColors();

@@ -73,6 +73,7 @@ PIDialogBoxView::PIDialogBoxView()
     iconImageView_.set(PIResources::texture("AppIcon.png"));
     iconImageView_.set_pixel_size(iconSize);
     iconImageView_.set_valign(Gtk::Align::START);
+    PIAccessibility::setHidden(iconImageView_, true); // the installer's icon says nothing of the question
     body_.append(iconImageView_);
 
     titleLabel_.add_css_class("pi-dialog-title");

@@ -52,12 +52,10 @@ void appendCircle(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double 
 }
 
 void appendFocusRing(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double width, double height,
-                     double radius)
+                     double radius, double gap)
 {
-    // A gap of 2 between the control and the ring, so that the ring stands out from a fill of
-    // the same blue.
-    const double outside = 4;
     const double ringWidth = 2;
+    const double outside = gap + ringWidth;
     appendRoundedBorder(snapshot, x - outside, y - outside, width + 2 * outside, height + 2 * outside,
                         radius + outside, ringWidth, colorWithRGB(primaryBlue));
 }

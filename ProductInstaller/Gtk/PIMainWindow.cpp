@@ -4,12 +4,14 @@
 #include "ProductInstaller/Controls/PIResources.h"
 #include "ProductInstaller/Extensions/BundleExtensions.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
+#include "ProductInstaller/Gtk/PIAgreementView.h"
 #include "ProductInstaller/Gtk/PIButtonTitle.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "ProductInstaller/Localization/GtkLocalization.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "Support/Log.h"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtk/gtk.h>
 #include <gtkmm/windowcontrols.h>
 
@@ -32,8 +34,13 @@ Gtk::Picture* makePicture(const std::string& name, const std::string& alternativ
     auto* picture = Gtk::make_managed<Gtk::Picture>(PIResources::texture(name));
     picture->set_can_shrink(true);
     picture->set_keep_aspect_ratio(false);
-    if (!alternativeText.empty())
+    // A picture with a text is named by it; one without is a decoration, left out.
+    if (!alternativeText.empty()) {
         picture->set_alternative_text(alternativeText);
+        PIAccessibility::setLabel(*picture, alternativeText);
+    } else {
+        PIAccessibility::setHidden(*picture, true);
+    }
     return picture;
 }
 
@@ -67,6 +74,11 @@ PIMainWindow::PIMainWindow(const Configuration& configuration)
     noTitleBar->set_visible(false);
     set_titlebar(*noTitleBar);
 
+    // The plain containers are groups to assistive technologies, not anonymous objects
+    // named after their classes.
+    for (Gtk::Widget* container : std::initializer_list<Gtk::Widget*>{&root_, &handle_, &welcomeFace_, &progressPanel_,
+                                                                       &progressBox_})
+        PIAccessibility::setRole(*container, GTK_ACCESSIBLE_ROLE_GROUP);
     buildWelcomeFace(configuration);
     buildProgressFace();
     faces_.append(welcomeFace_);
@@ -117,15 +129,10 @@ void PIMainWindow::buildWelcomeFace(const Configuration& configuration)
         privacyAddress_ = configuration.privacyPolicyURL->absoluteString();
     PIAgreementText agreement =
         PIAgreementText::make(configuration.privacyPolicyURL, configuration.userAgreementURL);
-    messageTextView_.set_markup(agreement.markup());
-    messageTextView_.add_css_class("pi-agreement");
-    messageTextView_.set_justify(Gtk::Justification::CENTER);
-    messageTextView_.set_wrap(true);
-    messageTextView_.set_size_request(agreementWidth, -1);
-    messageTextView_.set_max_width_chars(1); // wrap within the request, never wider
-    messageTextView_.signal_activate_link().connect([this](const Glib::ustring& address) { return linkClicked(address); },
-                                                    false);
-    welcomeFace_.put(messageTextView_, agreementX, agreementY);
+    messageTextView_ =
+        Gtk::make_managed<PIAgreementView>(agreement, [this](const std::string& address) { linkClicked(address); });
+    messageTextView_->set_size_request(agreementWidth, -1);
+    welcomeFace_.put(*messageTextView_, agreementX, agreementY);
 }
 
 void PIMainWindow::setUpFaceButton(PIButton& button, const std::function<void()>& action)
@@ -197,6 +204,10 @@ void PIMainWindow::buildTitleBar()
     menuButton_.set_primary(true); // F10 opens it
     menuButton_.set_tooltip_text(localized("Main Menu"));
     PIAccessibility::setLabel(menuButton_, localized("Main Menu"));
+    // Assistive technologies open the menu through the button's action.
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action("open", [this] { menuButton_.popup(); });
+    menuButton_.insert_action_group("menubutton", actions);
     titleBar_.append(menuButton_);
     auto* controls = Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::END);
     controls->set_decoration_layout(":minimize,close");
@@ -211,14 +222,23 @@ void PIMainWindow::localizeString()
     localizeStrings(downloadLabell_);
 }
 
-bool PIMainWindow::linkClicked(const Glib::ustring& address)
+Gtk::Label& PIMainWindow::messageTextView()
 {
-    auto link = URL::fromString(address.raw());
+    return messageTextView_->label();
+}
+
+std::vector<PITextLink*> PIMainWindow::agreementLinks() const
+{
+    return messageTextView_->links();
+}
+
+void PIMainWindow::linkClicked(const std::string& address)
+{
+    auto link = URL::fromString(address);
     if (!link)
-        return true; // never handed to the browser
-    const std::string name = address.raw() == privacyAddress_ ? localized("Privacy Policy") : localized("EULA");
+        return; // never handed to the browser
+    const std::string name = address == privacyAddress_ ? localized("Privacy Policy") : localized("EULA");
     openLinkSheet(*link, name);
-    return true;
 }
 
 void PIMainWindow::openLinkSheet(const URL& link, const std::string& name)
@@ -259,6 +279,7 @@ void PIMainWindow::setBackgroundView(Gtk::Widget& view)
 {
     welcomeFace_.remove(*backImageView_);
     backImageView_ = &view;
+    PIAccessibility::setHidden(view, true); // a decoration, as the picture it stands in for
     view.set_size_request(width, height);
     welcomeFace_.put(view, 0, 0);
     gtk_widget_insert_after(view.gobj(), GTK_WIDGET(welcomeFace_.gobj()), nullptr); // below the button and the text

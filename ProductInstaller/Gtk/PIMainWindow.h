@@ -20,8 +20,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class PIAgreementView;
 class PILinkSheet;
+class PITextLink;
 
 // The installer's only window, 640 × 460, white, its title bar blended into the content and
 // moved by dragging its background. Two faces: the welcome face (background picture, Install
@@ -82,7 +85,9 @@ public:
     // The controls, for the front end and its tests.
     PIButton& installButton() { return installButton_; }
     PIButton& tryButton() { return tryButton_; }
-    Gtk::Label& messageTextView() { return messageTextView_; }
+    Gtk::Label& messageTextView();
+    // The agreement text's links, in the order of the text.
+    std::vector<PITextLink*> agreementLinks() const;
     Gtk::Widget& backImageView() { return *backImageView_; }
     Gtk::Widget& progressBox() { return progressBox_; }
     Gtk::Widget& progressPanel() { return progressPanel_; }
@@ -107,7 +112,7 @@ private:
     // The Install and try buttons' shared look; a press runs the action set for it then.
     void setUpFaceButton(PIButton& button, const std::function<void()>& action);
     void localizeString();
-    bool linkClicked(const Glib::ustring& address);
+    void linkClicked(const std::string& address);
 
     Gtk::Overlay root_;
     Gtk::WindowHandle handle_;
@@ -118,7 +123,7 @@ private:
     Gtk::Fixed welcomeFace_;
     Gtk::Widget* backImageView_ = nullptr;
     PIButton installButton_;
-    Gtk::Label messageTextView_;
+    PIAgreementView* messageTextView_ = nullptr;
 
     Gtk::Box progressFace_;
     Gtk::Box promotionalArea_;
