@@ -168,13 +168,6 @@ void PIDialogBoxView::present(std::function<void(int returnCode)> endSheet, std:
     release_ = std::move(release);
 }
 
-bool PIDialogBoxView::grab_focus_vfunc()
-{
-    if (actionCount_ > 0)
-        return buttons_[0]->grab_focus();
-    return Gtk::Box::grab_focus_vfunc();
-}
-
 int PIDialogBoxView::escapeButtonIndex() const
 {
     for (int i = 0; i < actionCount_; ++i)

@@ -43,9 +43,10 @@ void PIGtkDialogPresenter::beginSheet(std::shared_ptr<PIDialogBox> dialog)
                   [this, view] { release(view); });
     shown_.push_back({std::move(dialog), view});
     // A dialog ended without a click (the Quit menu item) lets go too.
-    sheets_.beginSheet(*view, PISheetHost::Backdrop::Dimmed, [this, view](int) {
-        Glib::signal_idle().connect_once([this, view] { release(view); });
-    });
+    sheets_.beginSheet(
+        *view, PISheetHost::Backdrop::Dimmed,
+        [this, view](int) { Glib::signal_idle().connect_once([this, view] { release(view); }); },
+        view->defaultButton());
 }
 
 void PIGtkDialogPresenter::release(PIDialogBoxView* view)

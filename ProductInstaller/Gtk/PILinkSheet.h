@@ -23,10 +23,6 @@ public:
     static constexpr int width = 640;
     static constexpr int height = 178;
 
-protected:
-    // The keyboard goes to OK, not into the page.
-    bool grab_focus_vfunc() override { return okButton_.grab_focus(); }
-
 private:
     Gtk::Widget& page_;
     PIButton& okButton_;

@@ -249,11 +249,15 @@ void PIMainWindow::openLinkSheet(const URL& link, const std::string& name)
     auto* sheet = Gtk::make_managed<PILinkSheet>(*page, name, [this](PIButton& sender) { endSheet(sender); });
     installButton_.setEnabled(false);
     linkSheet_ = sheet;
-    sheets_->beginSheet(*sheet, PISheetHost::Backdrop::Clear, [this, sheet](int) {
-        if (linkSheet_ == sheet)
-            linkSheet_ = nullptr;
-        installButton_.setEnabled(true);
-    });
+    // The keyboard goes to OK, not into the page.
+    sheets_->beginSheet(
+        *sheet, PISheetHost::Backdrop::Clear,
+        [this, sheet](int) {
+            if (linkSheet_ == sheet)
+                linkSheet_ = nullptr;
+            installButton_.setEnabled(true);
+        },
+        &sheet->okButton());
 }
 
 void PIMainWindow::endSheet(PIButton& sender)

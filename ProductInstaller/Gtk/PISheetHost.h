@@ -33,8 +33,11 @@ public:
     PISheetHost(const PISheetHost&) = delete;
     PISheetHost& operator=(const PISheetHost&) = delete;
 
-    // Shows the panel as a sheet (or queues it); the completion runs when it ends.
-    void beginSheet(Gtk::Widget& panel, Backdrop backdrop, CompletionHandler completion = {});
+    // Shows the panel as a sheet (or queues it); the completion runs when it ends. The
+    // keyboard goes to `firstFocus` (a control of the panel) when the sheet shows, else to the
+    // panel's first control.
+    void beginSheet(Gtk::Widget& panel, Backdrop backdrop, CompletionHandler completion = {},
+                    Gtk::Widget* firstFocus = nullptr);
     // Ends the panel's sheet at once (its overlay fades out) and shows the next one.
     void endSheet(Gtk::Widget& panel, int returnCode);
     // Something shown in a window of its own that counts as a sheet of this window (the
@@ -61,6 +64,7 @@ private:
     };
     struct Sheet {
         Gtk::Widget* panel = nullptr; // holds a reference while attached
+        Gtk::Widget* firstFocus = nullptr;
         Backdrop backdrop = Backdrop::Dimmed;
         CompletionHandler completion;
         Overlay* overlay = nullptr; // while shown: the dimming, or a clear one that only takes the input

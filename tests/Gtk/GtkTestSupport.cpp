@@ -10,6 +10,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <csignal>
 #include <cstdio>
@@ -189,6 +191,21 @@ std::string hexColor(std::uint32_t color)
     char text[16];
     std::snprintf(text, sizeof text, "0x%06X", color);
     return text;
+}
+
+double contrastRatio(std::uint32_t first, std::uint32_t second)
+{
+    auto luminance = [](std::uint32_t color) {
+        auto linear = [](std::uint32_t channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear((color >> 16) & 0xFF) + 0.7152 * linear((color >> 8) & 0xFF) +
+               0.0722 * linear(color & 0xFF);
+    };
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 namespace Input {

@@ -58,6 +58,8 @@ std::uint32_t overWhite(const Gdk::RGBA& color);
 // Whether two 0xRRGGBB colours differ by at most the tolerance in every channel.
 bool nearColor(std::uint32_t actual, std::uint32_t expected, int tolerance = 2);
 std::string hexColor(std::uint32_t color);
+// The contrast ratio of two 0xRRGGBB colours as WCAG 2 defines it, from 1 to 21.
+double contrastRatio(std::uint32_t first, std::uint32_t second);
 
 // The pointer and the keyboard of the test's display, as a user moves and presses them.
 namespace Input {
