@@ -26,7 +26,7 @@ class PIAgreementView;
 class PILinkSheet;
 class PITextLink;
 
-// The installer's only window, 640 × 460, white, its title bar blended into the content and
+// The installer's only window, 640 × 460 (at the desktop's normal text scale), white, its title bar blended into the content and
 // moved by dragging its background. Two faces: the welcome face (background picture, Install
 // button, agreement text with its two links) and the progress face (the 640 × 360
 // promotional area directly above the progress strip, which holds either the progress box or
@@ -100,10 +100,14 @@ public:
     Gtk::Widget& progressFace() { return progressFace_; }
     PILinkSheet* linkSheet() { return linkSheet_; }
 
+    // The window's layout at the desktop's normal text scale; it grows with the text scale
+    // the window was made at (see PITextScale).
     static constexpr int width = 640;
     static constexpr int height = 460;
     static constexpr int promotionalHeight = 360;
     static constexpr int panelHeight = height - promotionalHeight;
+    // A size of the layout as the window shows it.
+    int scaled(int size) const;
 
 private:
     void buildWelcomeFace(const Configuration& configuration);
@@ -114,6 +118,7 @@ private:
     void localizeString();
     void linkClicked(const std::string& address);
 
+    const double scale_; // the desktop's text scale when the window was made
     Gtk::Overlay root_;
     Gtk::WindowHandle handle_;
     Gtk::Box faces_;

@@ -136,6 +136,37 @@ void GtkTest::advanceClock(double seconds)
     }
 }
 
+ScopedSetting::ScopedSetting(const char* name, int value)
+    : name_(name)
+{
+    save();
+    if (G_VALUE_HOLDS_BOOLEAN(&before_))
+        g_object_set(gtk_settings_get_default(), name, value != 0, nullptr);
+    else
+        g_object_set(gtk_settings_get_default(), name, value, nullptr);
+}
+
+ScopedSetting::ScopedSetting(const char* name, const std::string& value)
+    : name_(name)
+{
+    save();
+    g_object_set(gtk_settings_get_default(), name, value.c_str(), nullptr);
+}
+
+void ScopedSetting::save()
+{
+    GObject* settings = G_OBJECT(gtk_settings_get_default());
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(settings), name_.c_str());
+    g_value_init(&before_, G_PARAM_SPEC_VALUE_TYPE(spec));
+    g_object_get_property(settings, name_.c_str(), &before_);
+}
+
+ScopedSetting::~ScopedSetting()
+{
+    g_object_set_property(G_OBJECT(gtk_settings_get_default()), name_.c_str(), &before_);
+    g_value_unset(&before_);
+}
+
 std::unique_ptr<Gtk::Window> windowWith(Gtk::Widget& widget, int width, int height)
 {
     auto window = std::make_unique<Gtk::Window>();

@@ -42,6 +42,23 @@ private:
     std::vector<std::unique_ptr<Gtk::Window>> windows_;
 };
 
+// A setting of GTK's, as the desktop gives it, changed while this lives (the text resolution,
+// the dark style, the theme): a number, a truth value or a text, by the setting's type.
+class ScopedSetting {
+public:
+    ScopedSetting(const char* name, int value);
+    ScopedSetting(const char* name, const std::string& value);
+    ~ScopedSetting();
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+private:
+    void save();
+
+    std::string name_;
+    GValue before_ = G_VALUE_INIT;
+};
+
 // A window holding the (managed) widget: shown, laid out and drawn before it returns. The
 // widget goes with the window.
 std::unique_ptr<Gtk::Window> windowWith(Gtk::Widget& widget, int width = -1, int height = -1);

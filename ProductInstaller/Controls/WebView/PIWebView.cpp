@@ -1,6 +1,7 @@
 #include "ProductInstaller/Controls/WebView/PIWebView.h"
 
 #include "ProductInstaller/Controls/PIAccessibility.h"
+#include "ProductInstaller/Controls/PITextScale.h"
 #include "ProductInstaller/Controls/WebView/BridgeVocabulary.h"
 #include "ProductInstaller/Controls/WebView/BrowserOpener.h"
 #include "ProductInstaller/Controls/WebView/ChildFrame.h"
@@ -252,5 +253,5 @@ void PIWebView::size_allocate_vfunc(int, int, int)
     // Each part keeps the frame the area was made with, whatever size it is given later.
     placeChild(webView_->widget(), 0, 0, width_, height_);
     placeChild(GTK_WIDGET(imageView_.gobj()), 0, 0, width_, height_);
-    placeChild(GTK_WIDGET(dragStrip_.gobj()), 0, 0, width_, dragStripHeight);
+    placeChild(GTK_WIDGET(dragStrip_.gobj()), 0, 0, width_, PITextScale::scaled(dragStripHeight));
 }

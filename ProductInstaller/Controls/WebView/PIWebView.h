@@ -20,7 +20,9 @@
 // Google Analytics under "WebView".
 //
 // The web view and the placeholder keep the frame the area had when it was made. The top
-// strip, 32 points high, never reaches the page: pressing there moves the window. The keyboard
+// strip, 32 points high (at the normal text scale), never reaches the page: pressing there
+// moves the window. WebKit sizes the page's text, and lays out the page, at the desktop's text
+// scale: an area made that much larger shows the page as it is meant to be seen. The keyboard
 // goes through the page's controls and out again (see WebViewFocus).
 class PIWebView : public Glib::ExtraClassInit, public Gtk::Widget {
 public:

@@ -1,12 +1,14 @@
 #include "ProductInstaller/Controls/WebView/PIWebWindow.h"
 
+#include "ProductInstaller/Controls/PITextScale.h"
 #include "ProductInstaller/Controls/WebView/ChildFrame.h"
 
 #include <gtk/gtk.h>
 
 namespace {
 
-// The link sheet's page: the frame the sheet gives it.
+// The link sheet's page: the frame the sheet gives it (at the normal text scale; the page's text
+// grows with the desktop's, and the frame with it).
 constexpr int linkPageWidth = 608;
 constexpr int linkPageHeight = 132;
 
@@ -45,7 +47,7 @@ void PIWebWindow::releaseChildren()
 
 PIWebWindow* PIWebWindow::makeLinkPage(const URL& link)
 {
-    auto* page = Gtk::make_managed<PIWebWindow>(linkPageWidth, linkPageHeight);
+    auto* page = Gtk::make_managed<PIWebWindow>(PITextScale::scaled(linkPageWidth), PITextScale::scaled(linkPageHeight));
     page->webView().loadURL(link.absoluteString());
     return page;
 }
