@@ -106,14 +106,14 @@ TEST_F(MainWindowTest, TheWelcomeFaceShowsItsPictureTheInstallButtonAndTheAgreem
     Gtk::Label& text = window().messageTextView();
     EXPECT_EQ(text.get_text(), "By installing, you agree to the Privacy Policy and EULA");
     EXPECT_GT(boundsInWindow(text).get_y(), install.get_y() + install.get_height()) << "under the button";
-    // Grey text (black at 0.54 over white) with links in full blue.
+    // Grey text (black at 0.56 over white) with links in full blue.
     Rendering agreement(content());
     Gdk::Rectangle area = boundsInWindow(text);
     int grey = 0;
     int blue = 0;
     for (int y = area.get_y(); y < area.get_y() + area.get_height() + 4; ++y) {
         for (int x = area.get_x(); x < area.get_x() + area.get_width(); ++x) {
-            grey += nearColor(agreement.pixel(x, y), overWhite(colorWithRGB(0, 0.54)), 6) ? 1 : 0;
+            grey += nearColor(agreement.pixel(x, y), overWhite(colorWithRGB(0, 0.56)), 6) ? 1 : 0;
             blue += nearColor(agreement.pixel(x, y), linkBlue, 24) ? 1 : 0;
         }
     }
