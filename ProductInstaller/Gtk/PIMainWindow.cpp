@@ -7,6 +7,7 @@
 #include "ProductInstaller/Gtk/PIAgreementText.h"
 #include "ProductInstaller/Gtk/PIAgreementView.h"
 #include "ProductInstaller/Gtk/PIButtonTitle.h"
+#include "ProductInstaller/Gtk/PILightStyle.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "ProductInstaller/Localization/GtkLocalization.h"
 #include "ProductInstaller/Localization/Localized.h"
@@ -67,6 +68,7 @@ PIMainWindow::PIMainWindow(const Configuration& configuration)
     , stageRow_(Gtk::Orientation::HORIZONTAL)
 {
     PIResources::applyStyleSheet();
+    PILightStyle::keep();
     set_title(configuration.title);
     set_icon_name("product-installer");
     add_css_class("pi-main");
