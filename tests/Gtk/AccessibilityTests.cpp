@@ -1,8 +1,11 @@
 // What a screen reader finds in the window, read over the accessibility bus.
 
+#include "ProductInstaller/Controls/WebView/PIWebView.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "tests/Gtk/AccessibleTree.h"
 #include "tests/Gtk/WindowFixture.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/TestSupport/TestBundle.h"
 
 #include <glib-object.h>
 
@@ -114,6 +117,7 @@ TEST_F(AccessibilityTest, InstallIsPressedThroughItsAction)
 
 TEST_F(AccessibilityTest, NoObjectIsNamedAfterItsClassAndEveryButtonAndPictureSaysWhatItIs)
 {
+    TemporaryDirectory folder;
     struct Case {
         const char* face;
         std::function<void()> show;
@@ -124,6 +128,10 @@ TEST_F(AccessibilityTest, NoObjectIsNamedAfterItsClassAndEveryButtonAndPictureSa
         {"progress face",
          [&] {
              window().sheets().endAllSheets(0);
+             // The promotional area as the installer has it, a web view (here without a page).
+             auto& promotion = *Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight,
+                                                             makeTestBundle(folder.path() / "Installer.app", {}));
+             window().setPromotionalView(promotion, nullptr);
              window().showProgressPanel();
              window().showProgressBox();
              window().startSpotAnimation();
