@@ -49,6 +49,9 @@ public:
     void clickThirdButton(PIButton& sender);
 
     PIButton& button(int index) { return *buttons_.at(static_cast<std::size_t>(index)); }
+    // The button the keyboard starts on, which Return then presses: the first; none without
+    // actions.
+    PIButton* defaultButton() { return actionCount_ > 0 ? buttons_[0] : nullptr; }
     Gtk::Label& titleLabel() { return titleLabel_; }
     Gtk::Label& messageLabel() { return messageLabel_; }
     Gtk::Label& detailLabel() { return detailLabel_; }
@@ -57,10 +60,6 @@ public:
 
     static constexpr double buttonCornerRadius = 3.0;
     static constexpr double cornerRadius = 6.0;
-
-protected:
-    // Focus goes to the first button, which Return then presses.
-    bool grab_focus_vfunc() override;
 
 private:
     void clickButton(int index);

@@ -11,13 +11,6 @@
 
 #include <memory>
 
-namespace {
-
-// The Install button's blue.
-constexpr std::uint32_t installBlue = 0x007BFF;
-
-} // namespace
-
 void attachWebContent(PIMainWindow& window, const Bundle& bundle)
 {
     PIGoogleReporter::shared().setUserAgent(PIWebKitView::defaultUserAgent());
@@ -25,18 +18,20 @@ void attachWebContent(PIMainWindow& window, const Bundle& bundle)
     // Without web views the promotional area keeps its placeholder and the link sheet shows
     // the link's address.
     if (webViewsCanStart()) {
-        auto* promotion = Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight, bundle);
+        auto* promotion = Gtk::make_managed<PIWebView>(window.scaled(PIMainWindow::width),
+                                                       window.scaled(PIMainWindow::promotionalHeight), bundle);
         window.setPromotionalView(*promotion, [promotion] { promotion->startPlay(); });
         window.setLinkPageMaker([](const URL& link) -> Gtk::Widget* { return PIWebWindow::makeLinkPage(link); });
     }
 
-    auto carousel = std::make_unique<PICarouselView>(PIMainWindow::width, PIMainWindow::height, bundle);
+    auto carousel = std::make_unique<PICarouselView>(window.scaled(PIMainWindow::width),
+                                                     window.scaled(PIMainWindow::height), bundle);
     if (!carousel->imageViews().empty()) {
         // The welcome face's pictures are light along the bottom, where white dots would not
         // show: the dots take the Install button's blue. The pictures advance on their own
         // while the welcome face is up.
-        carousel->latticeView().setSelectedColor(colorWithRGB(installBlue));
-        carousel->latticeView().setNormalColor(colorWithRGB(installBlue, 0.3));
+        carousel->latticeView().setSelectedColor(colorWithRGB(primaryBlue));
+        carousel->latticeView().setNormalColor(colorWithRGB(primaryBlue, 0.3));
         carousel->start();
         window.setBackgroundView(*Gtk::manage(carousel.release()));
     }
