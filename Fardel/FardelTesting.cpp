@@ -4,7 +4,7 @@
 #include "Fardel/Tuning.h"
 #include "Support/Log.h"
 
-namespace FardelTesting {
+namespace fardel::FardelTesting {
 
 void setLogSink(std::function<void(std::string_view)> sink)
 {
@@ -26,4 +26,4 @@ std::string currentQueueLabel()
     return SerialQueue::currentLabel();
 }
 
-} // namespace FardelTesting
+} // namespace fardel::FardelTesting

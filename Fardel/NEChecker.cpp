@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace fardel {
+
 namespace {
 
 // "Content-Length" as a number: leading digits after optional spaces and sign; 0 when there
@@ -127,3 +129,5 @@ void NEChecker::giveVerdict(bool supported)
     resultHandler_(supported, contentLength_, response_ ? std::optional(response_->suggestedFilename()) : std::nullopt,
                    validator_);
 }
+
+} // namespace fardel

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace fardel {
+
 // Asks a server whether it serves the file in byte ranges, how long the file is, what it is
 // called and what tells this file from a changed one: a HEAD request, and when its head gives
 // a length but no promise of ranges, one small ranged GET whose first data decides (range
@@ -42,3 +44,5 @@ private:
     std::optional<Http::Response> response_;
     std::shared_ptr<Http::Task> task_;
 };
+
+} // namespace fardel

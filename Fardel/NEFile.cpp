@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -259,3 +261,5 @@ void NEFile::discardContents()
     }
     createCacheFile();
 }
+
+} // namespace fardel

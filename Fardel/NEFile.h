@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace fardel {
+
 // The slice cache record "temp.plist" of one sliced download and the folder it lives in:
 // application-support folder / bundle identifier / "Fardel" / hash of the address's path, or
 // the temporary counterpart when the support folder is not writable. The record is an XML
@@ -81,3 +83,5 @@ private:
     std::int64_t expectedLength_ = 0;
     std::vector<std::shared_ptr<NERange>> failureRanges_;
 };
+
+} // namespace fardel

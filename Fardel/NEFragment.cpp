@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace fardel {
+
 namespace {
 
 // Arriving bytes are sent on to the disk in steps of this size, so that bringing a whole range
@@ -439,3 +441,5 @@ void NEFragment::scheduleRetryLocked(std::string warning)
         self->startAttemptLocked();
     });
 }
+
+} // namespace fardel

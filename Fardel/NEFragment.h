@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace fardel {
+
 class NESliceWriter;
 
 // The request for one range of a sliced download. It asks for the range of the file the
@@ -127,3 +129,5 @@ private:
     std::int64_t retryCount_ = 0;
     std::int64_t keepFailureCount_ = 0; // attempts whose bytes could not be kept, in a row
 };
+
+} // namespace fardel

@@ -3,10 +3,13 @@
 #include "Fardel/Dispatch/TimerQueue.h"
 #include "Fardel/Extensions/Folders.h"
 #include "Fardel/Extensions/StableHash.h"
+#include "Fardel/Failures.h"
 #include "Fardel/Fardel.h"
 #include "Fardel/NELog.h"
 #include "Fardel/Tuning.h"
 #include "Support/AtomicFile.h"
+
+namespace fardel {
 
 namespace fs = std::filesystem;
 
@@ -98,7 +101,7 @@ void NEFullTask::reportBusy(const std::string& message, const NECompleteHandler&
 {
     NELog::error(message);
     if (handler) {
-        handler(std::nullopt, NEError{message, -999});
+        handler(std::nullopt, fardelError(NEFardelErrorCacheFolderInUse, message));
     }
 }
 
@@ -378,7 +381,7 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
             }
             NELog::error(*busy);
             handler = completeHandler_;
-            failure = NEError{*busy, -999};
+            failure = fardelError(NEFardelErrorCacheFolderInUse, *busy);
         } else if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
             scheduleRetryLocked();
             return;
@@ -392,3 +395,5 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
         handler(std::nullopt, failure);
     }
 }
+
+} // namespace fardel

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+namespace fardel {
+
 // The single-stream transfer: the whole body over one request, written to a file. An
 // interruption leaves a resume token ("ResumeData" in temporary folder / hash of the address's
 // path) that a retry, a later resume or a later run of the process continues from. Transport
@@ -68,3 +70,5 @@ private:
     unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
     bool resumeAfterHandOver_ = false;  // resumed while the ending request was being handed over
 };
+
+} // namespace fardel

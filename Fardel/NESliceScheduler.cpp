@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace fardel {
+
 NESliceScheduler::NESliceScheduler(std::string url, NEEntity entity, std::int64_t sliceSize, std::int64_t handedOut,
                                    std::vector<std::shared_ptr<NERange>> unfinished, std::filesystem::path dataFile,
                                    std::shared_ptr<NESliceWriter> writer)
@@ -82,3 +84,5 @@ void NESliceScheduler::cancelAll()
     }
     fragments_.clear();
 }
+
+} // namespace fardel

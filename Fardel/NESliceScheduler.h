@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace fardel {
+
 class NESliceWriter;
 
 // Which bytes of a sliced download are handed out, and to which fragment. New slices are cut
@@ -56,3 +58,5 @@ private:
     std::vector<std::shared_ptr<NERange>> unfinished_;
     std::vector<std::shared_ptr<NEFragment>> fragments_;
 };
+
+} // namespace fardel

@@ -2,6 +2,7 @@
 
 #include "Fardel/Dispatch/TimerQueue.h"
 #include "Fardel/Extensions/Folders.h"
+#include "Fardel/Failures.h"
 #include "Fardel/Fardel.h"
 #include "Fardel/Http/Error.h"
 #include "Fardel/NEDownloader.h"
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace fardel {
 
 namespace fs = std::filesystem;
 
@@ -183,7 +186,7 @@ void NESliceTask::fail(const std::string& message)
     isRunning_ = false;
     NELog::error(message);
     if (auto handler = completeHandler()) {
-        handler(std::nullopt, NEError{message, -999});
+        handler(std::nullopt, fardelError(NEFardelErrorCacheFolderInUse, message));
     }
 }
 
@@ -222,7 +225,7 @@ bool NESliceTask::shouldSuspendTask()
     const char message[] = "下载中止，可能由于网络断开连接";
     NELog::error(message);
     if (auto handler = completeHandler()) {
-        handler(std::nullopt, NEError{message, -999});
+        handler(std::nullopt, fardelError(NEFardelErrorNetworkConnectionLost, message));
     }
     return true;
 }
@@ -537,6 +540,7 @@ unsigned long NESliceTask::setProgress(std::int64_t value)
 {
     std::lock_guard lock(progressMutex_);
     progress_ = value;
+    reported_ = value;
     overflowReported_ = false;
     return ++progressGeneration_;
 }
@@ -546,6 +550,7 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
     // Every fragment reports on the transfer's one receive queue, so the reports come one at a
     // time and in the order the bytes arrived.
     std::int64_t value = 0;
+    std::int64_t step = 0;
     const std::int64_t fileLength = downloadFileLength_;
     {
         std::lock_guard lock(progressMutex_);
@@ -562,6 +567,9 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
         } else if (isSuspend_ || isCanceled_) {
             return;
         }
+        // What arrived while nothing was reported (suspended) counts in this step.
+        step = value - reported_;
+        reported_ = value;
     }
     if (value > fileLength) {
         cancel();
@@ -570,11 +578,13 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
                       static_cast<long long>(value), static_cast<long long>(fileLength));
         NELog::error(text);
         if (auto handler = completeHandler()) {
-            handler(std::nullopt, NEError{text, -999});
+            handler(std::nullopt, fardelError(NEFardelErrorProgressOverflow, text));
         }
         return;
     }
     if (auto handler = progressHandler()) {
-        handler(0, value, fileLength);
+        handler(step, value, fileLength);
     }
 }
+
+} // namespace fardel

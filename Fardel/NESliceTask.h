@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+namespace fardel {
+
 // The sliced transfer: the file in slices of Fardel::maxSliceBytesCount, up to
 // Fardel::maxConcurrentThreadCount at a time; each slice counts in the slice cache record once
 // all of it is in the data file and on disk; the assembled file is moved to a free name in the
@@ -100,6 +102,9 @@ private:
 
     std::mutex progressMutex_;
     std::int64_t progress_ = 0;
+    std::int64_t reported_ = 0; // the bytes received that the last progress report gave
     unsigned long progressGeneration_ = 0;
     bool overflowReported_ = false;
 };
+
+} // namespace fardel

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace fardel {
+
 NESliceWriter::NESliceWriter()
     : queue_(SerialQueue::make("Fardel.NESlice.Writer")), receiveQueue_(SerialQueue::make("Fardel.NESlice.Receive"))
 {
@@ -80,3 +82,5 @@ void NESliceWriter::writeEntity(const NEFile& file, NEEntity entity, unsigned lo
         }
     });
 }
+
+} // namespace fardel

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+namespace fardel {
+
 // The disk work of one sliced transfer, on a queue of its own, so that neither the network
 // thread nor any transfer's bookkeeping waits for this transfer's disk: starting the
 // write-out of arriving bytes, bringing a finished range to disk, writing the slice cache
@@ -57,3 +59,5 @@ private:
     std::mutex waitingMutex_;
     std::vector<Flush> waiting_;
 };
+
+} // namespace fardel

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
-namespace Tuning {
+namespace fardel::Tuning {
 namespace {
 
 double scaleFromEnvironment()
@@ -53,4 +53,4 @@ void setRecordWriteDelay(std::chrono::milliseconds delay)
     recordDelayMilliseconds.store(delay.count() > 0 ? delay.count() : 0);
 }
 
-} // namespace Tuning
+} // namespace fardel::Tuning

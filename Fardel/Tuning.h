@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace fardel {
+
 // The delay before an automatic retry: Fardel::retryConnectTimeInterval(), times the factor
 // that only tests change (FardelTesting::setRetryDelayScale, or the environment variable
 // FARDEL_TEST_RETRY_DELAY_SCALE for child processes).
@@ -16,3 +18,5 @@ std::chrono::milliseconds recordWriteDelay();
 void setRecordWriteDelay(std::chrono::milliseconds delay);
 
 } // namespace Tuning
+
+} // namespace fardel

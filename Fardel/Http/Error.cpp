@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-namespace Http {
+namespace fardel::Http {
 
 NEError errorForCurlCode(int curlCode)
 {
@@ -67,4 +67,4 @@ NEError fileError(int systemErrorNumber)
     return NEError{NEPOSIXErrorDomain, systemErrorNumber};
 }
 
-} // namespace Http
+} // namespace fardel::Http

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace Http {
+namespace fardel::Http {
 
 // A failed or cancelled request: the error the caller sees and, for an interrupted download,
 // the token that continues it.
@@ -18,4 +18,4 @@ NEError errorForCurlCode(int curlCode);
 NEError cancelledError();
 NEError fileError(int systemErrorNumber);
 
-} // namespace Http
+} // namespace fardel::Http

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace Http {
+namespace fardel::Http {
 namespace {
 
 std::optional<std::string> strongEntityTag(const Response& response)
@@ -119,4 +119,4 @@ bool Response::contradicts(const std::string& validator) const
     return theirs && !theirs->empty() && *theirs != validator;
 }
 
-} // namespace Http
+} // namespace fardel::Http

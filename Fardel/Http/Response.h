@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace Http {
+namespace fardel::Http {
 
 // "Content-Range: bytes first-last/total" ("*" for an unknown total).
 struct ContentRange {
@@ -45,4 +45,4 @@ struct Response {
 // A decimal number of at least one digit after optional spaces; none for anything else.
 std::optional<std::int64_t> decimalNumber(std::string_view text);
 
-} // namespace Http
+} // namespace fardel::Http

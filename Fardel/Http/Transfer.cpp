@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Http {
+namespace fardel::Http {
 namespace {
 
 // libcurl's receive buffer: large pieces mean fewer hand-overs to the callback queue.
@@ -575,4 +575,4 @@ void Transfer::deliverWritten()
     }
 }
 
-} // namespace Http
+} // namespace fardel::Http

@@ -8,7 +8,7 @@
 typedef void CURL;
 struct curl_slist;
 
-namespace Http {
+namespace fardel::Http {
 
 // The engine side of a Task: one easy handle and what arrives on it. Members marked "engine"
 // are touched only on the engine thread; the delivery state is shared with the callback queue
@@ -101,4 +101,4 @@ private:
     std::atomic<bool> silenced_{false};
 };
 
-} // namespace Http
+} // namespace fardel::Http

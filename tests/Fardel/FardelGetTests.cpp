@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -347,3 +349,5 @@ TEST(FardelGetCommand, ASecondRunForTheSamePathFailsAtOnceWhileTheFirstDeliversI
 }
 
 } // namespace
+
+} // namespace fardel

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -614,3 +616,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, TamperedRecord, ::testing::ValuesIn(tamperedReco
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace fardel

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace fardel {
+
 namespace {
 
 struct ProbeCase {
@@ -113,3 +115,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, Probe, ::testing::ValuesIn(probeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace fardel

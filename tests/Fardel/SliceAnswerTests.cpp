@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::int64_t slice = 5242880;
-constexpr char networkLoss[] = "下载中止，可能由于网络断开连接";
 
 // A ranged file whose GET answers a test rewrites.
 struct Served {
@@ -83,10 +84,7 @@ TEST_P(UnusableAnswer, IsAFailedAttemptAndTheDownloadEndsWithTheNetworkLossError
     DownloadObserver observer;
     observer.start(*task);
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion);
-    EXPECT_FALSE(completion->file) << "delivered: " << completion->file->string();
-    ASSERT_TRUE(completion->error);
-    EXPECT_EQ(completion->error->domain, networkLoss);
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     EXPECT_EQ(served.server.requests("GET", path).size(), 81u) << "the first attempt and 80 retries";
     EXPECT_EQ(log.countStartingWith("【警告】分片数据异常，准备重新下载! <NERange: "), 80u);
     for (const auto& step : observer.progress()) {
@@ -288,3 +286,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplacedWhileRunning, ::testing::ValuesIn(replac
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace fardel

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -319,10 +321,12 @@ TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion && completion->error);
     EXPECT_FALSE(completion->file);
-    EXPECT_EQ(completion->error->code, -999);
-    EXPECT_TRUE(completion->error->domain.starts_with("overflow.bin: 下载进度异常！进度值(")) << completion->error->domain;
-    EXPECT_TRUE(completion->error->domain.ends_with(")大于文件总长度(12000000)")) << completion->error->domain;
-    EXPECT_TRUE(log.contains("【错误】" + completion->error->domain));
+    EXPECT_EQ(completion->error->domain, NEFardelErrorDomain);
+    EXPECT_EQ(completion->error->code, NEFardelErrorProgressOverflow);
+    EXPECT_TRUE(completion->error->message.starts_with("overflow.bin: 下载进度异常！进度值(")) << completion->error->message;
+    EXPECT_TRUE(completion->error->message.ends_with(")大于文件总长度(12000000)")) << completion->error->message;
+    EXPECT_EQ(completion->error->description(), completion->error->message);
+    EXPECT_TRUE(log.contains("【错误】" + completion->error->message));
     ASSERT_TRUE(waitUntil([&] { return !fs::exists(sliceCacheFolder(url)); })) << "cancelled: the cache folder goes";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(observer.completions().size(), 1u);
@@ -368,8 +372,7 @@ TEST_P(UnwritableSlice, IsNotCountedAndIsFetchedAgain)
     GetParam().place(dataFile, outside);
     firstAnswer->open();
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->error);
-    EXPECT_EQ(completion->error->domain, "下载中止，可能由于网络断开连接");
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     EXPECT_GE(log.countStartingWith("【错误】" + name + ": 分片下载失败！<NERange: "), 80u);
     auto record = readPropertyListDictionary(sliceCacheFolder(url) / "temp.plist");
     if (record) {
@@ -395,3 +398,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnwritableSlice, ::testing::ValuesIn(obstacleCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace fardel

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -138,8 +140,10 @@ TEST(SliceTask, TwelveMillionBytesAreThreeRangesAndTheRecordFollowsTheOneThatFin
     EXPECT_TRUE(log.contains("【信息】分片大小：5242880"));
     auto progress = observer.progress();
     ASSERT_FALSE(progress.empty());
+    std::int64_t sum = 0;
     for (const auto& step : progress) {
-        EXPECT_EQ(step.step, 0);
+        sum += step.step;
+        EXPECT_EQ(step.done, sum) << "the second value is the running total of the steps, as for one stream";
         EXPECT_EQ(step.total, 12000000);
         EXPECT_LE(step.done, 12000000);
     }
@@ -218,11 +222,7 @@ TEST(SliceTask, EveryFragmentFailingEndsInTheNetworkLossErrorAndResumeFinishes)
     observer.attach(*task);
     task->resume();
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion);
-    EXPECT_FALSE(completion->file);
-    ASSERT_TRUE(completion->error);
-    EXPECT_EQ(completion->error->domain, networkLoss);
-    EXPECT_EQ(completion->error->code, -999);
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     EXPECT_FALSE(task->isRunning());
     EXPECT_TRUE(log.contains(std::string("【错误】") + networkLoss));
     EXPECT_EQ(log.countStartingWith("【错误】offline.bin: 分片下载失败！<NERange: "), 3u);
@@ -252,8 +252,7 @@ TEST(SliceTask, OneFailingFragmentLosesOnlyItsSlotUntilItIsTheLastOne)
     observer.attach(*task);
     task->resume();
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->error);
-    EXPECT_EQ(completion->error->domain, networkLoss);
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     auto now = record(url);
     ASSERT_TRUE(now);
     EXPECT_EQ(recordedInteger(*now, "WrittenLength"), 31457280 - slice) << "every other range was finished first";
@@ -307,8 +306,7 @@ TEST(SliceTask, TheFailureIsReportedOnlyOnceTheRecordCountsEveryFinishedRange)
     auto now = record(url);
     FardelTesting::setRecordWriteDelay(std::chrono::milliseconds(0));
     ASSERT_TRUE(othersArrived);
-    ASSERT_TRUE(completion && completion->error);
-    EXPECT_EQ(completion->error->domain, networkLoss);
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     ASSERT_TRUE(now);
     EXPECT_EQ(recordedInteger(*now, "WrittenLength"), 31457280 - slice);
     EXPECT_EQ(recordedRanges(*now), std::vector<std::string>{"{0, 5242880}"});
@@ -472,3 +470,5 @@ TEST(SliceTask, CancelRemovesTheCacheFolderAndAResumeStartsFromTheFirstByte)
 }
 
 } // namespace
+
+} // namespace fardel
