@@ -1,12 +1,18 @@
 #include "Fardel/Failures.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace fardel {
 
 NEError fardelError(NEFardelErrorCode code, std::string message)
 {
     return NEError{NEFardelErrorDomain, code, std::move(message)};
+}
+
+NEError diskFailure(const std::string& subject, int systemErrorNumber)
+{
+    return NEError{NEPOSIXErrorDomain, systemErrorNumber, subject + ": 磁盘写入失败！" + std::strerror(systemErrorNumber)};
 }
 
 NEError httpStatusError(long status)

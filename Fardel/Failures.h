@@ -10,6 +10,9 @@ namespace fardel {
 
 // One of the library's own failures, with its message.
 NEError fardelError(NEFardelErrorCode code, std::string message);
+// A disk error met by the download of `subject`: NEPOSIXErrorDomain and the system error number,
+// with the text "<subject>: 磁盘写入失败！<the system's words>".
+NEError diskFailure(const std::string& subject, int systemErrorNumber);
 // The server answered with this HTTP error status.
 NEError httpStatusError(long status);
 

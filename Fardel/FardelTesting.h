@@ -5,6 +5,7 @@
 // test changes them.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ void setRetryDelayScale(double scale);
 // Holds every record write of a sliced transfer back this long before it writes (zero: not
 // at all), so that a test can see what happens while a record is on its way.
 void setRecordWriteDelay(std::chrono::milliseconds delay);
+// Runs before every record write of a sliced transfer, on its writer queue (empty: nothing), so
+// that a test can hold the writes back until it lets them go.
+void setBeforeRecordWrite(std::function<void()> hook);
+// Tell, in the order the disk work is done, of every flush of a sliced transfer's data file (the
+// bytes of the ranges it brought to disk) and of every record written (the bytes it counts).
+void setFlushObserver(std::function<void(std::uint64_t bytes)> observer);
+void setRecordObserver(std::function<void(std::int64_t writtenLength)> observer);
 
 // The label of the library queue whose thread runs the caller; empty on any other thread.
 std::string currentQueueLabel();

@@ -46,7 +46,9 @@ public:
     // Writes the record; false (and a log line) when it could not be written.
     bool synchronize();
     Snapshot snapshot();
-    static bool synchronize(const Snapshot& record);
+    // Writes the record; 0, or the system error number (and a log line) when it could not be
+    // written.
+    static int synchronize(const Snapshot& record);
 
     // The file the slices are written into; none without a folder.
     std::optional<std::filesystem::path> dataFile() const;

@@ -55,12 +55,20 @@ private:
     bool shouldSuspendTask();
     void resume(const std::shared_ptr<NEFragment>& fragment);
     void complete(const std::shared_ptr<NEFragment>& fragment, const std::optional<NEError>& error);
+    // All of the range has arrived: its slot goes to the next range while it goes to disk.
+    void arrived(const std::shared_ptr<NEFragment>& fragment);
     // Brings a whole range to disk; the record counts it afterwards (recordWritten).
     void writeToFile(const std::shared_ptr<NEFragment>& fragment);
     void recordWritten(const std::shared_ptr<NEFragment>& fragment, int error);
     // Counts the ranges on disk in the record.
     void recordNext();
-    void writeFailed(const std::shared_ptr<NEFragment>& fragment, int error);
+    // A failure the fragment leaves to the transfer: a disk error or one that no retry changes
+    // ends the download; a range that cannot be written otherwise is fetched again.
+    void fragmentFailed(const std::shared_ptr<NEFragment>& fragment, const NEError& error);
+    // Ends the download at once, keeping the record and what is on disk: the transfer is
+    // suspended, and the error is reported once the disk work on its way has landed.
+    void halt(NEError error);
+    void reportHalt();
     void entityChanged(const std::shared_ptr<NEFragment>& fragment, const NEEntity& entity);
     void finish();
     void clear();
@@ -99,6 +107,7 @@ private:
     std::deque<std::shared_ptr<NEFragment>> onDisk_; // ranges on disk, not yet in the record
     bool recordInFlight_ = false;
     bool finishing_ = false;
+    std::optional<NEError> haltError_; // the end to report once the disk work has landed
 
     std::mutex progressMutex_;
     std::int64_t progress_ = 0;

@@ -41,9 +41,9 @@ public:
     // Records the file the download begins with unless the generation has passed; logs the
     // failure text when it cannot be written.
     void writeEntity(const NEFile& file, NEEntity entity, unsigned long generation, std::string failure);
-    // Writes the record unless its generation has passed; `then` receives false when the write
-    // failed (a dropped write is no failure), on the writer's queue.
-    void writeRecord(NEFile::Snapshot record, unsigned long generation, std::function<void(bool written)> then);
+    // Writes the record unless its generation has passed; `then` receives 0, or the system error
+    // number when the write failed (a dropped write is no failure), on the writer's queue.
+    void writeRecord(NEFile::Snapshot record, unsigned long generation, std::function<void(int error)> then);
 
 private:
     struct Flush {

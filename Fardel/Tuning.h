@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-
 namespace fardel {
 
 // The delay before an automatic retry: Fardel::retryConnectTimeInterval(), times the factor
@@ -11,11 +9,6 @@ namespace Tuning {
 
 double retryDelaySeconds();
 void setRetryDelayScale(double scale);
-
-// How long a sliced transfer's record write waits before it writes: zero, unless a test
-// holds the writes back (FardelTesting::setRecordWriteDelay).
-std::chrono::milliseconds recordWriteDelay();
-void setRecordWriteDelay(std::chrono::milliseconds delay);
 
 } // namespace Tuning
 

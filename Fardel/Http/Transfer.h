@@ -85,7 +85,7 @@ private:
     std::string lastModified_;
     bool restartRequested_ = false;
     int writeErrno_ = 0;
-    std::optional<NEError> answerError_; // an answer that is no use to a continuation
+    std::optional<Error> answerError_; // an answer that is no body of the file
 
     // delivery, shared with the queue
     std::mutex deliveryMutex_;
