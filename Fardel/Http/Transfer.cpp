@@ -338,7 +338,9 @@ size_t Transfer::onBody(const char* data, size_t length)
 void Transfer::engineDone(int curlCode)
 {
     auto keep = shared_from_this();
-    if (!responseKnown_) {
+    // A head that came with a failure (the last of a redirect loop, a redirect to a refused
+    // scheme, a head no client can read) is no answer to judge: the failure is what counts.
+    if (!responseKnown_ && curlCode == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         if (status > 0) {

@@ -23,12 +23,13 @@ std::string rangeHeader(std::int64_t location, std::int64_t length)
     return "Bytes=" + std::to_string(location) + "-" + std::to_string(location + length - 1);
 }
 
-// Lays down what an interrupted download of a file of `length` bytes (no validator) leaves: the
-// record of what it wrote, the file it began with, and a data file holding the given bytes.
+// Lays down what an interrupted download of a file of `length` bytes (with the served file's
+// entity tag) leaves: the record of what it wrote, the file it began with, and a data file
+// holding the given bytes.
 void prepareCache(const std::string& url, std::int64_t length, const std::string& dataFile, std::int64_t written,
                   std::int64_t expected, const std::vector<std::string>& unfinished, const std::string& recordURL = "")
 {
-    writeSliceEntity(url, length, "", recordURL);
+    writeSliceEntity(url, length, servedEntityTag, recordURL);
     PlistArray ranges;
     for (const auto& text : unfinished) {
         ranges.emplace_back(text);
@@ -290,7 +291,7 @@ TEST_P(ChangedBetweenRuns, StartsFromTheFirstByteAndDeliversTheServersFile)
 const ChangedFileCase changedFileCases[] = {
     {"SameLengthNewEntityTag", 31457280, "\"v1\"", 31457280, "\"v2\"", std::nullopt},
     {"LongerFile", 31457280, "\"v1\"", 33000000, "\"v1-longer\"", std::nullopt},
-    {"ShorterFileWithoutValidators", 31457280, "", 30000000, std::nullopt, std::nullopt},
+    {"RecordWithoutValidatorShorterFile", 31457280, "", 30000000, "\"v3\"", std::nullopt},
     {"NewDate", 31457280, "Wed, 21 Oct 2015 07:28:00 GMT", 31457280, std::nullopt, "Thu, 22 Oct 2015 07:28:00 GMT"},
     {"NoRecordOfTheFile", 31457280, "\"v1\"", 31457280, "\"v1\"", std::nullopt, false},
 };
