@@ -293,19 +293,17 @@ void NEFragment::dataReceived(unsigned long attempt, std::string_view bytes)
         if (attempt != attempt_ || !task_ || !answerUsable_ || !file_) {
             return;
         }
-        const auto length = static_cast<std::int64_t>(range_->length());
-        const auto n = static_cast<std::int64_t>(bytes.size());
-        // Over all attempts the bytes reported never exceed the range.
-        if (progress_ + n <= length) {
-            counted = n;
-        } else if (progress_ < length) {
-            counted = length - progress_;
-        }
-        progress_ += n;
         progress = progressHandler_;
         const std::uint64_t room = range_->length() - std::min(receivedThisAttempt_, range_->length());
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), room));
         receivedThisAttempt_ += bytes.size();
+        // Counted once each: an attempt after a cut counts only what goes beyond the most any
+        // attempt of this range has received, and never beyond the range.
+        const auto received = static_cast<std::int64_t>(std::min(receivedThisAttempt_, range_->length()));
+        if (received > progress_) {
+            counted = received - progress_;
+            progress_ = received;
+        }
         if (kept > 0) {
             writeError = file_->append(bytes.data(), kept);
         }

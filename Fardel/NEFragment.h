@@ -128,7 +128,7 @@ private:
     std::uint64_t writtenBackTo_ = 0;   // the part of the range whose write-out has been started
     unsigned long attempt_ = 0;         // tells the current request's callbacks from earlier ones
     unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
-    std::int64_t progress_ = 0;         // bytes received over all attempts; never reset
+    std::int64_t progress_ = 0;         // the bytes of the range counted: the most an attempt received
     std::int64_t retryCount_ = 0;       // failed attempts since the owner last started the range
 };
 

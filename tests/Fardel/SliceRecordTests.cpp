@@ -226,6 +226,7 @@ TEST_P(UntrustedRecord, IsReplacedAndTheWholeFileFetched)
               (std::multiset<std::string>{rangeHeader(0, slice), rangeHeader(slice, slice), rangeHeader(2 * slice, 1514240)}));
 }
 
+// A few, to see the download through; which records are trusted is RecordContinuation's.
 const UntrustedCase untrustedCases[] = {
     {"OtherAddress", "?mirror=2", 12000000, 12000000, {}, false},
     // An interrupted download of another address with the same path, of a longer file.
@@ -233,14 +234,7 @@ const UntrustedCase untrustedCases[] = {
      false, 20000000},
     // What a power loss leaves when the data file was not on disk before the record.
     {"DataFileShorterThanTheRecordCounts", "", 2 * slice, 12000000, {"{10485760, 1514240}"}, false, 0},
-    {"DataFileEndsInsideAWrittenSlice", "", slice, 12000000, {"{5242880, 5242880}", "{10485760, 1514240}"}, false, slice - 1},
     {"EmptyFile", "", 0, 0, {}, true},
-    {"EverythingHandedOutButBytesMissing", "", slice, 12000000, {}, false},
-    {"HandedOutBeyondTheEnd", "", 0, 20000000, {"{0, 5242880}"}, false},
-    {"NegativeWrittenLength", "", -slice, 0, {}, false},
-    {"EmptyUnfinishedRange", "", 0, slice, {"{0, 0}", "{0, 5242880}"}, false},
-    {"UnfinishedRangeBeyondWhatWasHandedOut", "", 0, slice, {"{6000000, 5242880}"}, false},
-    {"UnfinishedRangeLongerThanASlice", "", 0, 12000000, {"{0, 12000000}"}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecord, ::testing::ValuesIn(untrustedCases),

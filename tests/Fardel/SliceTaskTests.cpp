@@ -387,6 +387,23 @@ TEST(SliceTask, TheFailureIsReportedOnlyOnceTheRecordCountsEveryFinishedRange)
     EXPECT_EQ(recordedRanges(*now), std::vector<std::string>{"{0, 5242880}"});
 }
 
+TEST(SliceTask, ARangeCutAfterSomeOfItsBytesEveryTimeEndsAfterItsAttempts)
+{
+    // Bytes of a cut answer move nothing on: the range is fetched whole again, and after
+    // eighty such attempts the download ends instead of fetching it without end.
+    RetryDelayScale quick(0.0);
+    SlicedServer served(3000000, 14);
+    served.setFault([](const FaultServer::Request&, FaultServer::Reply& reply) { reply.cutAfter = 100000; });
+    auto task = Fardel::download(served.url("/slices/always-cut.bin"));
+    DownloadObserver observer;
+    observer.start(*task);
+    ASSERT_TRUE(endedWith(observer.waitForCompletion(), networkLossError()));
+    EXPECT_EQ(served.ranges("/slices/always-cut.bin").size(), 81u) << "the first attempt and 80 retries";
+    for (const auto& step : observer.progress()) {
+        EXPECT_LE(step.done, 100000) << "the bytes of the repeated attempts were counted again";
+    }
+}
+
 TEST(SliceTask, ACutRangeIsFetchedAgainWithoutCountingItsBytesTwice)
 {
     RetryDelayScale quick(0.0);
