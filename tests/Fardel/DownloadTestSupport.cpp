@@ -229,6 +229,15 @@ void writeSliceEntity(const std::string& url, std::int64_t length, const std::st
     writePropertyListAtomically(sliceEntityFile(url), PlistValue(entity));
 }
 
+std::vector<std::string> rangeTexts(const std::vector<std::shared_ptr<NERange>>& ranges)
+{
+    std::vector<std::string> texts;
+    for (const auto& range : ranges) {
+        texts.push_back(range->rangeText());
+    }
+    return texts;
+}
+
 fs::path fullCacheFolder(const std::string& url)
 {
     return temporaryFolder() / pathHash(url);

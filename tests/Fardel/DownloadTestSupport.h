@@ -4,6 +4,7 @@
 
 #include <Fardel/Fardel.h>
 #include "Fardel/FardelTesting.h"
+#include "Fardel/NERange.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,9 @@ void writeSliceEntity(const std::string& url, std::int64_t length, const std::st
                       const std::string& recordURL = "");
 // Where a single-stream download of the address keeps "ResumeData".
 std::filesystem::path fullCacheFolder(const std::string& url);
+
+// "{location, length}" of each range, in order.
+std::vector<std::string> rangeTexts(const std::vector<std::shared_ptr<NERange>>& ranges);
 
 // The Range header values of the GET requests for a path, in order of arrival.
 std::vector<std::string> rangeHeaders(const FaultServer& server, const std::string& path);

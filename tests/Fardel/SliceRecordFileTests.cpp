@@ -18,15 +18,6 @@ namespace {
 
 constexpr std::int64_t slice = 5242880;
 
-std::vector<std::string> texts(const std::vector<std::shared_ptr<NERange>>& ranges)
-{
-    std::vector<std::string> result;
-    for (const auto& range : ranges) {
-        result.push_back(range->rangeText());
-    }
-    return result;
-}
-
 void writeRecordText(const std::string& url, const std::string& text)
 {
     fs::create_directories(sliceCacheFolder(url));
@@ -63,7 +54,7 @@ TEST_P(RecordLoad, GivesTheCountsOfAMatchingRecordAndNothingElse)
     NEFile file(url);
     EXPECT_EQ(file.writtenLength(), given.written);
     EXPECT_EQ(file.expectedLength(), given.expected);
-    EXPECT_EQ(texts(file.failureRanges()), given.unfinished);
+    EXPECT_EQ(rangeTexts(file.failureRanges()), given.unfinished);
     EXPECT_EQ(file.cacheDirectory(), sliceCacheFolder(url));
     EXPECT_EQ(file.dataFile(), sliceCacheFolder(url) / "download.data");
 }
@@ -132,7 +123,7 @@ TEST(RecordFile, AWrittenRecordIsAnXmlPropertyListThatLoadsAsItWasWritten)
     NEFile again(url);
     EXPECT_EQ(again.writtenLength(), 2 * slice);
     EXPECT_EQ(again.expectedLength(), 4 * slice);
-    EXPECT_EQ(texts(again.failureRanges()), (std::vector<std::string>{"{5242880, 5242880}", "{15728640, 5242880}"}));
+    EXPECT_EQ(rangeTexts(again.failureRanges()), (std::vector<std::string>{"{5242880, 5242880}", "{15728640, 5242880}"}));
 }
 
 TEST(RecordFile, AWriteThatCannotBeMadeGivesTheSystemsErrorNumber)

@@ -1,6 +1,8 @@
 // The scheduler of a sliced download on its own: which ranges go out, in which order, and
 // which stay unfinished. No request is started, so no server and no clock are needed.
 
+#include "tests/Fardel/DownloadTestSupport.h"
+
 #include "Fardel/NESliceScheduler.h"
 #include "Fardel/NESliceWriter.h"
 
@@ -11,15 +13,6 @@ namespace fardel {
 namespace {
 
 constexpr std::int64_t slice = 5242880;
-
-std::vector<std::string> texts(const std::vector<std::shared_ptr<NERange>>& ranges)
-{
-    std::vector<std::string> result;
-    for (const auto& range : ranges) {
-        result.push_back(range->rangeText());
-    }
-    return result;
-}
 
 std::vector<std::string> texts(const std::vector<std::shared_ptr<NEFragment>>& fragments)
 {
@@ -67,7 +60,7 @@ TEST_P(SchedulerHandOut, StartsNewSlicesFirstThenTheUnfinishedRanges)
     auto started = subject.handOut(5);
     EXPECT_EQ(texts(started), given.expectedFragments);
     EXPECT_EQ(texts(subject.fragments()), given.expectedFragments) << "every started fragment holds a slot";
-    EXPECT_EQ(texts(subject.unfinished()), given.expectedUnfinished);
+    EXPECT_EQ(rangeTexts(subject.unfinished()), given.expectedUnfinished);
     EXPECT_EQ(subject.handedOut(), given.expectedHandedOut);
     for (const auto& fragment : started) {
         EXPECT_EQ(fragment->state(), NEFragment::State::Waiting) << "handing out starts no request";
@@ -124,7 +117,7 @@ TEST(SliceScheduler, AnArrivedRangeGivesItsSlotUpAndStaysUnfinishedUntilWritten)
     subject.written(first[2]);
     EXPECT_FALSE(subject.holds(first[2]));
     EXPECT_TRUE(subject.arrivedFragments().empty());
-    EXPECT_EQ(texts(subject.unfinished()), (std::vector<std::string>{"{0, 5242880}", "{5242880, 5242880}", "{15728640, 5242880}",
+    EXPECT_EQ(rangeTexts(subject.unfinished()), (std::vector<std::string>{"{0, 5242880}", "{5242880, 5242880}", "{15728640, 5242880}",
                                                                       "{20971520, 5242880}", "{26214400, 5242880}"}));
     EXPECT_EQ(subject.handedOut(), 31457280);
 }
