@@ -293,6 +293,45 @@ const ChangedFileCase changedFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedBetweenRuns, ::testing::ValuesIn(changedFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SliceRecord, ARecordThatCannotBeWrittenEndsTheDownloadAndAResumeFinishesOnceItCanBe)
+{
+    LibraryLog log;
+    Served served(31457280, 99);
+    auto firstRanges = std::make_shared<FaultServer::Gate>();
+    auto lastRange = std::make_shared<FaultServer::Gate>(); // keeps the download from finishing first
+    served.server.setHandler([&](const FaultServer::Request& request) {
+        auto reply = served.file.reply(request);
+        if (auto range = requestedRange(request)) {
+            reply.gate = range->first == static_cast<std::uint64_t>(5 * slice) ? lastRange : firstRanges;
+        }
+        return reply;
+    });
+    const std::string url = served.server.url("/record/unwritable.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.start(*task);
+    // Once the download has begun in its folder, a folder takes the record's place: the
+    // written record cannot replace it.
+    ASSERT_TRUE(waitUntil([&] { return rangeHeaders(served.server, "/record/unwritable.bin").size() == 5; }));
+    fs::remove(sliceCacheFolder(url) / "temp.plist");
+    fs::create_directories(sliceCacheFolder(url) / "temp.plist" / "in-the-way");
+    firstRanges->open();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->error);
+    EXPECT_FALSE(completion->file);
+    EXPECT_EQ(completion->error->domain, NEFardelErrorDomain);
+    EXPECT_EQ(completion->error->code, NEFardelErrorRecordNotWritten);
+    EXPECT_TRUE(completion->error->message.starts_with("unwritable.bin: 更新配置文件失败！<NERange: ")) << completion->error->message;
+    EXPECT_TRUE(log.contains("【错误】" + completion->error->message));
+    EXPECT_FALSE(task->isRunning());
+    EXPECT_TRUE(fs::exists(sliceDataFile(url))) << "what was on disk was removed";
+
+    fs::remove_all(sliceCacheFolder(url) / "temp.plist");
+    lastRange->open();
+    task->resume();
+    ASSERT_TRUE(deliveredExactly(observer.waitForCompletion(2), served.file.content));
+}
+
 TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
 {
     LibraryLog log;
