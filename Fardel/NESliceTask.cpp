@@ -367,6 +367,13 @@ void NESliceTask::recordNext()
     }
     cacheFile_->setFailureRanges(scheduler_->unfinished());
     cacheFile_->setExpectedLength(scheduler_->handedOut());
+    if (cacheFile_->writtenLength() >= downloadFileLength_) {
+        // Every byte is on disk: the file goes out now. The record that counts the last ranges
+        // is written only when it stays (finish), and a crash before then finds an earlier
+        // record, which lists them as unfinished.
+        queued(&NESliceTask::finish);
+        return;
+    }
     recordInFlight_ = true;
     std::weak_ptr<NESliceTask> weak = weak_from_this();
     std::string failure = downloadFileName_ + ": 更新配置文件失败！" + counted;
@@ -450,28 +457,43 @@ void NESliceTask::finish()
             error = moved.systemError;
         }
     }
-    if (delivered) {
-        // The record goes before the handler runs: the file has left the cache folder, and a
-        // record that outlived it would describe a file that is no longer there.
-        clear();
-    } else {
-        // The finished file stays with its record, so that the next resume delivers it
-        // without fetching anything.
-        cacheFolderLock_.unlock();
-        scheduler_.reset();
-        cacheFile_.reset();
-        finishing_ = false;
+    if (!delivered) {
+        // The finished file stays with a record that counts all of it, so that the next resume
+        // delivers it without fetching anything; the failure is told once that record is there.
+        std::weak_ptr<NESliceTask> weak = weak_from_this();
+        writer_->writeRecord(cacheFile_->snapshot(), recordGeneration_, [weak, error](int) {
+            serialQueue().async([weak, error] {
+                if (auto self = weak.lock()) {
+                    self->keepUndelivered(error);
+                }
+            });
+        });
+        return;
     }
+    // The record goes before the handler runs: the file has left the cache folder, and a record
+    // that outlived it would describe a file that is no longer there.
+    clear();
     isRunning_ = false;
     isSuspend_ = false;
     isCanceled_ = false;
-    auto handler = completeHandler();
-    if (!handler) {
-        return;
-    }
-    if (delivered) {
+    if (auto handler = completeHandler()) {
         handler(delivered, std::nullopt);
-    } else {
+    }
+}
+
+void NESliceTask::keepUndelivered(int error)
+{
+    if (!finishing_) {
+        return; // cancelled meanwhile: the folder is gone, and nothing is reported
+    }
+    cacheFolderLock_.unlock();
+    scheduler_.reset();
+    cacheFile_.reset();
+    finishing_ = false;
+    isRunning_ = false;
+    isSuspend_ = false;
+    isCanceled_ = false;
+    if (auto handler = completeHandler()) {
         handler(std::nullopt, Http::fileError(error));
     }
 }

@@ -71,6 +71,8 @@ private:
     void reportHalt();
     void entityChanged(const std::shared_ptr<NEFragment>& fragment, const NEEntity& entity);
     void finish();
+    // The finished file could not be delivered: it stays in the cache folder, with its record.
+    void keepUndelivered(int error);
     void clear();
     void fail(const std::string& message);
     // On the receive queue; counts of an earlier start are dropped.

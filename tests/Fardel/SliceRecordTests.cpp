@@ -332,6 +332,36 @@ TEST(SliceRecord, ARecordThatCannotBeWrittenEndsTheDownloadAndAResumeFinishesOnc
     ASSERT_TRUE(deliveredExactly(observer.waitForCompletion(2), served.file.content));
 }
 
+TEST(SliceRecord, AFileThatCannotBeDeliveredStaysWithARecordAndTheNextResumeDeliversItWithoutFetching)
+{
+    Served served(12000000, 100);
+    const std::string path = "/record/undelivered.bin";
+    const std::string url = served.server.url(path);
+    // The temporary folder, where the file goes, is a plain file while the download runs.
+    const std::string temporary = std::getenv("TMPDIR");
+    const fs::path notAFolder = fs::path(temporary) / "not-a-folder";
+    std::ofstream(notAFolder) << "in the way";
+    ::setenv("TMPDIR", notAFolder.c_str(), 1);
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.start(*task);
+    auto completion = observer.waitForCompletion();
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    ASSERT_TRUE(completion && completion->error);
+    EXPECT_FALSE(completion->file);
+    EXPECT_EQ(completion->error->domain, NEPOSIXErrorDomain) << "the system's error of the move";
+    auto record = readPropertyListDictionary(sliceCacheFolder(url) / "temp.plist");
+    ASSERT_TRUE(record) << "the finished file lost its record";
+    EXPECT_EQ(record->at("WrittenLength").integerValue(), 12000000);
+    EXPECT_TRUE(record->at("FailureRanges").array() && record->at("FailureRanges").array()->empty());
+    EXPECT_FALSE(task->isRunning());
+    const std::size_t fetched = served.server.requests("GET", path).size();
+
+    task->resume();
+    ASSERT_TRUE(deliveredExactly(observer.waitForCompletion(2), served.file.content));
+    EXPECT_EQ(served.server.requests("GET", path).size(), fetched) << "fetched again";
+}
+
 TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
 {
     LibraryLog log;
