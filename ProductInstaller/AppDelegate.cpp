@@ -100,6 +100,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::applicationWillTerminate()
 {
+    windowController_.removeUnpackedFolders();
     installReport().setCloseDate(reportNow());
     commitStatpost();
     commitAnalyticsEvents();

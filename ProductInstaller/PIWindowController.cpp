@@ -124,8 +124,15 @@ void PIWindowController::endInstall(bool launched, PIInstallerEnd end)
         faces.stopSpotAnimation();
         faces.setTryButtonTitle(localized(launched ? "Launch" : "Install"));
         faces.showTryButton();
+        // What this installation unpacked has served its turn (the copy is done or given up).
+        controller.unpackedFolders_.retire();
         controller.reachEnd(end);
     });
+}
+
+void PIWindowController::removeUnpackedFolders()
+{
+    unpackedFolders_.retire();
 }
 
 void PIWindowController::reachEnd(PIInstallerEnd end)

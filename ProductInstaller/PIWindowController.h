@@ -2,8 +2,10 @@
 
 #include "Fardel/NETask.h"
 #include "ProductInstaller/Network/PINetwork.h"
+#include "ProductInstaller/PIFailureCause.h"
 #include "ProductInstaller/PIInstallerEnd.h"
 #include "ProductInstaller/PIProgressThrottle.h"
+#include "ProductInstaller/PIUnpackedFolders.h"
 #include "ProductInstaller/Window/PIWindowInterfaces.h"
 #include "Support/Bundle.h"
 #include "Support/URL.h"
@@ -74,7 +76,7 @@ public:
 
     bool isInstalling() const { return isInstalling_; }
     bool isDownloading() const { return isDownloading_.load(); }
-    std::shared_ptr<NETask> task() const { return task_; }
+    std::shared_ptr<fardel::NETask> task() const { return task_; }
     // The last end the workflow came to (None before any).
     PIInstallerEnd lastEnd() const { return lastEnd_.load(); }
 
@@ -118,8 +120,9 @@ public:
     std::string installApplicationName() const;
     bool isApplicationRunning(const std::filesystem::path& application) const;
     void showInstallOptionsDialog();
-    // May be called from any thread.
-    void showInstallErrorDialog();
+    // May be called from any thread. The dialog says why the installation failed; so does
+    // the system log.
+    void showInstallErrorDialog(const PIFailureCause& cause);
     // Launches the new installation (with retries) and ends the installation.
     void launch(const std::filesystem::path& application);
     // One launch attempt.
@@ -138,7 +141,11 @@ public:
     const Bundle& configuration() const { return configuration_; }
 
     // Whether a stage runs on a library thread right now (a download or what follows it).
-    bool isWorking() const { return workingStages_.load() > 0; }
+    bool isWorking() const { return unpackedFolders_.isWorking(); }
+
+    // The process is ending: what the installations unpacked goes (now, or once the stage at
+    // work has ended).
+    void removeUnpackedFolders();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -152,13 +159,16 @@ private:
     double secondsSinceDate() const;
     void downloadDidProgress(const std::shared_ptr<Download>& download, std::int64_t received, std::int64_t expected);
     void downloadDidComplete(const std::shared_ptr<Download>& download, const std::optional<std::filesystem::path>& file,
-                             const std::optional<NEError>& error);
-    void installDidFail(const std::string& failure, const std::optional<std::string>& label);
-    // The folder the package was unpacked into. It goes once its application is in place or
-    // the installation has given up on it, so that no installation leaves a copy of the product
-    // in the temporary folder.
-    void setUnpackFolder(const std::filesystem::path& folder);
-    void removeUnpackFolder();
+                             const std::optional<fardel::NEError>& error);
+    void installDidFail(const std::string& failure, const std::optional<std::string>& label,
+                        const PIFailureCause& cause);
+    // The unpack stage's failures after its folder was made: the folder goes, the error dialog
+    // comes with the cause.
+    void unpackDidFail(const std::filesystem::path& destination, const std::string& failure,
+                       const std::optional<std::string>& label, const std::string& logLine,
+                       const PIFailureCause& cause);
+    // The folders a failed download may have been writing into.
+    std::vector<std::filesystem::path> downloadFolders() const;
     std::optional<URL> configuredPackageURL() const;
     // Runs work on the main queue with this controller, if it still exists then.
     void onMainQueue(std::function<void(PIWindowController&)> work);
@@ -172,7 +182,7 @@ private:
     bool isInstalling_ = false;
     int tryCount_ = 0;
     PIProgressThrottle throttle_;
-    std::shared_ptr<NETask> task_;
+    std::shared_ptr<fardel::NETask> task_;
     std::function<void()> terminateRequestHandler_;
     std::function<void(PIInstallerEnd)> endHandler_;
 
@@ -180,12 +190,11 @@ private:
     std::atomic<bool> isDownloading_{false};
     std::atomic<bool> isOverlayInstalled_{false};
     std::atomic<PIInstallerEnd> lastEnd_{PIInstallerEnd::None};
-    std::atomic<int> workingStages_{0};
+    PIUnpackedFolders unpackedFolders_;
     std::atomic<std::int64_t> receivedBytes_{0};
     std::atomic<std::int64_t> expectedBytes_{0};
-    mutable std::mutex mutex_; // guards the four below
+    mutable std::mutex mutex_; // guards the three below
     std::optional<std::filesystem::path> applicationURL_;
     std::optional<std::filesystem::path> installDirectoryURL_;
-    std::optional<std::filesystem::path> unpackFolder_;
     Clock::time_point date_;
 };

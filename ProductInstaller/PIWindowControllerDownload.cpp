@@ -4,6 +4,7 @@
 
 #include "Fardel/Fardel.h"
 #include "ProductInstaller/DataCollection/PISensorEvents.h"
+#include "ProductInstaller/Extensions/BundleExtensions.h"
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/PIReporting.h"
@@ -13,6 +14,7 @@
 #include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"
 #include "Support/FileNames.h"
 #include "Support/Log.h"
+#include "Support/StandardFolders.h"
 #include "Support/UniqueNames.h"
 
 #include <algorithm>
@@ -34,18 +36,6 @@ struct PIWindowController::Download {
 };
 
 namespace {
-
-// Counts a stage that runs on a library thread for as long as it lives.
-class WorkingStage {
-public:
-    explicit WorkingStage(std::atomic<int>& stages) : stages_(stages) { ++stages_; }
-    ~WorkingStage() { --stages_; }
-    WorkingStage(const WorkingStage&) = delete;
-    WorkingStage& operator=(const WorkingStage&) = delete;
-
-private:
-    std::atomic<int>& stages_;
-};
 
 std::string lowercased(std::string text)
 {
@@ -79,7 +69,7 @@ void PIWindowController::download(const std::optional<URL>& url)
     if (!url) {
         isDownloading_ = false;
         gaEvent("Download_Fail", "安装失败：压缩包下载地址为空");
-        showInstallErrorDialog();
+        showInstallErrorDialog({PIFailureCause::Kind::NoPackageAddress});
         installReport().setDownloadState(1014);
         SystemLog::write("安装失败：压缩包下载地址为空");
         return;
@@ -92,15 +82,14 @@ void PIWindowController::download(const std::optional<URL>& url)
     auto state = std::make_shared<Download>(*url, weak_from_this());
     receivedBytes_ = 0;
     expectedBytes_ = 0;
-    task_ = Fardel::download(url->absoluteString());
+    task_ = fardel::Fardel::download(url->absoluteString());
     if (!task_) {
         // An address the library does not fetch (no http or https): the download fails at once.
-        ++workingStages_;
-        downloadDidComplete(state, std::nullopt, NEError{NEHTTPErrorDomain, NEHTTPErrorUnsupportedURL});
-        --workingStages_;
+        PIUnpackedFolders::Stage working(unpackedFolders_);
+        downloadDidComplete(state, std::nullopt, fardel::NEError{fardel::NEHTTPErrorDomain, fardel::NEHTTPErrorUnsupportedURL});
         return;
     }
-    task_->isSliceDownloadEnabled([](bool enabled, std::optional<NEError> error) {
+    task_->isSliceDownloadEnabled([](bool enabled, std::optional<fardel::NEError> error) {
         gaEvent("Download_Mode", enabled ? "分片下载" : "全量下载",
                 error ? std::optional<std::string>(error->description()) : std::nullopt);
     });
@@ -109,9 +98,9 @@ void PIWindowController::download(const std::optional<URL>& url)
             controller->downloadDidProgress(state, received, expected);
         }
     });
-    task_->setCompleteHandler([state](std::optional<fs::path> file, std::optional<NEError> error) {
+    task_->setCompleteHandler([state](std::optional<fs::path> file, std::optional<fardel::NEError> error) {
         if (auto controller = state->controller.lock()) {
-            WorkingStage working(controller->workingStages_);
+            PIUnpackedFolders::Stage working(controller->unpackedFolders_);
             controller->downloadDidComplete(state, file, error);
         }
     });
@@ -135,7 +124,7 @@ void PIWindowController::downloadDidProgress(const std::shared_ptr<Download>& do
 }
 
 void PIWindowController::downloadDidComplete(const std::shared_ptr<Download>& download,
-                                             const std::optional<fs::path>& file, const std::optional<NEError>& error)
+                                             const std::optional<fs::path>& file, const std::optional<fardel::NEError>& error)
 {
     isDownloading_ = false;
     const std::int64_t size = download->packageSize.load();
@@ -159,8 +148,31 @@ void PIWindowController::downloadDidComplete(const std::shared_ptr<Download>& do
     sensorTrackForEndDownload(download->url, size, duration, eventError);
     gaEvent("Download_Fail", "安装失败：压缩包下载失败", error ? error->description() : std::string("找不到下载文件"));
     installReport().setDownloadState(1014);
-    showInstallErrorDialog();
+    showInstallErrorDialog(downloadFailureCause(error, downloadFolders()));
     SystemLog::write("安装失败：压缩包下载失败");
+}
+
+std::vector<fs::path> PIWindowController::downloadFolders() const
+{
+    std::vector<fs::path> folders = {StandardFolders::temporary()};
+    if (auto identifier = bundleID(configuration_)) {
+        folders.push_back(StandardFolders::applicationSupport() / *identifier / "Fardel");
+    }
+    return folders;
+}
+
+void PIWindowController::unpackDidFail(const fs::path& destination, const std::string& failure,
+                                       const std::optional<std::string>& label, const std::string& logLine,
+                                       const PIFailureCause& cause)
+{
+    // Nothing will read what was unpacked (a refused application least of all); it goes before
+    // the dialog can start another installation.
+    unpackedFolders_.discard(destination);
+    showInstallErrorDialog(cause);
+    sensorTrackForUnarchive(2003, failure);
+    gaEvent("Install_Fail", failure, label);
+    installReport().setInstallState(2003);
+    SystemLog::write(logLine);
 }
 
 void PIWindowController::unarchive(const fs::path& package)
@@ -179,21 +191,17 @@ void PIWindowController::unarchive(const fs::path& package)
         gaEvent("Install_Fail", "安装失败：解压目录不存在",
                 destination ? std::optional<std::string>(destination->string()) : std::nullopt);
         installReport().setInstallState(2003);
-        showInstallErrorDialog();
+        showInstallErrorDialog({PIFailureCause::Kind::NoUnpackFolder, package.parent_path()});
         SystemLog::write("安装失败：解压目录不存在");
         return;
     }
-    setUnpackFolder(*destination);
+    unpackedFolders_.keep(*destination);
 
     const std::string extension = fileExtension(name);
     const std::string kind = lowercased(extension);
     if (kind != "zip" && kind != "dmg" && kind != "pkg") {
-        removeUnpackFolder();
-        showInstallErrorDialog();
-        sensorTrackForUnarchive(2003, "安装失败：不支持的程序压缩包格式");
-        gaEvent("Install_Fail", "安装失败：不支持的程序压缩包格式", extension);
-        installReport().setInstallState(2003);
-        SystemLog::write("安装失败：不支持的程序压缩包格式");
+        unpackDidFail(*destination, "安装失败：不支持的程序压缩包格式", extension, "安装失败：不支持的程序压缩包格式",
+                      {PIFailureCause::Kind::UnsupportedFormat});
         return;
     }
 
@@ -202,32 +210,29 @@ void PIWindowController::unarchive(const fs::path& package)
             controller->updateProgress(90 + percentage * 0.1);
         }
     };
+    // Every unarchiver has the application it unpacked assessed: a refused one fails the
+    // unpacking, before anything of it is cached, copied or started.
     bool unpacked = false;
+    PIFailureCause cause;
     if (kind == "zip") {
-        unpacked = PIZip::unzipFile(package, *destination, true, progress, {});
+        unpacked = PIZip::unzipFile(package, *destination, true, progress, {}, &cause);
     } else if (kind == "dmg") {
-        unpacked = PIDMGUnarchiver::unarchiveFile(package, *destination, progress, {});
+        unpacked = PIDMGUnarchiver::unarchiveFile(package, *destination, progress, {}, &cause);
     } else {
-        unpacked = PIPKGUnarchiver::unarchiveFile(package, *destination, progress, {});
+        unpacked = PIPKGUnarchiver::unarchiveFile(package, *destination, progress, {}, &cause);
     }
     if (!unpacked) {
-        removeUnpackFolder();
-        showInstallErrorDialog();
-        sensorTrackForUnarchive(2003, "安装失败：程序包解压失败");
-        gaEvent("Install_Fail", "安装失败：程序包解压失败", extension);
-        installReport().setInstallState(2003);
-        SystemLog::write("安装失败：DMG程序包解压失败");
+        noteFailureCause(&cause, {PIFailureCause::Kind::UnpackFailed});
+        unpackDidFail(*destination, "安装失败：程序包解压失败", extension, "安装失败：DMG程序包解压失败", cause);
         return;
     }
 
     auto application = firstApplicationOfDirectoryAtPath(*destination);
     if (!application) {
-        removeUnpackFolder();
-        showInstallErrorDialog();
-        sensorTrackForUnarchive(2003, "安装失败：解压程序包不存在");
-        gaEvent("Install_Fail", "安装失败：解压程序包不存在", entriesDescription(*destination));
-        installReport().setInstallState(2003);
-        SystemLog::write("安装失败：解压程序包不存在");
+        // A cause the unarchiver noted (a copy that failed) explains the missing application.
+        noteFailureCause(&cause, {PIFailureCause::Kind::NoApplication});
+        unpackDidFail(*destination, "安装失败：解压程序包不存在", entriesDescription(*destination),
+                      "安装失败：解压程序包不存在", cause);
         return;
     }
     gaEvent("Unarchive_TimeInterval", secondsText(secondsSinceDate()));

@@ -19,7 +19,6 @@
 #include "Support/UniqueNames.h"
 
 #include <system_error>
-#include <utility>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -113,13 +112,13 @@ void PIWindowController::cache(const fs::path& package, const fs::path& applicat
     }
 }
 
-void PIWindowController::installDidFail(const std::string& failure, const std::optional<std::string>& label)
+void PIWindowController::installDidFail(const std::string& failure, const std::optional<std::string>& label,
+                                        const PIFailureCause& cause)
 {
-    removeUnpackFolder();
     sensorTrackForCopy(2003, failure);
     gaEvent("Install_Fail", failure, label);
     installReport().setInstallState(2003);
-    showInstallErrorDialog();
+    showInstallErrorDialog(cause);
     SystemLog::write(failure);
 }
 
@@ -128,12 +127,12 @@ void PIWindowController::install(const fs::path& application)
     PIAnalytics::track("downloader_install", {{"state", "copy"}});
     installReport().setStartInstallDate(reportNow());
     if (!itemExists(application)) {
-        installDidFail("安装失败：解压程序包不存在", application.string());
+        installDidFail("安装失败：解压程序包不存在", application.string(), {PIFailureCause::Kind::ApplicationMissing});
         return;
     }
     const auto folder = installDirectoryURL();
     if (!folder) {
-        installDidFail("安装失败：找不到应用程序目录", std::nullopt);
+        installDidFail("安装失败：找不到应用程序目录", std::nullopt, {PIFailureCause::Kind::NoInstallFolder});
         return;
     }
     const std::string name = application.filename().string();
@@ -157,7 +156,6 @@ void PIWindowController::install(const fs::path& application)
                 controller->install(application);
                 return;
             }
-            controller->removeUnpackFolder();
             sensorTrackForCopy(2003, "安装失败：拷贝应用程序包失败");
             gaEvent("Install_Fail", "安装失败：拷贝应用程序包失败", destination.string());
             installReport().setInstallState(2003);
@@ -165,7 +163,6 @@ void PIWindowController::install(const fs::path& application)
         });
         return;
     }
-    removeUnpackFolder();
 
     const double duration = secondsSinceDate();
     sensorTrackForEndInstall(duration, std::nullopt);
@@ -190,25 +187,6 @@ void PIWindowController::install(const fs::path& application)
         installReport().setProductVersion(bundleShortVersion(*installed).value_or(""));
     }
     launch(destination);
-}
-
-void PIWindowController::setUnpackFolder(const fs::path& folder)
-{
-    removeUnpackFolder();
-    std::lock_guard lock(mutex_);
-    unpackFolder_ = folder;
-}
-
-void PIWindowController::removeUnpackFolder()
-{
-    std::optional<fs::path> folder;
-    {
-        std::lock_guard lock(mutex_);
-        folder = std::exchange(unpackFolder_, std::nullopt);
-    }
-    if (folder) {
-        FolderRemoval::removeTree(*folder);
-    }
 }
 
 bool PIWindowController::copy(const fs::path& source, const fs::path& destination)

@@ -248,14 +248,16 @@ void PIWindowController::showInstallOptionsDialog()
     frontEnd_.dialogs->beginSheet(dialog);
 }
 
-void PIWindowController::showInstallErrorDialog()
+void PIWindowController::showInstallErrorDialog(const PIFailureCause& cause)
 {
-    onMainQueue([](PIWindowController& controller) {
+    SystemLog::write("Installation failed: " + cause.logLine());
+    onMainQueue([cause](PIWindowController& controller) {
         ++controller.tryCount_;
         installReport().setTryCount(controller.tryCount_);
         PIAnalytics::track("downloader_pop", {{"pop_name", "error_installation"}});
         auto dialog = makeDialog("install_error", localized("An error occurred during installation."),
                                  localized("Please make sure you have Internet connection and try again."));
+        dialog->setDetail(cause.line());
         auto weak = controller.weak_from_this();
         dialog->addAction(localized("Try Again"), "", [weak] {
             auto self = weak.lock();

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool completed = false;
     ZipArchive::unzipFileAtPath(
         archive, sandbox.destination(), true, std::nullopt, nullptr,
-        [&](const std::filesystem::path&, bool succeeded, const std::optional<std::string>& error) {
-            if (!succeeded && (!error || error->empty())) {
+        [&](const std::filesystem::path&, bool succeeded, const std::optional<ZipArchive::Failure>& error) {
+            if (!succeeded && (!error || error->message.empty())) {
                 fuzzFinding("a failed extraction without a reason");
             }
             completed = true;

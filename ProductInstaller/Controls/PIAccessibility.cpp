@@ -46,4 +46,14 @@ void setModal(Gtk::Widget& widget, bool modal)
     gtk_accessible_update_property(accessible(widget), GTK_ACCESSIBLE_PROPERTY_MODAL, modal ? TRUE : FALSE, -1);
 }
 
+void setHidden(Gtk::Widget& widget, bool hidden)
+{
+    gtk_accessible_update_state(accessible(widget), GTK_ACCESSIBLE_STATE_HIDDEN, hidden ? TRUE : FALSE, -1);
+}
+
+void setRole(Gtk::Widget& widget, GtkAccessibleRole role)
+{
+    g_object_set(widget.gobj(), "accessible-role", role, nullptr);
+}
+
 } // namespace PIAccessibility

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <string>
 
 namespace Gtk {
@@ -17,5 +19,12 @@ void setLabelledBy(Gtk::Widget& widget, Gtk::Widget& label);
 void setRange(Gtk::Widget& widget, double minimum, double maximum, double value, const std::string& valueText);
 void setBusy(Gtk::Widget& widget, bool busy);
 void setModal(Gtk::Widget& widget, bool modal);
+// A widget that shows nothing to read or press (a decoration) is left out of the tree, with
+// everything inside it.
+void setHidden(Gtk::Widget& widget, bool hidden);
+// The role of a widget whose class gives it none of its own (a plain container becomes a
+// group rather than an anonymous object named after its class); only before anything was
+// told about the widget.
+void setRole(Gtk::Widget& widget, GtkAccessibleRole role);
 
 } // namespace PIAccessibility

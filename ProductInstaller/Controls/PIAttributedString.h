@@ -7,7 +7,9 @@
 // A text drawn in one style: the title of a custom button.
 struct PITextAttributes {
     Gdk::RGBA color{0.0, 0.0, 0.0, 1.0};
-    double fontSize = 13; // pixels (a point of the original layout is one pixel here)
+    // Pixels at the desktop's normal text scale (a point of the original layout is one pixel
+    // here); the text grows with the desktop's text scale.
+    double fontSize = 13;
     bool bold = false;
 
     bool operator==(const PITextAttributes& other) const

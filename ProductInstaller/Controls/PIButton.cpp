@@ -1,6 +1,7 @@
 #include "ProductInstaller/Controls/PIButton.h"
 
 #include "ProductInstaller/Controls/PIAccessibility.h"
+#include "ProductInstaller/Controls/PIActivation.h"
 #include "ProductInstaller/Controls/PIColor.h"
 #include "ProductInstaller/Controls/PISnapshot.h"
 #include "ProductInstaller/Controls/PITextLayout.h"
@@ -13,19 +14,13 @@ namespace {
 
 const Gdk::RGBA clear(0.0, 0.0, 0.0, 0.0);
 
-// The keyboard's press (Return, Enter, Space) and the accessibility interface's activation
-// arrive as the widget class's activate signal.
 void classInit(void* klass, void*)
 {
     auto* widgetClass = GTK_WIDGET_CLASS(klass);
     gtk_widget_class_set_css_name(widgetClass, "pibutton");
     gtk_widget_class_set_accessible_role(widgetClass, GTK_ACCESSIBLE_ROLE_BUTTON);
-    guint activate = g_signal_new("activate", G_TYPE_FROM_CLASS(klass),
-                                  static_cast<GSignalFlags>(G_SIGNAL_RUN_FIRST | G_SIGNAL_ACTION), 0, nullptr,
-                                  nullptr, nullptr, G_TYPE_NONE, 0);
-    gtk_widget_class_set_activate_signal(widgetClass, activate);
-    for (guint key : {GDK_KEY_Return, GDK_KEY_ISO_Enter, GDK_KEY_KP_Enter, GDK_KEY_space, GDK_KEY_KP_Space})
-        gtk_widget_class_add_binding_signal(widgetClass, key, static_cast<GdkModifierType>(0), "activate", nullptr);
+    PIActivation::installOnClass(widgetClass,
+                                 {GDK_KEY_Return, GDK_KEY_ISO_Enter, GDK_KEY_KP_Enter, GDK_KEY_space, GDK_KEY_KP_Space});
 }
 
 PIButton::Colors styleColors(long style, const PIButton::Colors& current)
@@ -33,7 +28,9 @@ PIButton::Colors styleColors(long style, const PIButton::Colors& current)
     const Gdk::RGBA disabled = colorWithRGB(0x000000, 0.08);
     switch (style) {
     case 0:
-        return {colorWithRGB(0x007BFF), colorWithRGB(0x006BDE), colorWithRGB(0x005CBE), disabled,
+        // The normal fill is a shade deeper than the original 0x007BFF, which left white
+        // titles at 3.98:1, below the 4.5:1 that text needs.
+        return {colorWithRGB(primaryBlue), colorWithRGB(0x006BDE), colorWithRGB(0x005CBE), disabled,
                 clear, clear, clear, clear};
     case 1:
         return {colorWithRGB(0xFFFFFF), colorWithRGB(0x000000, 0.04), colorWithRGB(0x000000, 0.08), disabled,
@@ -44,10 +41,6 @@ PIButton::Colors styleColors(long style, const PIButton::Colors& current)
 }
 
 } // namespace
-
-struct PIButtonClass {
-    static void activated(GtkWidget*, gpointer button) { static_cast<PIButton*>(button)->keyboardPress(); }
-};
 
 PIButton::PIButton(long customStyle)
     : Glib::ObjectBase("PIButton")
@@ -69,7 +62,8 @@ PIButton::PIButton(long customStyle)
             mouseUp();
     });
     add_controller(click_);
-    g_signal_connect(gobj(), "activate", G_CALLBACK(PIButtonClass::activated), this);
+    PIActivation::connect(*this, [this] { keyboardPress(); });
+    PIActivation::redrawOnFocusChange(*this);
 
     addMouseTrackingArea();
     applyDefaultAppearance();
@@ -110,6 +104,7 @@ void PIButton::setCornerRadius(double radius)
 void PIButton::setEnabled(bool enabled)
 {
     set_sensitive(enabled);
+    PIActivation::setEnabled(*this, enabled);
     if (enabled) {
         showColors(colors_.normalFill, colors_.normalBorder);
         addMouseTrackingArea();
@@ -262,10 +257,6 @@ void PIButton::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
     if (!shown.empty())
         PITextLayout::appendCentred(snapshot, titleLayout(shown), shown.attributes.color, width, height);
 
-    if (has_visible_focus()) {
-        // A ring just outside the button, as keyboard users expect to see where they are.
-        const double gap = 3;
-        PISnapshot::appendRoundedBorder(snapshot, -gap, -gap, width + 2 * gap, height + 2 * gap, cornerRadius_ + gap,
-                                        2, colorWithRGB(0x007BFF, 0.5));
-    }
+    if (has_visible_focus())
+        PISnapshot::appendFocusRing(snapshot, 0, 0, width, height, cornerRadius_);
 }

@@ -17,7 +17,9 @@
 //
 // The action is sent on the press (not the release), and only when the button has an
 // explicit target that is still alive: a button without a target sends nothing. Return,
-// Enter and Space press a focused button from the keyboard.
+// Enter and Space press a focused button from the keyboard, and assistive technologies press
+// it through its "click" action. While it has the keyboard focus (and the window shows where
+// the keyboard is), a ring is drawn around it.
 class PIButton : public Glib::ExtraClassInit, public Gtk::Widget {
 public:
     struct Colors {
@@ -75,8 +77,6 @@ protected:
                        int& naturalBaseline) const override;
 
 private:
-    friend struct PIButtonClass;
-
     void applyDefaultAppearance();
     void showColors(const Gdk::RGBA& fill, const Gdk::RGBA& border);
     void showStateColors();

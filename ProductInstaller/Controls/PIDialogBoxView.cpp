@@ -3,6 +3,7 @@
 #include "ProductInstaller/Controls/PIAccessibility.h"
 #include "ProductInstaller/Controls/PIColor.h"
 #include "ProductInstaller/Controls/PIResources.h"
+#include "ProductInstaller/Controls/PITextScale.h"
 #include "ProductInstaller/Localization/GtkLocalization.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/Window/PIDialogBox.h"
@@ -71,13 +72,16 @@ PIDialogBoxView::PIDialogBoxView()
     set_overflow(Gtk::Overflow::HIDDEN); // the rounded corners cut what lies in them
 
     iconImageView_.set(PIResources::texture("AppIcon.png"));
-    iconImageView_.set_pixel_size(iconSize);
+    iconImageView_.set_pixel_size(PITextScale::scaled(iconSize));
     iconImageView_.set_valign(Gtk::Align::START);
+    PIAccessibility::setHidden(iconImageView_, true); // the installer's icon says nothing of the question
     body_.append(iconImageView_);
 
     titleLabel_.add_css_class("pi-dialog-title");
     messageLabel_.add_css_class("pi-dialog-message");
-    for (Gtk::Label* label : {&titleLabel_, &messageLabel_}) {
+    detailLabel_.add_css_class("pi-dialog-detail");
+    detailLabel_.set_visible(false);
+    for (Gtk::Label* label : {&titleLabel_, &messageLabel_, &detailLabel_}) {
         label->set_wrap(true);
         label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
         label->set_xalign(0);
@@ -85,7 +89,7 @@ PIDialogBoxView::PIDialogBoxView()
         texts_.append(*label);
     }
     texts_.add_css_class("pi-dialog-texts");
-    texts_.set_size_request(textWidth, -1);
+    texts_.set_size_request(PITextScale::scaled(textWidth), -1);
     body_.append(texts_);
     body_.add_css_class("pi-dialog-body");
     append(body_);
@@ -95,7 +99,7 @@ PIDialogBoxView::PIDialogBoxView()
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         auto* button = Gtk::make_managed<PIButton>(i == 0 ? 0 : 1);
         button->setCornerRadius(buttonCornerRadius);
-        button->set_size_request(88, 28);
+        button->set_size_request(PITextScale::scaled(88), PITextScale::scaled(28));
         button->set_visible(false);
         button->setTarget(alive_);
         buttons_[i] = button;
@@ -133,7 +137,20 @@ void PIDialogBoxView::setMessage(const std::string& message)
 {
     message_ = message;
     messageLabel_.set_text(message);
-    PIAccessibility::setDescription(*this, message);
+    describe();
+}
+
+void PIDialogBoxView::setDetail(const std::string& detail)
+{
+    detailLabel_.set_text(detail);
+    detailLabel_.set_visible(!detail.empty());
+    describe();
+}
+
+void PIDialogBoxView::describe()
+{
+    const std::string detail = detailLabel_.get_text();
+    PIAccessibility::setDescription(*this, detail.empty() ? message_ : message_ + "\n" + detail);
 }
 
 void PIDialogBoxView::addAction(const std::string& title, const std::string& keyEquivalent, Callback callback)
@@ -165,13 +182,6 @@ void PIDialogBoxView::present(std::function<void(int returnCode)> endSheet, std:
 {
     endSheet_ = std::move(endSheet);
     release_ = std::move(release);
-}
-
-bool PIDialogBoxView::grab_focus_vfunc()
-{
-    if (actionCount_ > 0)
-        return buttons_[0]->grab_focus();
-    return Gtk::Box::grab_focus_vfunc();
 }
 
 int PIDialogBoxView::escapeButtonIndex() const

@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-// The panel of a dialog: icon, title, message and up to three buttons, filled in order (the
+// The panel of a dialog: icon, title, message, a detail line (shown when there is one) and up
+// to three buttons, filled in order (the
 // first, blue, at the right; the second and third to its left). A button shows when an
 // action is assigned to it; a fourth action is ignored.
 //
@@ -28,6 +29,8 @@ public:
     std::string title() const { return titleLabel_.get_text(); }
     void setMessage(const std::string& message);
     const std::string& message() const { return message_; }
+    void setDetail(const std::string& detail);
+    std::string detail() const { return detailLabel_.get_text(); }
 
     // Pads a non-empty title to " %@    " and gives it to the next free button, which
     // shows; an empty key equivalent means no key.
@@ -46,20 +49,21 @@ public:
     void clickThirdButton(PIButton& sender);
 
     PIButton& button(int index) { return *buttons_.at(static_cast<std::size_t>(index)); }
+    // The button the keyboard starts on, which Return then presses: the first; none without
+    // actions.
+    PIButton* defaultButton() { return actionCount_ > 0 ? buttons_[0] : nullptr; }
     Gtk::Label& titleLabel() { return titleLabel_; }
     Gtk::Label& messageLabel() { return messageLabel_; }
+    Gtk::Label& detailLabel() { return detailLabel_; }
     Gtk::Image& iconImageView() { return iconImageView_; }
     int actionCount() const { return actionCount_; }
 
     static constexpr double buttonCornerRadius = 3.0;
     static constexpr double cornerRadius = 6.0;
 
-protected:
-    // Focus goes to the first button, which Return then presses.
-    bool grab_focus_vfunc() override;
-
 private:
     void clickButton(int index);
+    void describe();
     bool answerEscape();
 
     Gtk::Box body_;
@@ -67,6 +71,7 @@ private:
     Gtk::Box texts_;
     Gtk::Label titleLabel_;
     Gtk::Label messageLabel_;
+    Gtk::Label detailLabel_;
     Gtk::Box buttonRow_;
     std::array<PIButton*, 3> buttons_{};
     std::array<Callback, 3> handles_;

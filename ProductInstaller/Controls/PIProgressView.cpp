@@ -57,9 +57,13 @@ double PIProgressView::targetFraction() const
 
 void PIProgressView::valueChanged()
 {
+    // The value as the share of the range it has covered, as the window's percentage shows it.
+    const double range = maxValue_ - minValue_;
+    const double percentage = range != 0 ? (doubleValue_ - minValue_) / range * 100.0 : 0.0;
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", doubleValue_);
+    std::snprintf(text, sizeof text, "%.1f%%", std::isfinite(percentage) ? percentage : 0.0);
     PIAccessibility::setRange(*this, minValue_, maxValue_, doubleValue_, text);
+    PIAccessibility::setDescription(*this, text);
 
     double from = shownFraction_;
     double to = targetFraction();

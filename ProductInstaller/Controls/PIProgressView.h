@@ -4,12 +4,16 @@
 
 #include <gdkmm/rgba.h>
 #include <glibmm/extraclassinit.h>
-#include <gtkmm/widget.h>
+#include <gtkmm/progressbar.h>
 
 // A flat progress bar: a rounded track with a rounded fill above it, from the left edge.
 // The fill is ((value + minValue) ÷ maxValue) of the width, unclamped but cut at the bar's
 // edges; a new value is reached in 0.25 s.
-class PIProgressView : public Glib::ExtraClassInit, public Gtk::Widget {
+//
+// It draws itself but is a GTK progress bar underneath: GTK gives only its own range widgets
+// the interface through which screen readers read a value. They read the range, the value and
+// the value as a percentage text (also its description, which they show with the value).
+class PIProgressView : public Glib::ExtraClassInit, public Gtk::ProgressBar {
 public:
     PIProgressView();
 

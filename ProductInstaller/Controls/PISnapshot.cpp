@@ -1,5 +1,7 @@
 #include "ProductInstaller/Controls/PISnapshot.h"
 
+#include "ProductInstaller/Controls/PIColor.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -47,6 +49,15 @@ void appendCircle(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double 
                   const Gdk::RGBA& color)
 {
     appendRoundedRect(snapshot, x, y, side, side, side / 2, color);
+}
+
+void appendFocusRing(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double width, double height,
+                     double radius, double gap)
+{
+    const double ringWidth = 2;
+    const double outside = gap + ringWidth;
+    appendRoundedBorder(snapshot, x - outside, y - outside, width + 2 * outside, height + 2 * outside,
+                        radius + outside, ringWidth, colorWithRGB(primaryBlue));
 }
 
 } // namespace PISnapshot

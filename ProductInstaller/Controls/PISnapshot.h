@@ -16,4 +16,10 @@ void appendRoundedBorder(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, 
 void appendCircle(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double side,
                   const Gdk::RGBA& color);
 
+// The ring that shows which control has the keyboard focus: 2 wide, `gap` away from the rounded
+// rectangle (a control's fill of the same blue needs a gap; words need the ring close), in the
+// primary blue.
+void appendFocusRing(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double width, double height,
+                     double radius, double gap = 2);
+
 } // namespace PISnapshot

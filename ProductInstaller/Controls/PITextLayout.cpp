@@ -6,11 +6,20 @@
 
 namespace PITextLayout {
 
+namespace {
+
+// A pixel of the layout is a point at 96 dpi, and 72 points make an inch.
+constexpr double pointsPerPixel = 72.0 / 96.0;
+
+} // namespace
+
 Glib::RefPtr<Pango::Layout> make(Gtk::Widget& widget, const PIAttributedString& text)
 {
     auto layout = widget.create_pango_layout(text.string);
     Pango::FontDescription font = widget.get_pango_context()->get_font_description();
-    font.set_absolute_size(text.attributes.fontSize * PANGO_SCALE);
+    // In points, which the widget's resolution turns into pixels: the size follows the
+    // desktop's text scale as the window's other texts do.
+    font.set_size(static_cast<int>(std::lround(text.attributes.fontSize * pointsPerPixel * PANGO_SCALE)));
     font.set_weight(text.attributes.bold ? Pango::Weight::BOLD : Pango::Weight::NORMAL);
     layout->set_font_description(font);
     layout->set_alignment(Pango::Alignment::CENTER);

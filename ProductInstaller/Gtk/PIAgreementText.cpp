@@ -53,13 +53,14 @@ PIAgreementText PIAgreementText::make(const std::optional<URL>& privacyPolicy, c
     return agreement;
 }
 
-std::string PIAgreementText::markup() const
+std::string PIAgreementText::markup(const std::string& linkColor) const
 {
     std::string result;
     std::size_t position = 0;
     for (const Link& link : links) {
         result += escaped(text.substr(position, link.start - position));
-        result += "<a href=\"" + escaped(link.address) + "\">" + escaped(text.substr(link.start, link.length)) + "</a>";
+        result += "<span foreground=\"" + escaped(linkColor) + "\">" + escaped(text.substr(link.start, link.length)) +
+                  "</span>";
         position = link.start + link.length;
     }
     result += escaped(text.substr(position));

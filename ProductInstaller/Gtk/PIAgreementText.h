@@ -22,6 +22,7 @@ struct PIAgreementText {
 
     static PIAgreementText make(const std::optional<URL>& privacyPolicy, const std::optional<URL>& userAgreement);
 
-    // The text as Pango markup with <a href> links, everything else escaped.
-    std::string markup() const;
+    // The text as Pango markup, everything escaped, the links' texts in the colour (such as
+    // "#0067D6").
+    std::string markup(const std::string& linkColor) const;
 };

@@ -4,6 +4,20 @@
 
 #include <algorithm>
 
+namespace {
+
+// Escape cancels a question: it answers with the button that leaves things as they are. The
+// panel finds a last button that only closes by itself; the quit prompt's Continue, which
+// keeps the installation going, is its first.
+std::string keyEquivalentOf(const PIDialogBox::Action& action)
+{
+    if (action.keyEquivalent.empty() && action.identifier == "continue")
+        return "\x1b";
+    return action.keyEquivalent;
+}
+
+} // namespace
+
 PIGtkDialogPresenter::PIGtkDialogPresenter(PISheetHost& sheets)
     : sheets_(sheets)
 {
@@ -21,17 +35,19 @@ void PIGtkDialogPresenter::beginSheet(std::shared_ptr<PIDialogBox> dialog)
     g_object_ref_sink(view->gobj()); // the presenter's hold until the dialog is answered
     view->setTitle(dialog->title());
     view->setMessage(dialog->message());
+    view->setDetail(dialog->detail());
     for (int index = 0; index < dialog->actionCount(); ++index) {
         const PIDialogBox::Action& action = dialog->action(index);
-        view->addAction(action.title, action.keyEquivalent, [dialog, index] { dialog->click(index); });
+        view->addAction(action.title, keyEquivalentOf(action), [dialog, index] { dialog->click(index); });
     }
     view->present([this, view](int returnCode) { sheets_.endSheet(*view, returnCode); },
                   [this, view] { release(view); });
     shown_.push_back({std::move(dialog), view});
     // A dialog ended without a click (the Quit menu item) lets go too.
-    sheets_.beginSheet(*view, PISheetHost::Backdrop::Dimmed, [this, view](int) {
-        Glib::signal_idle().connect_once([this, view] { release(view); });
-    });
+    sheets_.beginSheet(
+        *view, PISheetHost::Backdrop::Dimmed,
+        [this, view](int) { Glib::signal_idle().connect_once([this, view] { release(view); }); },
+        view->defaultButton());
 }
 
 void PIGtkDialogPresenter::release(PIDialogBoxView* view)

@@ -1,11 +1,13 @@
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 
 #include "ProductInstaller/Controls/PIAccessibility.h"
+#include "ProductInstaller/Controls/PITextScale.h"
 #include "ProductInstaller/Gtk/PIButtonTitle.h"
 #include "ProductInstaller/Localization/Localized.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/label.h>
+#include <gtkmm/shortcutcontroller.h>
 
 namespace {
 
@@ -29,18 +31,26 @@ PILinkSheet::PILinkSheet(Gtk::Widget& page, const std::string& name, std::functi
     , okButton_(*Gtk::make_managed<PIButton>())
 {
     add_css_class("pi-link-sheet");
-    set_size_request(width, height);
+    set_size_request(PITextScale::scaled(width), PITextScale::scaled(height));
     set_overflow(Gtk::Overflow::HIDDEN);
 
-    page_.set_size_request(pageWidth, pageHeight);
-    put(page_, pageX, height - pageBottom - pageHeight);
+    page_.set_size_request(PITextScale::scaled(pageWidth), PITextScale::scaled(pageHeight));
+    put(page_, PITextScale::scaled(pageX), PITextScale::scaled(height - pageBottom - pageHeight));
 
-    okButton_.setCornerRadius(3);
-    okButton_.set_size_request(okWidth, okHeight);
+    okButton_.setCornerRadius(PITextScale::scaled(3));
+    okButton_.set_size_request(PITextScale::scaled(okWidth), PITextScale::scaled(okHeight));
     setButtonTitle(okButton_, localized("OK"), 14);
     okButton_.setTarget(alive_);
     okButton_.setAction(std::move(endSheet));
-    put(okButton_, okX, height - okBottom - okHeight);
+    put(okButton_, PITextScale::scaled(okX), PITextScale::scaled(height - okBottom - okHeight));
+
+    // Escape is the sheet's cancel: it presses OK, wherever in the sheet the keyboard is.
+    auto escape = Gtk::ShortcutController::create();
+    escape->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
+                                               Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                                   return okButton_.activate();
+                                               })));
+    add_controller(escape);
 
     PIAccessibility::setLabel(*this, name);
     PIAccessibility::setModal(*this, true);

@@ -11,10 +11,11 @@
 
 // The sheet that shows an agreement link inside the installer: a 640 × 178 white panel with
 // the page at the top and an OK button (80 × 24, 16 from the right and bottom edges) that
-// ends it.
+// ends it; Escape presses OK. The sizes grow with the desktop's text scale.
 class PILinkSheet : public Glib::ExtraClassInit, public Gtk::Fixed {
 public:
-    // `page` shows the linked page (608 × 132); `name` is what a screen reader calls the sheet.
+    // `page` shows the linked page (608 × 132 at the normal text scale); `name` is what a screen
+    // reader calls the sheet.
     PILinkSheet(Gtk::Widget& page, const std::string& name, std::function<void(PIButton& sender)> endSheet);
 
     PIButton& okButton() { return okButton_; }
@@ -22,10 +23,6 @@ public:
 
     static constexpr int width = 640;
     static constexpr int height = 178;
-
-protected:
-    // The keyboard goes to OK, not into the page.
-    bool grab_focus_vfunc() override { return okButton_.grab_focus(); }
 
 private:
     Gtk::Widget& page_;

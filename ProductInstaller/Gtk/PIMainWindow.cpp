@@ -2,20 +2,26 @@
 
 #include "ProductInstaller/Controls/PIAccessibility.h"
 #include "ProductInstaller/Controls/PIResources.h"
+#include "ProductInstaller/Controls/PITextScale.h"
 #include "ProductInstaller/Extensions/BundleExtensions.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
+#include "ProductInstaller/Gtk/PIAgreementView.h"
 #include "ProductInstaller/Gtk/PIButtonTitle.h"
+#include "ProductInstaller/Gtk/PILightStyle.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "ProductInstaller/Localization/GtkLocalization.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "Support/Log.h"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtk/gtk.h>
 #include <gtkmm/windowcontrols.h>
 
+#include <cmath>
+
 namespace {
 
-constexpr double buttonCornerRadius = 20;
+constexpr int buttonCornerRadius = 20;
 constexpr double buttonFontSize = 16;
 
 // The geometry of the two faces, from the top left.
@@ -32,8 +38,13 @@ Gtk::Picture* makePicture(const std::string& name, const std::string& alternativ
     auto* picture = Gtk::make_managed<Gtk::Picture>(PIResources::texture(name));
     picture->set_can_shrink(true);
     picture->set_keep_aspect_ratio(false);
-    if (!alternativeText.empty())
+    // A picture with a text is named by it; one without is a decoration, left out.
+    if (!alternativeText.empty()) {
         picture->set_alternative_text(alternativeText);
+        PIAccessibility::setLabel(*picture, alternativeText);
+    } else {
+        PIAccessibility::setHidden(*picture, true);
+    }
     return picture;
 }
 
@@ -49,36 +60,45 @@ PIMainWindow::Configuration PIMainWindow::bundleConfiguration()
 }
 
 PIMainWindow::PIMainWindow(const Configuration& configuration)
-    : faces_(Gtk::Orientation::VERTICAL)
+    : scale_(PITextScale::factor())
+    , faces_(Gtk::Orientation::VERTICAL)
     , titleBar_(Gtk::Orientation::HORIZONTAL)
     , progressFace_(Gtk::Orientation::VERTICAL)
     , promotionalArea_(Gtk::Orientation::VERTICAL)
     , stageRow_(Gtk::Orientation::HORIZONTAL)
 {
     PIResources::applyStyleSheet();
+    PILightStyle::keep();
     set_title(configuration.title);
     set_icon_name("product-installer");
     add_css_class("pi-main");
     set_resizable(false);
-    set_default_size(width, height);
+    set_default_size(scaled(width), scaled(height));
     // The content reaches under the title bar, which has no bar of its own: its buttons float
     // over the white content, and dragging the background moves the window.
     auto* noTitleBar = Gtk::make_managed<Gtk::Box>();
     noTitleBar->set_visible(false);
     set_titlebar(*noTitleBar);
 
+    // The plain containers are groups to assistive technologies, not anonymous objects
+    // named after their classes.
+    for (Gtk::Widget* container : std::initializer_list<Gtk::Widget*>{&root_, &handle_, &welcomeFace_, &progressPanel_,
+                                                                       &progressBox_})
+        PIAccessibility::setRole(*container, GTK_ACCESSIBLE_ROLE_GROUP);
     buildWelcomeFace(configuration);
     buildProgressFace();
     faces_.append(welcomeFace_);
     faces_.append(progressFace_);
     faces_.add_css_class("pi-content");
-    faces_.set_size_request(width, height);
+    faces_.set_size_request(scaled(width), scaled(height));
     handle_.set_child(faces_);
     root_.set_child(handle_);
     buildTitleBar();
     root_.add_overlay(titleBar_);
     set_child(root_);
     sheets_ = std::make_unique<PISheetHost>(root_, handle_, titleBar_);
+    // Under a sheet F10 leaves the menu closed: the keyboard belongs to the sheet.
+    sheets_->setModalityHandler([this](bool modal) { menuButton_.set_primary(!modal); });
 
     localizeString();
 
@@ -102,35 +122,30 @@ PIMainWindow::~PIMainWindow()
 
 void PIMainWindow::buildWelcomeFace(const Configuration& configuration)
 {
-    welcomeFace_.set_size_request(width, height);
+    welcomeFace_.set_size_request(scaled(width), scaled(height));
     backImageView_ = makePicture("Background.png", "");
-    backImageView_->set_size_request(width, height);
+    backImageView_->set_size_request(scaled(width), scaled(height));
     backImageView_->set_can_target(false);
     welcomeFace_.put(*backImageView_, 0, 0);
 
     setUpFaceButton(installButton_, installAction_);
-    welcomeFace_.put(installButton_, (width - buttonWidth) / 2, installY);
+    welcomeFace_.put(installButton_, scaled((width - buttonWidth) / 2), scaled(installY));
 
     if (configuration.privacyPolicyURL)
         privacyAddress_ = configuration.privacyPolicyURL->absoluteString();
     PIAgreementText agreement =
         PIAgreementText::make(configuration.privacyPolicyURL, configuration.userAgreementURL);
-    messageTextView_.set_markup(agreement.markup());
-    messageTextView_.add_css_class("pi-agreement");
-    messageTextView_.set_justify(Gtk::Justification::CENTER);
-    messageTextView_.set_wrap(true);
-    messageTextView_.set_size_request(agreementWidth, -1);
-    messageTextView_.set_max_width_chars(1); // wrap within the request, never wider
-    messageTextView_.signal_activate_link().connect([this](const Glib::ustring& address) { return linkClicked(address); },
-                                                    false);
-    welcomeFace_.put(messageTextView_, agreementX, agreementY);
+    messageTextView_ =
+        Gtk::make_managed<PIAgreementView>(agreement, [this](const std::string& address) { linkClicked(address); });
+    messageTextView_->set_size_request(scaled(agreementWidth), -1);
+    welcomeFace_.put(*messageTextView_, scaled(agreementX), scaled(agreementY));
 }
 
 void PIMainWindow::setUpFaceButton(PIButton& button, const std::function<void()>& action)
 {
     // Round ends (20-point corners on a 40-point button) and the white 16-point title.
-    button.setCornerRadius(buttonCornerRadius);
-    button.set_size_request(buttonWidth, buttonHeight);
+    button.setCornerRadius(scaled(buttonCornerRadius));
+    button.set_size_request(scaled(buttonWidth), scaled(buttonHeight));
     setButtonTitle(button, "Install", buttonFontSize);
     button.setTarget(alive_);
     button.setAction([&action](PIButton&) {
@@ -142,38 +157,38 @@ void PIMainWindow::setUpFaceButton(PIButton& button, const std::function<void()>
 void PIMainWindow::buildProgressFace()
 {
     progressFace_.set_visible(false);
-    promotionalArea_.set_size_request(width, promotionalHeight);
+    promotionalArea_.set_size_request(scaled(width), scaled(promotionalHeight));
     promotionalArea_.set_overflow(Gtk::Overflow::HIDDEN);
     promotionalView_ = makePicture("Loading.png", localized("Loading"));
-    promotionalView_->set_size_request(width, promotionalHeight);
+    promotionalView_->set_size_request(scaled(width), scaled(promotionalHeight));
     promotionalArea_.append(*promotionalView_);
     progressFace_.append(promotionalArea_);
 
-    progressPanel_.set_size_request(width, panelHeight);
+    progressPanel_.set_size_request(scaled(width), scaled(panelHeight));
     progressPanel_.add_css_class("pi-progress-panel");
 
-    progressBox_.set_size_request(width, panelHeight);
+    progressBox_.set_size_request(scaled(width), scaled(panelHeight));
     downloadLabell_.add_css_class("pi-stage");
     downloadLabell_.set_text("Downloading");
     stageRow_.append(downloadLabell_);
-    spotAnimationView_.set_size_request(spotWidth, spotHeight);
+    spotAnimationView_.set_size_request(scaled(spotWidth), scaled(spotHeight));
     spotAnimationView_.set_valign(Gtk::Align::END);
-    spotAnimationView_.set_margin_bottom(4);
-    spotAnimationView_.set_margin_start(6);
+    spotAnimationView_.set_margin_bottom(scaled(4));
+    spotAnimationView_.set_margin_start(scaled(6));
     stageRow_.append(spotAnimationView_);
-    progressBox_.put(stageRow_, stripMargin, stageY);
+    progressBox_.put(stageRow_, scaled(stripMargin), scaled(stageY));
     progressLabel_.add_css_class("pi-percentage");
     progressLabel_.set_xalign(1);
-    progressLabel_.set_size_request(percentageWidth, -1);
+    progressLabel_.set_size_request(scaled(percentageWidth), -1);
     progressLabel_.set_text("0.0%");
-    progressBox_.put(progressLabel_, width - stripMargin - percentageWidth, stageY);
-    progressBar_.set_size_request(width - 2 * stripMargin, barHeight);
-    progressBox_.put(progressBar_, stripMargin, barY);
+    progressBox_.put(progressLabel_, scaled(width - stripMargin - percentageWidth), scaled(stageY));
+    progressBar_.set_size_request(scaled(width - 2 * stripMargin), scaled(barHeight));
+    progressBox_.put(progressBar_, scaled(stripMargin), scaled(barY));
     progressPanel_.put(progressBox_, 0, 0);
 
     setUpFaceButton(tryButton_, tryAction_);
     tryButton_.set_visible(false);
-    progressPanel_.put(tryButton_, (width - buttonWidth) / 2, (panelHeight - buttonHeight) / 2);
+    progressPanel_.put(tryButton_, scaled((width - buttonWidth) / 2), scaled((panelHeight - buttonHeight) / 2));
     progressFace_.append(progressPanel_);
 
     // Set-up: the box waits hidden; the bar runs from 0 to 100.
@@ -195,6 +210,10 @@ void PIMainWindow::buildTitleBar()
     menuButton_.set_primary(true); // F10 opens it
     menuButton_.set_tooltip_text(localized("Main Menu"));
     PIAccessibility::setLabel(menuButton_, localized("Main Menu"));
+    // Assistive technologies open the menu through the button's action.
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action("open", [this] { menuButton_.popup(); });
+    menuButton_.insert_action_group("menubutton", actions);
     titleBar_.append(menuButton_);
     auto* controls = Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::END);
     controls->set_decoration_layout(":minimize,close");
@@ -209,14 +228,23 @@ void PIMainWindow::localizeString()
     localizeStrings(downloadLabell_);
 }
 
-bool PIMainWindow::linkClicked(const Glib::ustring& address)
+Gtk::Label& PIMainWindow::messageTextView()
 {
-    auto link = URL::fromString(address.raw());
+    return messageTextView_->label();
+}
+
+std::vector<PITextLink*> PIMainWindow::agreementLinks() const
+{
+    return messageTextView_->links();
+}
+
+void PIMainWindow::linkClicked(const std::string& address)
+{
+    auto link = URL::fromString(address);
     if (!link)
-        return true; // never handed to the browser
-    const std::string name = address.raw() == privacyAddress_ ? localized("Privacy Policy") : localized("EULA");
+        return; // never handed to the browser
+    const std::string name = address == privacyAddress_ ? localized("Privacy Policy") : localized("EULA");
     openLinkSheet(*link, name);
-    return true;
 }
 
 void PIMainWindow::openLinkSheet(const URL& link, const std::string& name)
@@ -227,11 +255,15 @@ void PIMainWindow::openLinkSheet(const URL& link, const std::string& name)
     auto* sheet = Gtk::make_managed<PILinkSheet>(*page, name, [this](PIButton& sender) { endSheet(sender); });
     installButton_.setEnabled(false);
     linkSheet_ = sheet;
-    sheets_->beginSheet(*sheet, PISheetHost::Backdrop::Clear, [this, sheet](int) {
-        if (linkSheet_ == sheet)
-            linkSheet_ = nullptr;
-        installButton_.setEnabled(true);
-    });
+    // The keyboard goes to OK, not into the page.
+    sheets_->beginSheet(
+        *sheet, PISheetHost::Backdrop::Clear,
+        [this, sheet](int) {
+            if (linkSheet_ == sheet)
+                linkSheet_ = nullptr;
+            installButton_.setEnabled(true);
+        },
+        &sheet->okButton());
 }
 
 void PIMainWindow::endSheet(PIButton& sender)
@@ -248,16 +280,22 @@ void PIMainWindow::setPromotionalView(Gtk::Widget& view, std::function<void()> s
 {
     promotionalArea_.remove(*promotionalView_);
     promotionalView_ = &view;
-    promotionalView_->set_size_request(width, promotionalHeight);
+    promotionalView_->set_size_request(scaled(width), scaled(promotionalHeight));
     promotionalArea_.append(view);
     startPlay_ = std::move(startPlay);
+}
+
+int PIMainWindow::scaled(int size) const
+{
+    return static_cast<int>(std::lround(size * scale_));
 }
 
 void PIMainWindow::setBackgroundView(Gtk::Widget& view)
 {
     welcomeFace_.remove(*backImageView_);
     backImageView_ = &view;
-    view.set_size_request(width, height);
+    PIAccessibility::setHidden(view, true); // a decoration, as the picture it stands in for
+    view.set_size_request(scaled(width), scaled(height));
     welcomeFace_.put(view, 0, 0);
     gtk_widget_insert_after(view.gobj(), GTK_WIDGET(welcomeFace_.gobj()), nullptr); // below the button and the text
 }
@@ -271,7 +309,7 @@ void PIMainWindow::showProgressPanel()
     if (startPlay_)
         startPlay_();
     // The panel's frame as the original platform writes a rectangle (origin at the bottom left).
-    SystemLog::writef("{{0, 0}, {%d, %d}}", width, panelHeight);
+    SystemLog::writef("{{0, 0}, {%d, %d}}", scaled(width), scaled(panelHeight));
 }
 
 void PIMainWindow::showProgressBox()

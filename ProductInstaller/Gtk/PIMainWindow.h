@@ -20,10 +20,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class PIAgreementView;
 class PILinkSheet;
+class PITextLink;
 
-// The installer's only window, 640 × 460, white, its title bar blended into the content and
+// The installer's only window, 640 × 460 (at the desktop's normal text scale), white, its title bar blended into the content and
 // moved by dragging its background. Two faces: the welcome face (background picture, Install
 // button, agreement text with its two links) and the progress face (the 640 × 360
 // promotional area directly above the progress strip, which holds either the progress box or
@@ -82,7 +85,9 @@ public:
     // The controls, for the front end and its tests.
     PIButton& installButton() { return installButton_; }
     PIButton& tryButton() { return tryButton_; }
-    Gtk::Label& messageTextView() { return messageTextView_; }
+    Gtk::Label& messageTextView();
+    // The agreement text's links, in the order of the text.
+    std::vector<PITextLink*> agreementLinks() const;
     Gtk::Widget& backImageView() { return *backImageView_; }
     Gtk::Widget& progressBox() { return progressBox_; }
     Gtk::Widget& progressPanel() { return progressPanel_; }
@@ -95,10 +100,14 @@ public:
     Gtk::Widget& progressFace() { return progressFace_; }
     PILinkSheet* linkSheet() { return linkSheet_; }
 
+    // The window's layout at the desktop's normal text scale; it grows with the text scale
+    // the window was made at (see PITextScale).
     static constexpr int width = 640;
     static constexpr int height = 460;
     static constexpr int promotionalHeight = 360;
     static constexpr int panelHeight = height - promotionalHeight;
+    // A size of the layout as the window shows it.
+    int scaled(int size) const;
 
 private:
     void buildWelcomeFace(const Configuration& configuration);
@@ -107,8 +116,9 @@ private:
     // The Install and try buttons' shared look; a press runs the action set for it then.
     void setUpFaceButton(PIButton& button, const std::function<void()>& action);
     void localizeString();
-    bool linkClicked(const Glib::ustring& address);
+    void linkClicked(const std::string& address);
 
+    const double scale_; // the desktop's text scale when the window was made
     Gtk::Overlay root_;
     Gtk::WindowHandle handle_;
     Gtk::Box faces_;
@@ -118,7 +128,7 @@ private:
     Gtk::Fixed welcomeFace_;
     Gtk::Widget* backImageView_ = nullptr;
     PIButton installButton_;
-    Gtk::Label messageTextView_;
+    PIAgreementView* messageTextView_ = nullptr;
 
     Gtk::Box progressFace_;
     Gtk::Box promotionalArea_;

@@ -31,11 +31,13 @@ PISheetHost::~PISheetHost()
         g_object_unref(focusBefore_);
 }
 
-void PISheetHost::beginSheet(Gtk::Widget& panel, Backdrop backdrop, CompletionHandler completion)
+void PISheetHost::beginSheet(Gtk::Widget& panel, Backdrop backdrop, CompletionHandler completion,
+                             Gtk::Widget* firstFocus)
 {
     g_object_ref(panel.gobj()); // attached until it ends, whoever else lets it go
     Sheet sheet;
     sheet.panel = &panel;
+    sheet.firstFocus = firstFocus;
     sheet.backdrop = backdrop;
     sheet.completion = std::move(completion);
     sheets_.push_back(std::move(sheet));
@@ -81,7 +83,7 @@ void PISheetHost::showFront()
     sheet.panel->set_halign(Gtk::Align::CENTER);
     sheet.panel->set_valign(Gtk::Align::CENTER);
     insertBelowTopmost(*sheet.panel);
-    if (!sheet.panel->grab_focus())
+    if (sheet.firstFocus == nullptr || !sheet.firstFocus->grab_focus())
         sheet.panel->child_focus(Gtk::DirectionType::TAB_FORWARD);
 }
 
@@ -92,6 +94,7 @@ PISheetHost::Overlay& PISheetHost::addOverlay(Backdrop backdrop)
     widget->set_hexpand(true);
     widget->set_vexpand(true);
     widget->set_can_target(true); // the window behind takes no clicks
+    widget->set_can_focus(false); // and Tab passes it by
     overlay->widget = widget;
     insertBelowTopmost(*widget);
     if (backdrop == Backdrop::Dimmed) {
@@ -210,10 +213,16 @@ void PISheetHost::setContentModal(bool modal)
         }
         content_.set_can_target(false);
         content_.set_can_focus(false);
+        topmost_.set_can_focus(false); // its buttons still take the pointer
+        if (modalityChanged_)
+            modalityChanged_(true);
         return;
     }
     content_.set_can_target(true);
     content_.set_can_focus(true);
+    topmost_.set_can_focus(true);
+    if (modalityChanged_)
+        modalityChanged_(false);
     if (focusBefore_ != nullptr) {
         GtkWidget* before = focusBefore_;
         focusBefore_ = nullptr;

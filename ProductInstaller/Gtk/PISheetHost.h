@@ -16,6 +16,10 @@
 // over 0.3 s; each dialog has an overlay of its own, so one shown from another dialog's
 // callback dims on its own while the first one's overlay fades away.
 //
+// While a sheet is up the keyboard stays in it: Tab goes round its controls only (neither the
+// content nor the title bar's buttons take the focus), and when the last sheet ends the focus
+// goes back to the control that had it before.
+//
 // One sheet is shown at a time: a sheet begun while another is up waits until that one has
 // ended, as sheets queue on the platform this installer was first written for.
 class PISheetHost {
@@ -29,8 +33,11 @@ public:
     PISheetHost(const PISheetHost&) = delete;
     PISheetHost& operator=(const PISheetHost&) = delete;
 
-    // Shows the panel as a sheet (or queues it); the completion runs when it ends.
-    void beginSheet(Gtk::Widget& panel, Backdrop backdrop, CompletionHandler completion = {});
+    // Shows the panel as a sheet (or queues it); the completion runs when it ends. The
+    // keyboard goes to `firstFocus` (a control of the panel) when the sheet shows, else to the
+    // panel's first control.
+    void beginSheet(Gtk::Widget& panel, Backdrop backdrop, CompletionHandler completion = {},
+                    Gtk::Widget* firstFocus = nullptr);
     // Ends the panel's sheet at once (its overlay fades out) and shows the next one.
     void endSheet(Gtk::Widget& panel, int returnCode);
     // Something shown in a window of its own that counts as a sheet of this window (the
@@ -41,6 +48,8 @@ public:
     void endAllSheets(int returnCode);
 
     bool hasAttachedSheets() const;
+    // Told when the window becomes modal (a sheet is up) and when it is free again.
+    void setModalityHandler(std::function<void(bool modal)> handler) { modalityChanged_ = std::move(handler); }
     // The panel shown now, or none.
     Gtk::Widget* shownSheet() const;
     // The overlays on the window now, those still fading out included.
@@ -55,6 +64,7 @@ private:
     };
     struct Sheet {
         Gtk::Widget* panel = nullptr; // holds a reference while attached
+        Gtk::Widget* firstFocus = nullptr;
         Backdrop backdrop = Backdrop::Dimmed;
         CompletionHandler completion;
         Overlay* overlay = nullptr; // while shown: the dimming, or a clear one that only takes the input
@@ -77,6 +87,7 @@ private:
     std::deque<Sheet> sheets_;
     std::list<std::unique_ptr<Overlay>> overlays_;
     GtkWidget* focusBefore_ = nullptr; // referenced while a sheet is up
+    std::function<void(bool)> modalityChanged_;
     int nextOuterToken_ = 1;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };

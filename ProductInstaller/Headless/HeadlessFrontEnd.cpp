@@ -180,20 +180,24 @@ void HeadlessFrontEnd::beginSheet(std::shared_ptr<PIDialogBox> dialog)
     std::chrono::milliseconds delay{0};
     const int index = automaticAnswer(*dialog, delay);
     if (index >= 0) {
-        console_.writeLine(dialog->title());
-        if (dialog->message().find_first_not_of(' ') != std::string::npos) {
-            console_.writeLine(dialog->message());
-        }
+        writeTexts(*dialog);
         answer(dialog, index, generation, delay);
         return;
     }
     enqueueQuestion([this, dialog, generation] {
-        console_.writeLine(dialog->title());
-        if (dialog->message().find_first_not_of(' ') != std::string::npos) {
-            console_.writeLine(dialog->message());
-        }
+        writeTexts(*dialog);
         ask(dialog, generation);
     });
+}
+
+void HeadlessFrontEnd::writeTexts(const PIDialogBox& dialog)
+{
+    console_.writeLine(dialog.title());
+    for (const std::string* text : {&dialog.message(), &dialog.detail()}) {
+        if (text->find_first_not_of(' ') != std::string::npos) {
+            console_.writeLine(*text);
+        }
+    }
 }
 
 void HeadlessFrontEnd::enqueueQuestion(std::function<void()> question)

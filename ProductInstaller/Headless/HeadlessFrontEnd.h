@@ -78,6 +78,8 @@ private:
         std::int64_t bytes;
     };
 
+    // The dialog's title, message and detail line, each on a line of its own.
+    void writeTexts(const PIDialogBox& dialog);
     // The button a dialog gets without a person: -1 to ask.
     int automaticAnswer(const PIDialogBox& dialog, std::chrono::milliseconds& delay);
     // Questions on the terminal are asked one at a time; later ones wait their turn.

@@ -31,7 +31,7 @@ std::string localized(const std::string& key)
     return dgettext(textDomain, key.c_str());
 }
 
-std::string formatted(const std::string& format, std::initializer_list<std::string> arguments)
+std::string formatted(const std::string& format, const std::vector<std::string>& arguments)
 {
     std::string result;
     auto argument = arguments.begin();

@@ -5,13 +5,10 @@
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
+#include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 #include "ProductInstaller/Unarchiving/ZipArchive.h"
-#include "Support/AtomicFile.h"
-#include "Support/Utf8.h"
 #include "Support/FolderRemoval.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <sys/stat.h>
 
@@ -20,21 +17,28 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* unzipEvent = "Unzip";
-constexpr const char* assessmentOutputName = "com.Installer.TempFile";
-// Every system this installer runs on counts as one that requires notarization.
-constexpr const char* requiredAssessmentSource = "Notarized Developer ID";
 
-std::string lowerCased(std::string text)
+// The cause of the component's failure; what it could not write lies beside the package.
+PIFailureCause causeOf(const ZipArchive::Failure& failure, const fs::path& destination)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    switch (failure.kind) {
+    case ZipArchive::Failure::Kind::NotAnArchive:
+        return {PIFailureCause::Kind::NotAnArchive};
+    case ZipArchive::Failure::Kind::Damaged:
+        return {PIFailureCause::Kind::DamagedPackage};
+    case ZipArchive::Failure::Kind::TooLarge:
+        return {PIFailureCause::Kind::TooLarge};
+    case ZipArchive::Failure::Kind::Write:
+        return writeFailureCause(failure.systemError, destination.parent_path());
+    }
+    return {PIFailureCause::Kind::UnpackFailed};
 }
 
 // Empties the destination and lets ditto extract into it; the result is whether an
 // application arrived and passes the assessment (the application is downloaded code the
 // installer goes on to start, so what ditto unpacked is assessed like the first extraction).
 // Unchanged when the destination cannot be emptied or made again.
-bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bool result)
+bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bool result, PIFailureCause* cause)
 {
     std::error_code error = FolderRemoval::removeTree(destination);
     if (error) {
@@ -44,18 +48,26 @@ bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bo
     if (error) {
         return result;
     }
-    result = PIZip::unzipFile(file, destination);
-    if (result) {
-        const auto application = firstApplicationOfDirectoryAtPath(destination);
-        result = application && PIZip::checkApplicationSecurity(*application);
+    if (!PIZip::unzipFile(file, destination)) {
+        return false;
     }
-    return result;
+    const auto application = firstApplicationOfDirectoryAtPath(destination);
+    if (!application) {
+        noteFailureCause(cause, {PIFailureCause::Kind::NoApplication});
+        return false;
+    }
+    if (auto refusal = ApplicationAssessment::assess(*application)) {
+        noteFailureCause(cause, *refusal);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
 bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool overwrite,
-                      const UnarchiveProgressHandler& progress, const UnarchiveFileOutputHandler&)
+                      const UnarchiveProgressHandler& progress, const UnarchiveFileOutputHandler&,
+                      PIFailureCause* cause)
 {
     bool result = false;
     ZipArchive::unzipFileAtPath(
@@ -65,11 +77,14 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool ov
                 progress(static_cast<double>(entryNumber) / static_cast<double>(total) * 100.0, 100.0);
             }
         },
-        [&](const fs::path&, bool succeeded, const std::optional<std::string>&) {
+        [&](const fs::path&, bool succeeded, const std::optional<ZipArchive::Failure>& failure) {
             if (progress) {
                 progress(100.0, 100.0);
             }
             result = succeeded;
+            if (failure) {
+                noteFailureCause(cause, causeOf(*failure, destination));
+            }
         });
 
     const auto application = firstApplicationOfDirectoryAtPath(destination);
@@ -77,12 +92,16 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool ov
         if (!application) {
             return true;
         }
-        if (checkApplicationSecurity(*application)) {
+        auto refusal = ApplicationAssessment::assess(*application);
+        if (!refusal) {
             return true;
         }
+        noteFailureCause(cause, *refusal);
+        // A refused application is no result, even when ditto cannot be tried.
+        result = false;
     }
 
-    result = extractAgainWithDitto(file, destination, result);
+    result = extractAgainWithDitto(file, destination, result, cause);
     const auto packageURL = installPackageURL();
     PIGoogleReporter::shared().event(unzipEvent, "切换ditto命令解压",
                                      packageURL ? std::optional<std::string>(packageURL->path()) : std::nullopt,
@@ -104,35 +123,7 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination)
 
 bool PIZip::checkApplicationSecurity(const fs::path& application)
 {
-    // The assessment would follow a link to whatever signed application it leads to.
-    std::error_code kindError;
-    const fs::path bundle = application.filename().empty() ? application.parent_path() : application;
-    if (fs::symlink_status(bundle, kindError).type() != fs::file_type::directory) {
-        return false;
-    }
-    const fs::path spctl = systemToolPath(SystemTool::Spctl);
-    std::error_code error;
-    if (!fs::exists(spctl, error)) {
-        PIGoogleReporter::shared().event(unzipEvent, "/usr/sbin/spctl文件不存在", std::nullopt);
-        return false;
-    }
-    const auto outputFile = createUniqueTempFile(assessmentOutputName);
-    if (!outputFile) {
-        return false;
-    }
-    ProcessOptions options;
-    options.outputFile = *outputFile;
-    auto finished = runProcess(spctl, {"-a", "-v", application.string()}, options);
-    const std::string output = readWholeFile(*outputFile).value_or(std::string());
-    fs::remove(*outputFile, error);
-    if (!finished || finished->exitStatus != 0 || !isValidUtf8(output)) {
-        return false;
-    }
-    const std::string text = lowerCased(output);
-    if (text.find("accepted") == std::string::npos) {
-        return false;
-    }
-    return text.find(lowerCased(requiredAssessmentSource)) != std::string::npos;
+    return !ApplicationAssessment::assess(application);
 }
 
 std::optional<fs::path> PIZip::createUniqueTempFile(const std::string& name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProductInstaller/PIFailureCause.h"
 #include "ProductInstaller/Unarchiving/UnarchiveOperation.h"
 
 #include <cstdint>
@@ -7,23 +8,26 @@
 #include <optional>
 #include <string>
 
-// The zip unarchiver. It extracts with the zip extraction component, lets the system's
-// code-signing assessment judge the application it finds, and extracts once more with the
-// system's ditto tool when the component failed or the application did not pass.
+// The zip unarchiver. It extracts with the zip extraction component, lets the application
+// assessment (ApplicationAssessment) judge the application it finds, and extracts once more
+// with the system's ditto tool when the component failed or the application did not pass;
+// what ditto extracted is judged the same way.
 class PIZip {
 public:
     // Progress: entry number ÷ number of entries × 100 for each entry the component extracts,
-    // then 100 when it finishes; nothing while ditto runs. True when extraction worked,
-    // whether or not an application arrived (the caller looks for it). The file output
-    // handler is not called. Sends the "Unzip" event whenever ditto had to step in.
+    // then 100 when it finishes; nothing while ditto runs. True when extraction worked and
+    // the application found passed, or when no application arrived (the caller looks for
+    // it). The file output handler is not called. Sends the "Unzip" event whenever ditto had
+    // to step in. The cause, when false: the component's failure, else the assessment's.
     static bool unzipFile(const std::filesystem::path& file, const std::filesystem::path& destination,
                           bool overwrite, const UnarchiveProgressHandler& progress,
-                          const UnarchiveFileOutputHandler& fileOutputHandle);
+                          const UnarchiveFileOutputHandler& fileOutputHandle, PIFailureCause* cause = nullptr);
 
     // Extraction with ditto; true exactly when ditto exits with status 0.
     static bool unzipFile(const std::filesystem::path& file, const std::filesystem::path& destination);
 
-    // The system's assessment: accepted, and from a notarized Developer ID.
+    // The assessment of an unpacked application (ApplicationAssessment::assess): true when it
+    // may be installed.
     static bool checkApplicationSecurity(const std::filesystem::path& application);
 
     // A new empty file in the system temporary folder (see FileManagerExtensions).

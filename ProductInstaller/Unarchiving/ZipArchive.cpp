@@ -22,9 +22,13 @@ namespace {
 constexpr unsigned long madeByUnix = 3;
 constexpr size_t maximumLinkTargetLength = 4096;
 
-struct EntryFailure {
-    std::string message;
-};
+using Failure = ZipArchive::Failure;
+using EntryFailure = Failure;
+
+EntryFailure damaged(std::string message)
+{
+    return {Failure::Kind::Damaged, std::move(message)};
+}
 
 class Extraction {
 public:
@@ -60,7 +64,8 @@ private:
 
 std::optional<EntryFailure> systemFailure(const std::string& what, const fs::path& path)
 {
-    return EntryFailure{what + " " + path.string() + ": " + std::strerror(errno)};
+    const int systemError = errno;
+    return EntryFailure{Failure::Kind::Write, what + " " + path.string() + ": " + std::strerror(systemError), systemError};
 }
 
 PathNode Extraction::lookup(const PathComponents& components) const
@@ -90,7 +95,7 @@ std::optional<EntryFailure> Extraction::makeFolders(const PathComponents& compon
         }
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-            return EntryFailure{"not a folder: " + path.string()};
+            return damaged("not a folder: " + path.string());
         }
     }
     return std::nullopt;
@@ -107,14 +112,14 @@ std::optional<EntryFailure> Extraction::writeFile(const fs::path& target, mode_t
     for (;;) {
         int count = unzReadCurrentFile(zip_, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (count < 0) {
-            failure = EntryFailure{"damaged data in " + target.string()};
+            failure = damaged("damaged data in " + target.string());
             break;
         }
         if (count == 0) {
             break;
         }
         if (!written_.addBytes(static_cast<std::uint64_t>(count))) {
-            failure = EntryFailure{written_.refusal()};
+            failure = EntryFailure{Failure::Kind::TooLarge, written_.refusal()};
             break;
         }
         for (int done = 0; done < count;) {
@@ -147,18 +152,18 @@ std::optional<EntryFailure> Extraction::writeLink(const fs::path& target, const 
     for (;;) {
         int count = unzReadCurrentFile(zip_, buffer, sizeof buffer);
         if (count < 0) {
-            return EntryFailure{"damaged data in " + target.string()};
+            return damaged("damaged data in " + target.string());
         }
         if (count == 0) {
             break;
         }
         destination.append(buffer, static_cast<size_t>(count));
         if (destination.size() > maximumLinkTargetLength) {
-            return EntryFailure{"link target too long: " + target.string()};
+            return damaged("link target too long: " + target.string());
         }
     }
     if (destination.empty() || destination.find('\0') != std::string::npos) {
-        return EntryFailure{"bad link target: " + target.string()};
+        return damaged("bad link target: " + target.string());
     }
     if (::symlink(destination.c_str(), target.c_str()) != 0) {
         return systemFailure("cannot make link", target);
@@ -173,7 +178,7 @@ std::optional<EntryFailure> Extraction::extractCurrent(const std::string& name, 
 {
     auto components = entryComponents(name);
     if (!components) {
-        return EntryFailure{"entry outside the destination: " + name};
+        return damaged("entry outside the destination: " + name);
     }
     auto lookup = [this](const PathComponents& path) { return this->lookup(path); };
     const mode_t permissions = info.mode != 0 ? (info.mode & 0777) : (info.isDirectory ? 0755 : 0644);
@@ -184,7 +189,7 @@ std::optional<EntryFailure> Extraction::extractCurrent(const std::string& name, 
         }
         auto folder = resolveInsideRoot(*components, lookup);
         if (!folder) {
-            return EntryFailure{"entry outside the destination: " + name};
+            return damaged("entry outside the destination: " + name);
         }
         if (auto failure = makeFolders(*folder)) {
             return failure;
@@ -196,13 +201,13 @@ std::optional<EntryFailure> Extraction::extractCurrent(const std::string& name, 
     }
 
     if (components->empty()) {
-        return EntryFailure{"a file entry without a name: " + name};
+        return damaged("a file entry without a name: " + name);
     }
     const std::string leaf = components->back();
     components->pop_back();
     auto parent = resolveInsideRoot(*components, lookup);
     if (!parent) {
-        return EntryFailure{"entry outside the destination: " + name};
+        return damaged("entry outside the destination: " + name);
     }
     if (auto failure = makeFolders(*parent)) {
         return failure;
@@ -215,7 +220,8 @@ std::optional<EntryFailure> Extraction::extractCurrent(const std::string& name, 
         }
         // What is there is replaced, never written through: a link is removed, not followed.
         if (auto error = FolderRemoval::removeTree(target)) {
-            return EntryFailure{"cannot replace " + target.string() + ": " + error.message()};
+            return EntryFailure{Failure::Kind::Write, "cannot replace " + target.string() + ": " + error.message(),
+                                error.value()};
         }
     }
     return info.isSymbolicLink ? writeLink(target, modified) : writeFile(target, permissions, modified);
@@ -308,18 +314,18 @@ std::optional<std::string> announcedExpansionRefusal(unzFile zip, std::uint64_t 
     return std::nullopt;
 }
 
-std::optional<std::string> extractArchive(const fs::path& path, const fs::path& destination, bool overwrite,
-                                          const std::optional<std::string>& password,
-                                          const ZipArchive::ProgressHandler& progressHandler)
+std::optional<Failure> extractArchive(const fs::path& path, const fs::path& destination, bool overwrite,
+                                      const std::optional<std::string>& password,
+                                      const ZipArchive::ProgressHandler& progressHandler)
 {
     std::error_code error;
     fs::create_directories(destination, error);
     if (error) {
-        return "cannot make the destination: " + error.message();
+        return Failure{Failure::Kind::Write, "cannot make the destination: " + error.message(), error.value()};
     }
     unzFile zip = unzOpen64(path.c_str());
     if (zip == nullptr) {
-        return "not a readable zip archive: " + path.string();
+        return Failure{Failure::Kind::NotAnArchive, "not a readable zip archive: " + path.string()};
     }
     struct Closer {
         unzFile zip;
@@ -328,49 +334,49 @@ std::optional<std::string> extractArchive(const fs::path& path, const fs::path& 
 
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
-        return "damaged zip archive: " + path.string();
+        return damaged("damaged zip archive: " + path.string());
     }
     const std::uint64_t archiveBytes = fs::file_size(path, error);
     if (error) {
-        return "not a readable zip archive: " + path.string();
+        return Failure{Failure::Kind::NotAnArchive, "not a readable zip archive: " + path.string()};
     }
     if (auto refusal = announcedExpansionRefusal(zip, archiveBytes)) {
-        return *refusal + ": " + path.string();
+        return Failure{Failure::Kind::TooLarge, *refusal + ": " + path.string()};
     }
     const long total = static_cast<long>(global.number_entry);
     ExpansionBudget written(archiveBytes);
     Extraction extraction(zip, destination, overwrite, written);
-    std::optional<std::string> failure;
+    std::optional<Failure> failure;
     int status = unzGoToFirstFile(zip);
     for (long number = 1; status == UNZ_OK; ++number) {
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            failure = "damaged entry header";
+            failure = damaged("damaged entry header");
             break;
         }
         std::string name(info.size_filename, '\0');
         if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
                                     0) != UNZ_OK) {
-            failure = "damaged entry header";
+            failure = damaged("damaged entry header");
             break;
         }
         if (name.find('\0') != std::string::npos) {
-            failure = "entry name with a NUL character";
+            failure = damaged("entry name with a NUL character");
             break;
         }
         if (unzOpenCurrentFilePassword(zip, password ? password->c_str() : nullptr) != UNZ_OK) {
-            failure = "cannot read entry " + name;
+            failure = damaged("cannot read entry " + name);
             break;
         }
         const ZipArchive::EntryInfo entry = entryInfo(info, name);
         auto entryFailure = extraction.extractCurrent(name, entry, modificationTime(info));
         const int closed = unzCloseCurrentFile(zip);
         if (entryFailure) {
-            failure = entryFailure->message;
+            failure = entryFailure;
             break;
         }
         if (closed == UNZ_CRCERROR) {
-            failure = "checksum mismatch in entry " + name;
+            failure = damaged("checksum mismatch in entry " + name);
             break;
         }
         if (progressHandler) {
@@ -379,7 +385,7 @@ std::optional<std::string> extractArchive(const fs::path& path, const fs::path& 
         status = unzGoToNextFile(zip);
     }
     if (!failure && status != UNZ_END_OF_LIST_OF_FILE) {
-        failure = "damaged zip archive: " + path.string();
+        failure = damaged("damaged zip archive: " + path.string());
     }
     extraction.finishFolders();
     return failure;
@@ -391,7 +397,7 @@ bool ZipArchive::unzipFileAtPath(const fs::path& path, const fs::path& destinati
                                  const std::optional<std::string>& password, const ProgressHandler& progressHandler,
                                  const CompletionHandler& completionHandler)
 {
-    std::optional<std::string> error = extractArchive(path, destination, overwrite, password, progressHandler);
+    std::optional<Failure> error = extractArchive(path, destination, overwrite, password, progressHandler);
     const bool succeeded = !error.has_value();
     if (completionHandler) {
         completionHandler(path, succeeded, error);

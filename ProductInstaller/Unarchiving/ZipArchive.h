@@ -27,10 +27,23 @@ public:
     // (1 for the first entry) and the number of entries in the archive.
     using ProgressHandler = std::function<void(const std::string& entry, const EntryInfo& info, long entryNumber,
                                                long total)>;
+    // What went wrong: a readable message, and its kind.
+    struct Failure {
+        enum class Kind {
+            NotAnArchive, // no zip archive at all
+            Damaged,      // an archive whose entries or data are damaged, or would land outside
+            TooLarge,     // past ExpansionBudget's limits
+            Write,        // the destination could not be written (systemError says why)
+        };
+        Kind kind = Kind::Damaged;
+        std::string message;
+        int systemError = 0; // the system's error number of a Write failure
+    };
+
     // Called once at the end: the archive's path, whether every entry was extracted, and what
     // went wrong otherwise.
     using CompletionHandler = std::function<void(const std::filesystem::path& path, bool succeeded,
-                                                 const std::optional<std::string>& error)>;
+                                                 const std::optional<Failure>& error)>;
 
     // Extracts the archive into the destination (made when missing). With `overwrite`,
     // existing items are replaced; without it they are kept and the entry is passed over.

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-// One question to the user: an icon (the front end's), a title, a message and up to three
-// buttons, each with its own callback. The workflow builds a new dialog for every question
+// One question to the user: an icon (the front end's), a title, a message, an optional detail
+// line and up to three buttons, each with its own callback. The workflow builds a new dialog for every question
 // and hands it to the window's dialog presenter; the presenter shows it window-modal over the
 // main window and, when a button is clicked, ends the sheet first and then runs that button's
 // callback (on the main thread).
@@ -39,6 +39,11 @@ public:
     void setMessage(std::string message) { message_ = std::move(message); }
     const std::string& message() const { return message_; }
 
+    // A line under the message that says what happened in particular (why an installation
+    // failed); empty when there is none.
+    void setDetail(std::string detail) { detail_ = std::move(detail); }
+    const std::string& detail() const { return detail_; }
+
     // Assigns the next free button; no effect when all three are taken.
     void addAction(std::string title, std::string keyEquivalent, Callback callback, std::string identifier = {});
 
@@ -60,6 +65,7 @@ private:
     std::string identifier_;
     std::string title_;
     std::string message_;
+    std::string detail_;
     std::array<Action, 3> actions_;
     int count_ = 0;
 };

@@ -111,7 +111,7 @@ TEST_F(ButtonTest, ShowsTheColoursOfItsStyleAsThePointerComesPressesAndLeaves)
     const std::uint32_t white = 0xFFFFFF;
     const Case cases[] = {
         // Style 0 has no border: the edge shows the fill.
-        {0, 0x007BFF, 0x007BFF, 0x006BDE, 0x006BDE, 0x005CBE, 0x005CBE},
+        {0, primaryBlue, primaryBlue, 0x006BDE, 0x006BDE, 0x005CBE, 0x005CBE},
         {1, white, 0xB2B2B2, overWhite(colorWithRGB(0, 0.04)), 0xABABAB, overWhite(colorWithRGB(0, 0.08)), 0xA4A4A4},
     };
     for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(ButtonTest, ADisabledButtonKeepsItsColoursAndSendsNothing)
 
         fixture.button.setEnabled(true);
         EXPECT_TRUE(fixture.button.hasMouseTrackingArea());
-        EXPECT_TRUE(nearColor(fixture.fill(), style == 0 ? 0x007BFF : 0xFFFFFF)) << hexColor(fixture.fill());
+        EXPECT_TRUE(nearColor(fixture.fill(), style == 0 ? primaryBlue : 0xFFFFFF)) << hexColor(fixture.fill());
     }
 }
 

@@ -90,6 +90,30 @@ TEST_F(DialogTest, ButtonsShowInOrderWithPaddedTitlesAndAFourthIsIgnored)
     }
 }
 
+// The installation-error dialog says why the installation failed on a line of its own under
+// the message (and to a screen reader with the message); a dialog without one shows no line.
+TEST_F(DialogTest, TheDetailLineShowsUnderTheMessageWhenThereIsOne)
+{
+    const std::string message = "Please make sure you have Internet connection and try again.";
+    for (const std::string detail : {"There is not enough space in /home/user.", ""}) {
+        SCOPED_TRACE(detail);
+        auto box = makeDialog("An error occurred during installation.", {"Close"});
+        box->setDetail(detail);
+        presenter().beginSheet(box);
+        runFrames(window());
+        PIDialogBoxView& dialog = shownDialog();
+        EXPECT_EQ(dialog.detail(), detail);
+        EXPECT_EQ(dialog.detailLabel().is_drawable(), !detail.empty());
+        if (!detail.empty()) {
+            EXPECT_GT(boundsInWindow(dialog.detailLabel()).get_y(), boundsInWindow(dialog.messageLabel()).get_y());
+        }
+        EXPECT_TRUE(hasAccessibleProperty(dialog, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                          detail.empty() ? message : message + "\n" + detail));
+        Input::click(dialog.button(0));
+        advanceClock(PISheetHost::fadeDuration);
+    }
+}
+
 TEST_F(DialogTest, TheOverlayFadesInAndIsGoneAFadeAfterTheClick)
 {
     showBlankProgressFace();

@@ -10,6 +10,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <csignal>
 #include <cstdio>
@@ -134,6 +136,37 @@ void GtkTest::advanceClock(double seconds)
     }
 }
 
+ScopedSetting::ScopedSetting(const char* name, int value)
+    : name_(name)
+{
+    save();
+    if (G_VALUE_HOLDS_BOOLEAN(&before_))
+        g_object_set(gtk_settings_get_default(), name, value != 0, nullptr);
+    else
+        g_object_set(gtk_settings_get_default(), name, value, nullptr);
+}
+
+ScopedSetting::ScopedSetting(const char* name, const std::string& value)
+    : name_(name)
+{
+    save();
+    g_object_set(gtk_settings_get_default(), name, value.c_str(), nullptr);
+}
+
+void ScopedSetting::save()
+{
+    GObject* settings = G_OBJECT(gtk_settings_get_default());
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(settings), name_.c_str());
+    g_value_init(&before_, G_PARAM_SPEC_VALUE_TYPE(spec));
+    g_object_get_property(settings, name_.c_str(), &before_);
+}
+
+ScopedSetting::~ScopedSetting()
+{
+    g_object_set_property(G_OBJECT(gtk_settings_get_default()), name_.c_str(), &before_);
+    g_value_unset(&before_);
+}
+
 std::unique_ptr<Gtk::Window> windowWith(Gtk::Widget& widget, int width, int height)
 {
     auto window = std::make_unique<Gtk::Window>();
@@ -189,6 +222,21 @@ std::string hexColor(std::uint32_t color)
     char text[16];
     std::snprintf(text, sizeof text, "0x%06X", color);
     return text;
+}
+
+double contrastRatio(std::uint32_t first, std::uint32_t second)
+{
+    auto luminance = [](std::uint32_t color) {
+        auto linear = [](std::uint32_t channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear((color >> 16) & 0xFF) + 0.7152 * linear((color >> 8) & 0xFF) +
+               0.0722 * linear(color & 0xFF);
+    };
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 namespace Input {

@@ -42,6 +42,23 @@ private:
     std::vector<std::unique_ptr<Gtk::Window>> windows_;
 };
 
+// A setting of GTK's, as the desktop gives it, changed while this lives (the text resolution,
+// the dark style, the theme): a number, a truth value or a text, by the setting's type.
+class ScopedSetting {
+public:
+    ScopedSetting(const char* name, int value);
+    ScopedSetting(const char* name, const std::string& value);
+    ~ScopedSetting();
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+private:
+    void save();
+
+    std::string name_;
+    GValue before_ = G_VALUE_INIT;
+};
+
 // A window holding the (managed) widget: shown, laid out and drawn before it returns. The
 // widget goes with the window.
 std::unique_ptr<Gtk::Window> windowWith(Gtk::Widget& widget, int width = -1, int height = -1);
@@ -58,6 +75,8 @@ std::uint32_t overWhite(const Gdk::RGBA& color);
 // Whether two 0xRRGGBB colours differ by at most the tolerance in every channel.
 bool nearColor(std::uint32_t actual, std::uint32_t expected, int tolerance = 2);
 std::string hexColor(std::uint32_t color);
+// The contrast ratio of two 0xRRGGBB colours as WCAG 2 defines it, from 1 to 21.
+double contrastRatio(std::uint32_t first, std::uint32_t second);
 
 // The pointer and the keyboard of the test's display, as a user moves and presses them.
 namespace Input {

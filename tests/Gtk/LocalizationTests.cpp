@@ -3,6 +3,7 @@
 #include "ProductInstaller/Localization/GtkLocalization.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/PIFailureCause.h"
 #include "tests/Gtk/TestLanguage.h"
 #include "tests/Gtk/WindowFixture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -60,6 +61,11 @@ TEST_F(LocalizationTest, TheWindowAndTheMenuSpeakChineseUnderZhCN)
     for (const auto& [english, chinese] : chineseTexts())
         EXPECT_EQ(localized(english), chinese) << english;
     EXPECT_EQ(localized("A text nobody translated"), "A text nobody translated") << "a missing entry shows the key";
+    // Why an installation failed: in the user's language where it is shown, in English in the log.
+    const PIFailureCause full(PIFailureCause::Kind::NoSpace, "/home/user");
+    EXPECT_EQ(full.line(), "/home/user 中没有足够的空间。");
+    EXPECT_EQ(full.logLine(), "There is not enough space in /home/user.");
+    EXPECT_EQ(PIFailureCause(PIFailureCause::Kind::SignatureRejected).line(), "程序包的签名未被接受。");
 
     open(configuration());
     EXPECT_EQ(window().installButton().title(), "安装");
@@ -172,10 +178,11 @@ TEST_F(LocalizationTest, AMenuIsLocalizedAtEveryDepth)
 
 TEST(Catalogue, TranslatesEveryTextTheInstallerLooksUp)
 {
-    // Every literal key given to localized(...) in the installer's sources.
+    // Every literal key given to localized(...) or marked localizable(...) in the installer's
+    // sources.
     TemporaryDirectory folder;
-    std::vector<std::string> arguments = {"--language=C++", "--keyword=localized", "--from-code=UTF-8",
-                                          "--omit-header", "-o", (folder / "keys.pot").string()};
+    std::vector<std::string> arguments = {"--language=C++", "--keyword=localized", "--keyword=localizable",
+                                          "--from-code=UTF-8", "--omit-header", "-o", (folder / "keys.pot").string()};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(PI_SOURCE_DIR "/ProductInstaller")) {
         if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
             arguments.push_back(entry.path().string());

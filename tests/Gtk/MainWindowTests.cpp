@@ -1,5 +1,6 @@
 #include "ProductInstaller/Controls/PIColor.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
+#include "ProductInstaller/Controls/PITextLink.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "tests/Gtk/TestLanguage.h"
 #include "tests/Gtk/WindowFixture.h"
@@ -55,7 +56,7 @@ TEST(AgreementText, LinksTheFirstOccurrencesOfTheTwoTextsThatHaveAnAddress)
         EXPECT_EQ(linkedParts(text), c.links);
     }
     auto plain = PIAgreementText::make(std::nullopt, std::nullopt);
-    EXPECT_EQ(plain.markup(), plain.text);
+    EXPECT_EQ(plain.markup("#0067D6"), plain.text);
 }
 
 TEST(AgreementText, ATranslationThatSaysAWordEarlierLinksItThere)
@@ -69,8 +70,8 @@ TEST(AgreementText, ATranslationThatSaysAWordEarlierLinksItThere)
     ASSERT_EQ(text.links.size(), 2u);
     EXPECT_EQ(text.links[0].start, 0u) << "the first occurrence gets the link";
     EXPECT_EQ(linkedParts(text)[1], std::make_pair(std::string("Terms & <Conditions>"), agreement + "?a=1&b=2"));
-    EXPECT_EQ(text.markup(), "<a href=\"" + privacy + "\">Privacy</a> matters: installing means accepting the Privacy "
-                             "and the <a href=\"" + agreement + "?a=1&amp;b=2\">Terms &amp; &lt;Conditions&gt;</a>");
+    EXPECT_EQ(text.markup("#0067D6"), "<span foreground=\"#0067D6\">Privacy</span> matters: installing means accepting "
+                                      "the Privacy and the <span foreground=\"#0067D6\">Terms &amp; &lt;Conditions&gt;</span>");
 }
 
 TEST_F(MainWindowTest, TheWelcomeFaceShowsItsPictureTheInstallButtonAndTheAgreement)
@@ -86,7 +87,7 @@ TEST_F(MainWindowTest, TheWelcomeFaceShowsItsPictureTheInstallButtonAndTheAgreem
     EXPECT_EQ(install.get_x() + install.get_width() / 2, PIMainWindow::width / 2) << "centred";
     Rendering shown(content());
     const int middle = install.get_y() + install.get_height() / 2;
-    EXPECT_EQ(shown.pixel(install.get_x() + 10, middle), 0x007BFFu) << hexColor(shown.pixel(install.get_x() + 10, middle));
+    EXPECT_EQ(shown.pixel(install.get_x() + 10, middle), primaryBlue) << hexColor(shown.pixel(install.get_x() + 10, middle));
     // The 20-point corners: the very corner shows the white behind the button.
     EXPECT_EQ(shown.pixel(install.get_x() + 1, install.get_y() + 1), 0xFFFFFFu);
     // The white 16-point title.
@@ -105,14 +106,15 @@ TEST_F(MainWindowTest, TheWelcomeFaceShowsItsPictureTheInstallButtonAndTheAgreem
     Gtk::Label& text = window().messageTextView();
     EXPECT_EQ(text.get_text(), "By installing, you agree to the Privacy Policy and EULA");
     EXPECT_GT(boundsInWindow(text).get_y(), install.get_y() + install.get_height()) << "under the button";
-    // Grey text (black at 0.48 over white) with links in full blue.
-    Rendering agreement(text);
+    // Grey text (black at 0.56 over white) with links in full blue.
+    Rendering agreement(content());
+    Gdk::Rectangle area = boundsInWindow(text);
     int grey = 0;
     int blue = 0;
-    for (int y = 0; y < agreement.height(); ++y) {
-        for (int x = 0; x < agreement.width(); ++x) {
-            grey += nearColor(agreement.pixel(x, y), overWhite(colorWithRGB(0, 0.48)), 6) ? 1 : 0;
-            blue += nearColor(agreement.pixel(x, y), 0x007BFF, 24) ? 1 : 0;
+    for (int y = area.get_y(); y < area.get_y() + area.get_height() + 4; ++y) {
+        for (int x = area.get_x(); x < area.get_x() + area.get_width(); ++x) {
+            grey += nearColor(agreement.pixel(x, y), overWhite(colorWithRGB(0, 0.56)), 6) ? 1 : 0;
+            blue += nearColor(agreement.pixel(x, y), linkBlue, 24) ? 1 : 0;
         }
     }
     EXPECT_GT(grey, 20);
@@ -303,10 +305,12 @@ TEST_F(MainWindowTest, TabGoesThroughTheControlsInReadingOrderAndReturnPressesIn
     window().setInstallAction([&] { ++installs; });
     EXPECT_EQ(window().get_focus(), &window().installButton()) << "the window opens with Install focused";
 
+    const std::vector<PITextLink*> links = window().agreementLinks();
+    ASSERT_EQ(links.size(), 2u);
     Input::key(XK_Tab);
-    EXPECT_EQ(window().get_focus(), &window().messageTextView()) << "then the privacy policy link";
+    EXPECT_EQ(window().get_focus(), links[0]) << "then the privacy policy link";
     Input::key(XK_Tab);
-    EXPECT_EQ(window().get_focus(), &window().messageTextView()) << "then the licence link";
+    EXPECT_EQ(window().get_focus(), links[1]) << "then the licence link";
     Input::key(XK_Tab);
     ASSERT_NE(window().get_focus(), nullptr);
     EXPECT_TRUE(window().get_focus()->is_ancestor(window().menuButton())) << "then the title bar's menu";
@@ -321,7 +325,7 @@ TEST_F(MainWindowTest, TabGoesThroughTheControlsInReadingOrderAndReturnPressesIn
     EXPECT_TRUE(hasAccessibleProperty(*window().linkSheet(), GTK_ACCESSIBLE_PROPERTY_LABEL, "EULA"));
     Input::key(XK_Return); // OK
     EXPECT_EQ(window().linkSheet(), nullptr);
-    EXPECT_EQ(window().get_focus(), &window().messageTextView()) << "the keyboard is back where it was";
+    EXPECT_EQ(window().get_focus(), links[1]) << "the keyboard is back where it was";
 
     window().installButton().grab_focus();
     Gtk::Widget* install = findAccessible(content(), GTK_ACCESSIBLE_ROLE_BUTTON, "Install");

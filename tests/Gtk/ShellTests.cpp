@@ -1,6 +1,7 @@
 #include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
 #include "ProductInstaller/Gtk/PIGtkClipboard.h"
 #include "ProductInstaller/Gtk/PIGtkFolderChooser.h"
+#include "ProductInstaller/Gtk/PILightStyle.h"
 #include "tests/Gtk/WindowFixture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
@@ -12,6 +13,8 @@
 #include <gtkmm/popovermenu.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 class MainMenuTest : public MainWindowTest {};
@@ -157,4 +160,91 @@ TEST_F(ApplicationShellTest, ShowsTheAboutPanelWithTheVersionTextAndStopsTheLoop
 
     shell.stop();
     EXPECT_EQ(stops, 1);
+}
+
+namespace {
+
+// The colour most of a rendering shows: what the widget's texts lie on.
+std::uint32_t mostCommonColour(Gtk::Widget& widget)
+{
+    const Rendering shown(widget);
+    std::map<std::uint32_t, int> counts;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            ++counts[shown.pixel(x, y)];
+    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+               return a.second < b.second;
+           })->first;
+}
+
+bool isLight(std::uint32_t colour)
+{
+    return contrastRatio(colour, 0x000000) > 15; // #E0E0E0 and lighter
+}
+
+} // namespace
+
+// The desktop prefers a dark style, before the installer starts.
+class DarkDesktopTest : public ApplicationShellTest {
+protected:
+    void SetUp() override
+    {
+        if (gtk_settings_get_default() != nullptr)
+            preferDark_ = std::make_unique<ScopedSetting>("gtk-application-prefer-dark-theme", 1);
+        ApplicationShellTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ApplicationShellTest::TearDown();
+        preferDark_.reset();
+    }
+
+private:
+    std::unique_ptr<ScopedSetting> preferDark_;
+};
+
+TEST_F(DarkDesktopTest, TheMenuAndTheAboutPanelKeepTheWindowsLightStyle)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    auto prefersDark = [&] {
+        gboolean dark = TRUE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+        return dark != FALSE;
+    };
+    EXPECT_FALSE(prefersDark());
+
+    window().menuButton().popup();
+    Gtk::Popover* menu = window().menuButton().get_popover();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(runUntil([&] { return menu->get_mapped(); }));
+    runFrames(*menu);
+    EXPECT_TRUE(isLight(mostCommonColour(*menu))) << "the menu shows " << hexColor(mostCommonColour(*menu));
+    menu->popdown();
+
+    PIGtkApplicationShell shell(window(), "Demo Installer", [] {});
+    shell.showAboutPanel("3.5");
+    ASSERT_TRUE(runUntil([&] { return shell.aboutPanel()->get_mapped(); }));
+    runFrames(*shell.aboutPanel());
+    EXPECT_TRUE(isLight(mostCommonColour(*shell.aboutPanel())))
+        << "the About panel shows " << hexColor(mostCommonColour(*shell.aboutPanel()));
+    shell.aboutPanel()->close();
+
+    // The desktop turns dark while the installer runs, by its preference or by its theme.
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    EXPECT_FALSE(prefersDark());
+    ScopedSetting darkTheme("gtk-theme-name", std::string("Default-dark"));
+    char* theme = nullptr;
+    g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+    EXPECT_STREQ(theme, "Default");
+    g_free(theme);
+}
+
+TEST(LightStyle, TheLightFormOfADarkThemeIsItsOwnWhenInstalledElseGtksOwn)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Default-dark", "Default"},     {"Default-hc-dark", "Default-hc"}, {"Default", "Default"},
+        {"NoSuchTheme-Dark", "Default"}, {"Darkness", "Darkness"},          {"dark", "dark"},
+    };
+    for (const auto& [theme, light] : cases)
+        EXPECT_EQ(PILightStyle::lightThemeOf(theme), light) << theme;
 }

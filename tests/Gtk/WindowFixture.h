@@ -95,3 +95,27 @@ private:
     std::unique_ptr<PIMainMenu> menu_;
     std::vector<std::string> menuCommands_;
 };
+
+// The main window made with the desktop's text scaled to 1.5 (Xft/DPI 147456, as GNOME's
+// large text sets it), which stays so until the test ends.
+class LargeTextWindowTest : public MainWindowTest {
+protected:
+    static constexpr int largeText = 147456;
+    static constexpr int normalText = 98304;
+
+    void SetUp() override
+    {
+        if (gtk_settings_get_default() != nullptr)
+            largeText_ = std::make_unique<ScopedSetting>("gtk-xft-dpi", largeText);
+        MainWindowTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        largeText_.reset();
+    }
+
+private:
+    std::unique_ptr<ScopedSetting> largeText_;
+};

@@ -3,6 +3,7 @@
 // through the display's pointer, until the product it installed has started.
 
 #include "demo/services/ServicesSimulator.h"
+#include "ProductInstaller/Controls/PIColor.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 #include "ProductInstaller/Headless/HeadlessExitStatus.h"
 #include "Support/Base64.h"
@@ -80,7 +81,7 @@ protected:
         std::optional<OnScreen::Window> window;
         EXPECT_TRUE(screenShows([&] {
             window = OnScreen::findWindow(title, PIMainWindow::width, PIMainWindow::height);
-            return window && OnScreen::pixel(window->x + installX, window->y + installY) == 0x007BFF;
+            return window && OnScreen::pixel(window->x + installX, window->y + installY) == primaryBlue;
         })) << "no window with its Install button; the installer said:\n" << readFile(folder / "output.txt");
         return window.value_or(OnScreen::Window{});
     }
@@ -119,7 +120,7 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
         << "Install is not disabled under the link sheet: "
         << hexColor(OnScreen::pixel(window.x + installX, window.y + belowSheet));
     Input::key(XK_Return);
-    EXPECT_TRUE(screenShows([&] { return OnScreen::pixel(window.x + installX, window.y + installY) == 0x007BFF; }))
+    EXPECT_TRUE(screenShows([&] { return OnScreen::pixel(window.x + installX, window.y + installY) == primaryBlue; }))
         << "Install is back after OK";
 
     Input::clickOnScreen(window.x + installX, window.y + installY);
@@ -128,7 +129,7 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
     const int barY = PIMainWindow::promotionalHeight + 62;
     EXPECT_TRUE(screenShows([&] { return OnScreen::pixel(window.x + 44, window.y + barY) == 0x007BFF; }))
         << "no progress on the bar";
-    EXPECT_NE(OnScreen::pixel(window.x + installX, window.y + installY), 0x007BFFu) << "the welcome face has gone";
+    EXPECT_NE(OnScreen::pixel(window.x + installX, window.y + installY), primaryBlue) << "the welcome face has gone";
 
     // Demo starts with the launch parameter, and the installer ends by itself.
     ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "argv.json"); }, 120s))

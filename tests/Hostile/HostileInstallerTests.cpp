@@ -11,6 +11,7 @@
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
+#include "tests/Workflow/ChangedDemoPackages.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,37 @@ INSTANTIATE_TEST_SUITE_P(
         ClimbingPackage{"PkgApplicationThatIsALink", "Evil.pkg",
                         {folderItem("./Applications"), linkItem("./Applications/Demo.app", "{OUTSIDE}/Signed.app")}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The changed demo products of the workflow's table, run as a user runs the installer: only
+// an application that passes is installed and started; every other run ends on the error
+// path with its cause on the terminal, and nothing unpacked stays in the temporary folder.
+class HostileChangedPackages : public HostileInstaller,
+                               public ::testing::WithParamInterface<std::tuple<std::string, PackedDemoCase>> {};
+
+TEST_P(HostileChangedPackages, OnlyAnApplicationThatPassesIsInstalledAndStarted)
+{
+    const auto& [kind, c] = GetParam();
+    const std::string package = "Changed." + kind;
+    packChangedDemo(kind, c.change, simulator->packagesFolder() / package, root() / "tmp/packing");
+    setSwitches({{"runtime_package", package}});
+
+    const int status = run();
+
+    EXPECT_EQ(unpackedFoldersLeft(root() / "tmp", "Changed"), std::vector<std::string>{});
+    if (c.installs) {
+        expectInstalled(status);
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(root() / "argv.json"); })) << "the product was not started";
+        return;
+    }
+    expectErrorPath(status);
+    EXPECT_NE(output().find(std::string("\n") + c.cause + "\n"), std::string::npos) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, HostileChangedPackages,
+                         ::testing::Combine(::testing::ValuesIn(packageKinds()), ::testing::ValuesIn(packedDemoCases())),
+                         [](const auto& info) {
+                             return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                         });
 
 // Far more than any product: the installer refuses past its limits instead of filling the disk.
 TEST_F(HostileInstaller, DecompressionBombsAreRefusedBeforeTheyFillTheDisk)

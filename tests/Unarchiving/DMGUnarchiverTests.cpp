@@ -21,12 +21,14 @@ protected:
 
     bool unarchive(const fs::path& image)
     {
-        return PIDMGUnarchiver::unarchiveFile(image, destination(),
-                                              [this](double percentage, double total) {
-                                                  EXPECT_EQ(total, 100.0);
-                                                  progress_.push_back(percentage);
-                                              },
-                                              [](const fs::path&) { ADD_FAILURE() << "file output handler called"; });
+        cause_ = {};
+        return PIDMGUnarchiver::unarchiveFile(
+            image, destination(),
+            [this](double percentage, double total) {
+                EXPECT_EQ(total, 100.0);
+                progress_.push_back(percentage);
+            },
+            [](const fs::path&) { ADD_FAILURE() << "file output handler called"; }, &cause_);
     }
 
     void expectProgress(const std::vector<double>& expected) const
@@ -49,17 +51,24 @@ protected:
         return false;
     }
 
-    std::vector<ArchiveItem> applicationItems()
+    // The items of a signed Demo.app, changed after signing when asked.
+    std::vector<ArchiveItem> applicationItems(void (*afterSigning)(const fs::path& app) = nullptr)
     {
         const fs::path app = folder_ / "build/Demo.app";
         makeApplication(app);
+        signer_.sign(app);
+        if (afterSigning) {
+            afterSigning(app);
+        }
         return itemsOfFolder(app, "Demo.app");
     }
 
     fs::path destination() const { return folder_ / "Unarchived"; }
 
     TemporaryDirectory folder_{"dmg"};
+    TrustedSigner signer_{folder_ / "keys"};
     std::vector<double> progress_;
+    PIFailureCause cause_;
 };
 
 // An image whose only "application" is a link to one elsewhere on the machine: the link is
@@ -99,6 +108,18 @@ TEST_F(DMGUnarchiverTest, CopiesApplicationLinkAndHiddenFolder)
     EXPECT_TRUE(volumesEmptyEventually()) << "the image stays attached";
 }
 
+// What arrives from the image is assessed like every unpacked application: one changed after
+// signing fails the unpacking (it is copied, and the caller removes what it unpacked).
+TEST_F(DMGUnarchiverTest, AnApplicationChangedAfterSigningIsRefused)
+{
+    writeArchive(folder_ / "Demo.dmg", ArchiveFormat::Iso9660, applicationItems([](const fs::path& app) {
+                     writeFile(app / "Contents/MacOS/Demo", "#!/bin/sh\necho replaced\n", 0755);
+                 }));
+    EXPECT_FALSE(unarchive(folder_ / "Demo.dmg"));
+    EXPECT_EQ(cause_.kind, PIFailureCause::Kind::SignatureRejected);
+    EXPECT_TRUE(volumesEmptyEventually()) << "the image is detached all the same";
+}
+
 TEST_F(DMGUnarchiverTest, EmptyImage)
 {
     writeArchive(folder_ / "Empty.dmg", ArchiveFormat::Iso9660, {});
@@ -131,6 +152,7 @@ TEST_F(DMGUnarchiverTest, FailedCopyStopsTheWalk)
 struct DamagedCase {
     const char* title;
     void (*make)(const fs::path& image);
+    PIFailureCause::Kind cause;
 };
 
 class DMGDamaged : public DMGUnarchiverTest, public ::testing::WithParamInterface<DamagedCase> {};
@@ -151,13 +173,15 @@ TEST_P(DMGDamaged, AttachFailsAndIsLogged)
     EXPECT_EQ(failure.substr(failure.size() - 2), ">>") << failure;
     EXPECT_EQ(lines.back(), "Can't mount DMG " + URL::fileURL(image).absoluteString());
     EXPECT_TRUE(entryNames(destination()).empty());
+    EXPECT_EQ(cause_.kind, GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DMGDamaged,
                          ::testing::Values(DamagedCase{"NotAnImage",
                                                        [](const fs::path& image) {
                                                            writeFile(image, std::string(70000, 'x'));
-                                                       }},
+                                                       },
+                                                       PIFailureCause::Kind::NotAnArchive},
                                            DamagedCase{"Truncated",
                                                        [](const fs::path& image) {
                                                            writeArchive(image, ArchiveFormat::Iso9660,
@@ -166,8 +190,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DMGDamaged,
                                                            const auto data = readFile(image).find(std::string(1000, 'b'));
                                                            ASSERT_NE(data, std::string::npos);
                                                            fs::resize_file(image, data + 1000);
-                                                       }},
-                                           DamagedCase{"Missing", [](const fs::path&) {}}),
+                                                       },
+                                                       PIFailureCause::Kind::UnpackFailed},
+                                           DamagedCase{"Missing", [](const fs::path&) {},
+                                                       PIFailureCause::Kind::UnpackFailed}),
                          [](const auto& info) { return std::string(info.param.title); });
 
 } // namespace

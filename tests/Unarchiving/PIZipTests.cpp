@@ -1,4 +1,5 @@
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Unarchiving/PIZip.h"
 #include "Support/StandardFolders.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -46,15 +47,16 @@ protected:
         return zip;
     }
 
-    bool unzip(const fs::path& zip)
+    bool unzip(const fs::path& zip, PIFailureCause* cause = nullptr)
     {
         fs::create_directories(destination());
-        return PIZip::unzipFile(zip, destination(), true,
-                                [this](double percentage, double total) {
-                                    EXPECT_EQ(total, 100.0);
-                                    progress_.push_back(percentage);
-                                },
-                                nullptr);
+        return PIZip::unzipFile(
+            zip, destination(), true,
+            [this](double percentage, double total) {
+                EXPECT_EQ(total, 100.0);
+                progress_.push_back(percentage);
+            },
+            nullptr, cause);
     }
 
     // k ÷ n × 100 for each of the n entries, then 100.
@@ -156,14 +158,14 @@ TEST_F(PIZipTest, ALinkNamedLikeAnApplicationIsNoApplication)
 }
 
 // The component cannot read a zip whose end-of-directory record is missing; ditto reads it
-// entry by entry, and its application passes the assessment.
-TEST_F(PIZipTest, DittoSucceedsWhereTheComponentCannotRead)
+// entry by entry, where a zip tells no mode: the program arrives without its execute bit, so
+// the application could never start and is refused (the seal covers that bit, so this one was
+// signed that way and the seal alone would have passed it).
+TEST_F(PIZipTest, DittoReadsWhatTheComponentCannotAndItsApplicationIsJudgedToo)
 {
     TrustedSigner signer(folder_ / "keys", TrustedSigner::Trust::Notarized);
     const fs::path app = folder_ / "build/Demo.app";
     makeApplication(app);
-    // Read entry by entry, a zip tells no links apart from files, nor any mode: this one holds
-    // no link and no program (the seal covers the execute bit).
     fs::remove(app / "Contents/Resources/current.txt");
     fs::permissions(app / "Contents/MacOS/Demo", fs::perms::owner_read | fs::perms::owner_write |
                                                      fs::perms::group_read | fs::perms::others_read);
@@ -175,11 +177,32 @@ TEST_F(PIZipTest, DittoSucceedsWhereTheComponentCannotRead)
     ASSERT_NE(endRecord, std::string::npos);
     writeFile(zip, bytes.substr(0, endRecord));
 
-    EXPECT_TRUE(unzip(zip));
+    PIFailureCause cause;
+    EXPECT_FALSE(unzip(zip, &cause));
+    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoFailed});
+    EXPECT_TRUE(fs::is_regular_file(destination() / "Demo.app/Contents/MacOS/Demo")) << "ditto extracted it";
+    EXPECT_EQ(cause.kind, PIFailureCause::Kind::NotAnArchive) << "the component's failure explains the rest";
+}
+
+// Where the component fails and ditto delivers an application that passes, the result is
+// ditto's (a ditto of our own stands in: it lays out a signed application).
+TEST_F(PIZipTest, DittoSucceedsWhereTheComponentCannotRead)
+{
+    TrustedSigner signer(folder_ / "keys", TrustedSigner::Trust::Notarized);
+    const fs::path app = folder_ / "signed/Demo.app";
+    makeApplication(app);
+    signer.sign(app);
+    const fs::path tools = folder_ / "tools";
+    fs::create_directories(tools);
+    fs::create_symlink(standInToolsDirectory() / "spctl", tools / "spctl");
+    writeFile(tools / "ditto", "#!/bin/sh\nexec cp -a '" + app.string() + "' \"$7/Demo.app\"\n", 0755);
+    ScopedEnvironment toolsFolder("PI_TOOLS_DIR", tools.string());
+    writeFile(folder_ / "Demo.zip", "no zip archive for the component");
+
+    EXPECT_TRUE(unzip(folder_ / "Demo.zip"));
     EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoSucceeded});
     ASSERT_FALSE(progress_.empty());
     EXPECT_EQ(progress_.back(), 100.0);
-    EXPECT_EQ(firstApplicationOfDirectoryAtPath(destination()), destination() / "Demo.app");
     EXPECT_TRUE(PIZip::checkApplicationSecurity(destination() / "Demo.app"));
 }
 

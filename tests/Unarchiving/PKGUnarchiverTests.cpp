@@ -5,6 +5,7 @@
 #include "Support/StandardFolders.h"
 #include "Support/URL.h"
 #include "tests/TestSupport/LogCapture.h"
+#include "tests/TestSupport/SmallDisk.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 
@@ -52,12 +53,13 @@ protected:
     void SetUp() override { fs::create_directories(destination()); }
     void TearDown() override { EXPECT_TRUE(workFolders().empty()) << "work folder left: " << workFolders().front(); }
 
-    // Items of a payload laid out for the applications folder.
+    // Items of a payload laid out for the applications folder, with a signed Demo.app.
     std::vector<ArchiveItem> applicationPayloadItems()
     {
         const fs::path app = folder_ / "build/Demo.app";
         if (!fs::exists(app)) {
             makeApplication(app);
+            signer_.sign(app);
         }
         std::vector<ArchiveItem> items{folderItem("."), folderItem("./Applications")};
         auto bundle = itemsOfFolder(app, "./Applications/Demo.app");
@@ -67,18 +69,21 @@ protected:
 
     bool unarchive(const fs::path& package)
     {
+        cause_ = {};
         return PIPKGUnarchiver::unarchiveFile(
             package, destination(),
             [this](double percentage, double total) {
                 EXPECT_EQ(total, 100.0);
                 progress_.push_back(percentage);
             },
-            [this](const fs::path& application) { delivered_.push_back(application); });
+            [this](const fs::path& application) { delivered_.push_back(application); }, &cause_);
     }
 
     fs::path destination() const { return folder_ / "Unarchived"; }
 
     TemporaryDirectory folder_{"pkg"};
+    TrustedSigner signer_{folder_ / "keys"};
+    PIFailureCause cause_;
     std::vector<double> progress_;
     std::vector<fs::path> delivered_;
 };
@@ -122,6 +127,12 @@ TEST_F(PKGUnarchiverTest, APayloadThatExpandsPastTheLimitsIsNotExtracted)
         std::uint64_t zeros;
         bool extracted;
     };
+    // The application is signed with the 4 MiB of zeros that the payloads hold (the bomb's
+    // entry of the same name comes after it).
+    const fs::path app = folder_ / "build/Demo.app";
+    makeApplication(app);
+    writeFile(app / "Contents/Resources/zeros", std::string(4 << 20, '\0'));
+    signer_.sign(app);
     for (const Case& c : {Case{4 << 20, true}, Case{300 << 20, false}}) {
         SCOPED_TRACE(c.zeros);
         const std::string payload =
@@ -169,10 +180,22 @@ TEST_F(PKGUnarchiverTest, ExistingItemIsReplaced)
 TEST_F(PKGUnarchiverTest, NoSetIdProgramsArrive)
 {
     // cpio keeps set-user-ID and set-group-ID bits for a payload whose owner is the user
-    // (root included); the copy in the destination keeps the rwx bits only.
+    // (root included); the copy in the destination keeps the rwx bits only, which are what
+    // the application was signed with.
+    const fs::path app = folder_ / "build/Demo.app";
+    makeApplication(app);
+    writeFile(app / "Contents/MacOS/helper", "#!/bin/sh\n", 0755);
+    fs::create_directories(app / "Contents/Shared");
+    fs::permissions(app / "Contents/Shared", fs::perms(0777));
+    signer_.sign(app);
     auto items = applicationPayloadItems();
-    items.push_back(fileItem("./Applications/Demo.app/Contents/MacOS/helper", "#!/bin/sh\n", 06755));
-    items.push_back(folderItem("./Applications/Demo.app/Contents/Shared", 01777));
+    for (auto& item : items) {
+        if (item.name.ends_with("/helper")) {
+            item.mode = 06755;
+        } else if (item.name.ends_with("/Shared/")) {
+            item.mode = 01777;
+        }
+    }
     writePackage(folder_ / "Demo.pkg", "Payload", archiveBytes(ArchiveFormat::Cpio, items));
     EXPECT_TRUE(unarchive(folder_ / "Demo.pkg"));
     EXPECT_EQ(modeOf(destination() / "Demo.app/Contents/MacOS/helper"), 0755u);
@@ -201,6 +224,7 @@ struct FailureCase {
     void (*make)(const fs::path& package);
     std::vector<double> progress;
     const char* line; // "{PACKAGE}" stands for the package's address
+    PIFailureCause::Kind cause;
 };
 
 class PKGFailures : public PKGUnarchiverTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -220,6 +244,7 @@ TEST_P(PKGFailures, LogRemoveAndFail)
     EXPECT_EQ(log.lines().back(), line);
     EXPECT_TRUE(delivered_.empty());
     EXPECT_TRUE(entryNames(destination()).empty());
+    EXPECT_EQ(cause_.kind, GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,23 +255,23 @@ INSTANTIATE_TEST_SUITE_P(
                         writePackage(package, "Payload", std::string(5000, 'p'));
                         damageFile(package);
                     },
-                    {5}, "Failed to expand PKG file: {PACKAGE}"},
+                    {5}, "Failed to expand PKG file: {PACKAGE}", PIFailureCause::Kind::UnpackFailed},
         FailureCase{"NotAPackage", [](const fs::path& package) { writeFile(package, "plain text"); }, {5},
-                    "Failed to expand PKG file: {PACKAGE}"},
+                    "Failed to expand PKG file: {PACKAGE}", PIFailureCause::Kind::NotAnArchive},
         FailureCase{"ScriptsOnly", [](const fs::path& package) { writePackage(package, std::nullopt, ""); }, {5, 40},
-                    "Failed to find Payload in expanded PKG"},
+                    "Failed to find Payload in expanded PKG", PIFailureCause::Kind::DamagedPackage},
         FailureCase{"PayloadWithoutApplication",
                     [](const fs::path& package) {
                         writePackage(package, "Payload",
                                      archiveBytes(ArchiveFormat::Cpio, {folderItem("./usr/share/doc"),
                                                                         fileItem("./usr/share/doc/readme", "doc")}));
                     },
-                    {5, 40, 50, 75}, "No application found in extracted Payload"},
+                    {5, 40, 50, 75}, "No application found in extracted Payload", PIFailureCause::Kind::NoApplication},
         FailureCase{"EmptyPayload",
                     [](const fs::path& package) {
                         writePackage(package, "Payload", archiveBytes(ArchiveFormat::Cpio, {}));
                     },
-                    {5, 40, 50}, "Failed to extract Payload"},
+                    {5, 40, 50}, "Failed to extract Payload", PIFailureCause::Kind::DamagedPackage},
         // "Payload.gz" goes through gunzip, which refuses what is no gzip stream (cpio alone
         // would have read this plain archive).
         FailureCase{"PayloadGzHoldingNoGzipStream",
@@ -255,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      archiveBytes(ArchiveFormat::Cpio, {folderItem("Demo.app"),
                                                                         fileItem("Demo.app/Info.plist", "<plist/>")}));
                     },
-                    {5, 40, 50}, "Failed to extract Payload"},
+                    {5, 40, 50}, "Failed to extract Payload", PIFailureCause::Kind::DamagedPackage},
         FailureCase{"TruncatedGzipPayload",
                     [](const fs::path& package) {
                         std::string payload =
@@ -264,8 +289,49 @@ INSTANTIATE_TEST_SUITE_P(
                                          true);
                         writePackage(package, "Payload.gz", payload.substr(0, payload.size() / 2));
                     },
-                    {5, 40, 50}, "Failed to extract Payload"}),
+                    {5, 40, 50}, "Failed to extract Payload", PIFailureCause::Kind::DamagedPackage}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// The application taken from the payload is assessed once it lies in the destination: one
+// whose program was replaced after signing fails the unpacking, logged, work folder gone.
+TEST_F(PKGUnarchiverTest, AnApplicationChangedAfterSigningIsRefused)
+{
+    auto items = applicationPayloadItems();
+    for (auto& item : items) {
+        if (item.name.ends_with("/Contents/MacOS/Demo")) {
+            item.contents = "#!/bin/sh\necho replaced\n";
+        }
+    }
+    writePackage(folder_ / "Demo.pkg", "Payload", archiveBytes(ArchiveFormat::Cpio, items));
+    LogCapture log;
+    EXPECT_FALSE(unarchive(folder_ / "Demo.pkg"));
+    EXPECT_EQ(cause_.kind, PIFailureCause::Kind::SignatureRejected);
+    EXPECT_TRUE(delivered_.empty());
+    EXPECT_EQ(progress_, (std::vector<double>{5, 40, 50, 75}));
+    EXPECT_TRUE(log.contains("Application in the PKG refused: " + (destination() / "Demo.app").string()));
+}
+
+// cpio gives no reason when it fails; a payload whose rest finds no room on the target's disk
+// failed for a full disk, and says so.
+TEST_F(PKGUnarchiverTest, APayloadWithoutRoomOnTheDiskTellsIt)
+{
+    const std::string noise = incompressibleBytes(1 << 20);
+    writeFile(folder_ / "Payload", archiveBytes(ArchiveFormat::Cpio, {fileItem("./noise.bin", noise)}));
+    SmallDisk disk(folder_ / "disk", 256 << 10);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small disk here (" << disk.failure() << ")";
+    }
+    fs::create_directories(folder_ / "disk/target");
+    PIFailureCause cause;
+    PIPKGUnarchiver::extractPayload(folder_ / "Payload", folder_ / "disk/target", &cause);
+    EXPECT_EQ(cause, PIFailureCause(PIFailureCause::Kind::NoSpace, folder_ / "disk/target"));
+
+    // With room, nothing is said.
+    PIFailureCause none;
+    fs::create_directories(folder_ / "roomy");
+    EXPECT_TRUE(PIPKGUnarchiver::extractPayload(folder_ / "Payload", folder_ / "roomy", &none));
+    EXPECT_EQ(none.kind, PIFailureCause::Kind::Unknown);
+}
 
 TEST_F(PKGUnarchiverTest, APayloadThatIsNoRegularFileIsNotOpened)
 {

@@ -21,6 +21,7 @@ struct Extracted {
     int completions = 0;
     bool succeeded = false;
     std::optional<std::string> error;
+    std::optional<ZipArchive::Failure::Kind> failureKind;
     bool returned = false;
 };
 
@@ -33,11 +34,14 @@ Extracted extract(const fs::path& zip, const fs::path& destination, bool overwri
             EXPECT_EQ(run.completions, 0) << "progress after completion";
             run.progress.push_back({entry, number, total});
         },
-        [&](const fs::path& path, bool succeeded, const std::optional<std::string>& error) {
+        [&](const fs::path& path, bool succeeded, const std::optional<ZipArchive::Failure>& error) {
             EXPECT_EQ(path, zip);
             ++run.completions;
             run.succeeded = succeeded;
-            run.error = error;
+            if (error) {
+                run.error = error->message;
+                run.failureKind = error->kind;
+            }
         });
     EXPECT_EQ(run.completions, 1);
     EXPECT_EQ(run.returned, run.succeeded);

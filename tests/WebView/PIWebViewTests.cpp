@@ -283,6 +283,18 @@ TEST_F(PromotionalArea, AQuickLoadHidesThePlaceholderAtOnceAndTheContentIsShownO
     EXPECT_EQ(showEvents, (std::vector<Event>{{{"ec", "WebView"}, {"ea", "Show_Content_Succeed"}, {"el", ""}}}));
 }
 
+TEST_F(PromotionalArea, ScreenReadersFindThePlaceholderAndThePageByTheirNames)
+{
+    auto named = [](GtkWidget* widget, const char* name) {
+        char* mismatch = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, name);
+        g_free(mismatch);
+        return mismatch == nullptr;
+    };
+    showLoadedArea();
+    EXPECT_TRUE(named(GTK_WIDGET(area->imageView().gobj()), "Loading"));
+    EXPECT_TRUE(runUntilWebKit([&] { return named(area->webView().widget(), "Demo"); })) << "the page's title";
+}
+
 TEST_F(PromotionalArea, ASlowLoadFadesThePlaceholderAndAWaitingPlayStartsAfterTheFade)
 {
     makeArea();

@@ -57,6 +57,39 @@ TEST_F(WindowWebContent, ThePromotionalPageIsToldWhenTheProgressFaceComesUp)
     EXPECT_EQ(PIGoogleReporter::shared().userAgent(), PIWebKitView::defaultUserAgent());
 }
 
+class LargeTextWebContent : public LargeTextWindowTest {
+protected:
+    TemporaryDirectory folder;
+};
+
+TEST_F(LargeTextWebContent, ThePromotionalAreaGrowsWithTheTextAndItsPageFitsAsAtTheNormalScale)
+{
+    attachWebContent(window(), makeTestBundle(folder / "Installer.app", {{"BannerJumpURL", promotionPageURL()}}));
+    auto* promotion = dynamic_cast<PIWebView*>(&window().promotionalView());
+    ASSERT_NE(promotion, nullptr);
+    window().showProgressPanel();
+    ASSERT_TRUE(runUntilWebKit([&] { return promotion->isPlaying(); })) << "the page did not load";
+    runFrames(window());
+    Gdk::Rectangle area = boundsInWindow(*promotion);
+    EXPECT_EQ(area.get_width(), 960);
+    EXPECT_EQ(area.get_height(), 540);
+    EXPECT_EQ(boundsInWindow(window().progressPanel()).get_y(), 540) << "directly above the strip";
+
+    // WebKit shows the page at the desktop's text scale: in the larger area it lays the page
+    // out in the 640 × 360 it was made for, and every part of it lies inside.
+    EXPECT_EQ(pageValue(promotion->webView(), "innerWidth"), 640);
+    EXPECT_EQ(pageValue(promotion->webView(), "innerHeight"), 360);
+    const nlohmann::json outside = pageValue(promotion->webView(), R"(
+        Array.from(document.querySelectorAll("body *")).filter(function (element) {
+            var box = element.getBoundingClientRect();
+            return box.width > 0 && (box.left < 0 || box.top < 0 || box.right > innerWidth || box.bottom > innerHeight);
+        }).map(function (element) { return element.id || element.tagName; }))");
+    EXPECT_EQ(outside, nlohmann::json::array()) << "cut off: " << outside.dump();
+    EXPECT_EQ(pageValue(promotion->webView(), "document.getElementById('product').getBoundingClientRect().height > 0"),
+              true)
+        << "the page's button is there";
+}
+
 TEST_F(WindowWebContent, TheLinkSheetShowsTheLinkedPageInAWebView)
 {
     attachWebContent(window(), bundleWithCarousel(0));
@@ -88,8 +121,8 @@ TEST_F(WindowWebContent, TheCarouselIsTheWelcomePictureOnlyWhenTheBundleHasCarou
     ASSERT_NE(carousel, nullptr);
     EXPECT_EQ(carousel->imageViews().size(), 3u);
     EXPECT_TRUE(carousel->isAllowedCarousel()) << "the pictures advance on their own";
-    EXPECT_EQ(carousel->latticeView().selectedColor(), colorWithRGB(0x007BFF)) << "dots that show on light pictures";
-    EXPECT_EQ(carousel->latticeView().normalColor(), colorWithRGB(0x007BFF, 0.3));
+    EXPECT_EQ(carousel->latticeView().selectedColor(), colorWithRGB(primaryBlue)) << "dots that show on light pictures";
+    EXPECT_EQ(carousel->latticeView().normalColor(), colorWithRGB(primaryBlue, 0.3));
     runFrames(window());
     EXPECT_EQ(boundsInWindow(*carousel).get_width(), 640);
     EXPECT_EQ(boundsInWindow(*carousel).get_height(), 460);

@@ -69,6 +69,9 @@ protected:
         box->setIdentifier(identifier);
         box->setTitle("Title of " + identifier);
         box->setMessage("Message");
+        if (identifier == "install_error") {
+            box->setDetail("Why it failed.");
+        }
         for (const auto& button : buttons) {
             box->addAction("Button " + button, "", [this, button] { clicked.push_back(button); }, button);
         }
@@ -120,7 +123,10 @@ TEST_F(HeadlessFrontEndTest, WithoutATerminalTheAnswersComeFromTheOptionsOrAreCa
         EXPECT_EQ(clicked, std::vector<std::string>{c.expected}) << c.name;
         EXPECT_FALSE(frontEnd.hasAttachedSheets()) << c.name;
     }
-    EXPECT_NE(output().find("Title of install_error\nMessage\n-> Button close\n"), std::string::npos) << output();
+    // The detail line under the message, where there is one.
+    EXPECT_NE(output().find("Title of install_error\nMessage\nWhy it failed.\n-> Button close\n"), std::string::npos)
+        << output();
+    EXPECT_NE(output().find("Title of quit_prompt\nMessage\n-> Button quit\n"), std::string::npos) << output();
 }
 
 TEST_F(HeadlessFrontEndTest, AnswersThatComeBackAreGivenALimitedNumberOfTimes)

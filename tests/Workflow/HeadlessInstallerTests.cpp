@@ -11,6 +11,7 @@
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
+#include "tests/Workflow/ChangedDemoPackages.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>

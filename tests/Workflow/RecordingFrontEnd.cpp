@@ -27,7 +27,7 @@ std::vector<std::string> RecordingFrontEnd::dialogIdentifiers() const
 void RecordingFrontEnd::beginSheet(std::shared_ptr<PIDialogBox> dialog)
 {
     EXPECT_TRUE(MainQueue::isMainThread()) << "dialogs are shown on the main thread";
-    ShownDialog shown{dialog->identifier(), dialog->title(), dialog->message(), {}};
+    ShownDialog shown{dialog->identifier(), dialog->title(), dialog->message(), dialog->detail(), {}};
     for (int index = 0; index < dialog->actionCount(); ++index) {
         shown.buttons.push_back(dialog->action(index).identifier);
     }
@@ -71,6 +71,9 @@ void RecordingFrontEnd::chooseFolder(const std::string& message, Handler handler
     EXPECT_TRUE(MainQueue::isMainThread()) << "the folder chooser is shown on the main thread";
     folderMessages.push_back(message);
     folderPending_ = true;
+    if (keepsFolderChooserUp) {
+        return;
+    }
     std::optional<std::filesystem::path> folder;
     if (!folderAnswers_.empty()) {
         folder = folderAnswers_.front();

@@ -23,6 +23,7 @@ public:
         std::string identifier;
         std::string title;
         std::string message;
+        std::string detail;
         std::vector<std::string> buttons; // the buttons' identifiers, in order
     };
 
@@ -32,6 +33,8 @@ public:
     void answer(const std::string& dialog, std::vector<std::string> buttons);
     // The next answers of the folder chooser (none: cancelled).
     void answerFolderChooser(std::vector<std::optional<std::filesystem::path>> folders);
+    // Leaves the folder chooser up, unanswered, until its sheet is ended.
+    bool keepsFolderChooserUp = false;
     // Clicks a button of the dialog that is up (now, on the calling main thread).
     void click(const std::string& button);
 

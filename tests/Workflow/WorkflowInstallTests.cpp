@@ -2,7 +2,10 @@
 // fallbacks, the failures of the download and unpack stages and Try Again.
 
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "tests/TestSupport/SmallDisk.h"
+#include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/Workflow/WorkflowFixture.h"
+#include "tests/Workflow/ChangedDemoPackages.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +65,6 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
         << "the package is kept in the cache";
     EXPECT_EQ(controller->foundApplicationURL(), installed);
     EXPECT_FALSE(controller->isInstalling());
-    EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "the unpacked copy of the product is gone";
 
     // The post-install page: the runtime service's address with the installer's parameters.
     auto opened = openedAddresses();
@@ -107,6 +109,52 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
 INSTANTIATE_TEST_SUITE_P(Kinds, PackageKind, ::testing::Values("zip", "dmg", "pkg"),
                          [](const auto& info) { return info.param; });
 
+// Whatever the kind of package, the application in it is installed and started only when it
+// passes the assessment; anything else ends on the error path of a failed unpacking, with
+// the cause under the dialog's message, nothing in the applications folder or the cache, and
+// nothing of what was unpacked left in the temporary folder.
+class PackageAssessment : public WorkflowTest,
+                          public ::testing::WithParamInterface<std::tuple<std::string, PackedDemoCase>> {};
+
+TEST_P(PackageAssessment, OnlyAnApplicationThatPassesIsInstalledAndStarted)
+{
+    const auto& [kind, c] = GetParam();
+    const std::string package = "Changed." + kind;
+    packChangedDemo(kind, c.change, folder / "packages" / package, folder / "packing");
+    setSwitches({{"runtime_package", package}});
+    frontEnd.answer("install_error", {"close"});
+    install();
+
+    EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Changed"), std::vector<std::string>{});
+    EXPECT_TRUE(waitUntil([&] { return entryNames(folder / "run/Volumes").empty(); })) << "an image stays attached";
+    if (c.installs) {
+        EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+        EXPECT_TRUE(fs::is_regular_file(systemApplications() / "Demo.app/Contents/MacOS/Demo"));
+        EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+        EXPECT_TRUE(frontEnd.dialogs.empty());
+        EXPECT_EQ(PIStatposter::shared().value("installstate"), "2000");
+        return;
+    }
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
+    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(frontEnd.dialogs[0].message, "Please make sure you have Internet connection and try again.");
+    EXPECT_EQ(frontEnd.dialogs[0].detail, c.cause);
+    EXPECT_TRUE(log.contains(std::string("Installation failed: ") + c.cause));
+    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：程序包解压失败 / " + kind));
+    EXPECT_TRUE(log.contains("安装失败：DMG程序包解压失败"));
+    EXPECT_TRUE(entryNames(systemApplications()).empty()) << "installed: " << entryNames(systemApplications()).front();
+    EXPECT_FALSE(fs::exists(supportFolder() / installerIdentifier / "com.folvane.demo")) << "cached";
+    EXPECT_FALSE(fs::exists(folder / "argv.json")) << "a program of the package was started";
+    EXPECT_FALSE(controller->foundApplicationURL());
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, PackageAssessment,
+                         ::testing::Combine(::testing::ValuesIn(packageKinds()), ::testing::ValuesIn(packedDemoCases())),
+                         [](const auto& info) {
+                             return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                         });
+
 struct FallbackCase {
     const char* name;
     nlohmann::json switches;
@@ -149,6 +197,7 @@ TEST_F(WorkflowTest, NoPackageAddressAtAllEndsInTheErrorDialogWithoutADownload)
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
     EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
     EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"try_again", "direct_download", "close"}));
+    EXPECT_EQ(frontEnd.dialogs[0].detail, "No address is configured for the package.");
     EXPECT_EQ(controller->task(), nullptr) << "no download handle is made";
     EXPECT_TRUE(log.contains("安装失败：压缩包下载地址为空"));
     EXPECT_TRUE(sawGaEvent("Download_Fail / 安装失败：压缩包下载地址为空 / -"));
@@ -202,18 +251,88 @@ INSTANTIATE_TEST_SUITE_P(Extensions, PackageExtension,
                                            UnpackCase{"UnsupportedInCapitals", "Demo.TAR", false, "TAR"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WorkflowTest, APackageThatDoesNotUnpackEndsInTheErrorDialog)
+// Packages that do not unpack, and why the dialog says they did not: a web page where the
+// package should be, and a temporary folder too small to unpack into. Nothing of what was
+// unpacked stays in the temporary folder.
+struct UnpackFailureCase {
+    const char* name;
+    std::string package;          // as the runtime service names it
+    std::string body;             // its bytes; empty: the demo package of its kind
+    std::uint64_t spareDiskBytes; // a temporary folder with this much room beside the package (0: the usual one)
+    std::string cause;            // "{TMP}" stands for the temporary folder
+    // The failure's events: the unpacking failed, or (a copy out of a disk image that failed)
+    // no application arrived.
+    std::string failure = "安装失败：程序包解压失败";
+    std::string logLine = "安装失败：DMG程序包解压失败";
+};
+
+void PrintTo(const UnpackFailureCase& c, std::ostream* stream)
 {
-    writeFile(folder / "packages" / "Broken.zip", "this is no zip archive");
-    setSwitches({{"runtime_package", "Broken.zip"}});
+    *stream << c.name;
+}
+
+class UnpackFailure : public WorkflowTest, public ::testing::WithParamInterface<UnpackFailureCase> {};
+
+TEST_P(UnpackFailure, EndsInTheErrorDialogThatSaysWhy)
+{
+    const auto& c = GetParam();
+    const std::string kind = c.package.substr(c.package.rfind('.') + 1);
+    const fs::path served = folder / "packages" / c.package;
+    if (c.body.empty()) {
+        servePackage(c.package, folder / "packages" / ("Demo." + kind));
+    } else {
+        writeFile(served, c.body);
+    }
+    std::optional<SmallDisk> disk;
+    if (c.spareDiskBytes > 0) {
+        disk.emplace(folder / "tmp", fs::file_size(served) + c.spareDiskBytes);
+        if (!disk->mounted()) {
+            GTEST_SKIP() << "no small disk for the temporary folder here (" << disk->failure() << ")";
+        }
+    }
+    setSwitches({{"runtime_package", c.package}});
     frontEnd.answer("install_error", {"close"});
     install();
 
+    std::string cause = c.cause;
+    if (auto at = cause.find("{TMP}"); at != std::string::npos) {
+        cause.replace(at, 5, (folder / "tmp").string());
+    }
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：程序包解压失败 / zip"));
-    EXPECT_TRUE(log.contains("安装失败：DMG程序包解压失败"));
-    EXPECT_FALSE(fs::exists(folder / "tmp/Broken")) << "the folder it was to be unpacked into is gone";
+    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(frontEnd.dialogs[0].detail, cause);
+    EXPECT_TRUE(log.contains("Installation failed: " + cause));
+    const auto events = gaEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [&](const std::string& event) { return event.starts_with("Install_Fail / " + c.failure + " / "); }))
+        << ::testing::PrintToString(events);
+    EXPECT_TRUE(log.contains(c.logLine));
+    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    const std::string stem = c.package.substr(0, c.package.rfind('.'));
+    EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", stem), std::vector<std::string>{});
+    EXPECT_TRUE(entryNames(systemApplications()).empty());
 }
+
+const std::string webPage = "<html><head><title>404 Not Found</title></head><body>Not Found</body></html>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UnpackFailure,
+    ::testing::Values(UnpackFailureCase{"ZipThatIsAWebPage", "Page.zip", webPage, 0, "The package is not an archive."},
+                      UnpackFailureCase{"DiskImageThatIsAWebPage", "Page.dmg", webPage, 0,
+                                        "The package is not an archive."},
+                      UnpackFailureCase{"FlatPackageThatIsAWebPage", "Page.pkg", webPage, 0,
+                                        "The package is not an archive."},
+                      UnpackFailureCase{"ZipOnAFullDisk", "Full.zip", "", 256 << 10, "There is not enough space in {TMP}."},
+                      UnpackFailureCase{"DiskImageOnAFullDisk", "Full.dmg", "", 256 << 10,
+                                        "There is not enough space in {TMP}.", "安装失败：解压程序包不存在",
+                                        "安装失败：解压程序包不存在"},
+                      // Too small for the expanded package, and big enough for that but not for
+                      // its payload's contents (cpio, which tells no reason, fails then).
+                      UnpackFailureCase{"FlatPackageOnAFullDisk", "Full.pkg", "", 256 << 10,
+                                        "There is not enough space in {TMP}."},
+                      UnpackFailureCase{"FlatPackagePayloadOnAFullDisk", "Full.pkg", "", 640 << 10,
+                                        "There is not enough space in {TMP}."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
 {
@@ -223,7 +342,8 @@ TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
     frontEnd.answer("install_error", {"try_again"});
     install();
 
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(frontEnd.dialogs[0].detail, "The network was lost.") << "nobody answers on that port";
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_FALSE(requestsTo("/packages/Demo.zip").empty()) << "Try Again takes the configured address";
     EXPECT_TRUE(log.contains("安装失败：压缩包下载失败"));

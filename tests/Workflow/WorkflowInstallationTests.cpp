@@ -1,9 +1,11 @@
 // The workflow with a product already there, with install folders that are not writable,
 // and with a product that will not start.
 
+#include "ProductInstaller/AppDelegate.h"
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/Workflow/WorkflowFixture.h"
+#include "tests/Workflow/ChangedDemoPackages.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +275,26 @@ TEST_F(UnwritableInstallFolder, ARefusedElevationEndsInTheFolderChooser)
     EXPECT_EQ(controller->installDirectoryURL(), chosen);
     EXPECT_TRUE(sawGaEvent("Select_Install_Directory / " + chosen.string() + " / -"));
     EXPECT_EQ(launched().size(), 1u);
+    // What was unpacked served the copy after the chooser, and went at the end.
+    EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
+}
+
+TEST_F(UnwritableInstallFolder, QuittingWhileTheFolderChooserIsUpRemovesWhatWasUnpacked)
+{
+    useLauncher(false);
+    frontEnd.keepsFolderChooserUp = true;
+    makeController();
+    AppDelegate delegate(*controller, frontEnd.frontEnd(), controller->configuration());
+    PIStatposter::shared().setEnabled(false);
+    controller->awakeFromNib(PIWindowController::Start::Immediately);
+    runUntil([&] { return frontEnd.hasAttachedSheets() && !controller->isWorking(); }, "the folder chooser");
+    EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{"Demo"})
+        << "the application to copy stays while the chooser is up";
+
+    delegate.clickQuitMenuItem();
+
+    EXPECT_EQ(delegate.end(), PIInstallerEnd::Quit);
+    EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
 }
 
 TEST_F(UnwritableInstallFolder, CancellingTheFolderChooserEndsWithoutADialog)
@@ -287,6 +309,7 @@ TEST_F(UnwritableInstallFolder, CancellingTheFolderChooserEndsWithoutADialog)
     EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：拷贝应用程序包失败 / " + (systemApplications() / "Demo.app").string()));
     EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
     EXPECT_EQ(terminateRequests, 0);
+    EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
 }
 
 // Root installs for every user of the machine, anyone else for themself.

@@ -271,17 +271,20 @@ void copyTree(const std::filesystem::path& source, const std::filesystem::path& 
     }
 }
 
-void packDemoThatCannotStart(const std::filesystem::path& package, const std::filesystem::path& workFolder)
+std::vector<std::string> unpackedFoldersLeft(const std::filesystem::path& temporaryFolder,
+                                             const std::string& packageStem)
 {
-    const std::filesystem::path application = workFolder / "Demo.app";
-    copyTree(PI_DEMO_DIR "/Demo.app", application);
-    std::filesystem::remove(application / "Contents/MacOS/Demo");
-    auto signedBundle = runProcess(PI_TOOLS_OUTPUT_DIR "/codesign",
-                                   {"--sign", PI_DEMO_DIR "/keys/demo-signing.secret", application.string()});
-    auto packed = runProcess(PI_DEMO_PACKAGER, {"zip", application.string(), package.string()});
-    if (!signedBundle || signedBundle->exitStatus != 0 || !packed || packed->exitStatus != 0) {
-        throw std::runtime_error("cannot make the package " + package.string());
+    std::vector<std::string> left;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(temporaryFolder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const bool unpacked = name == packageStem || name.starts_with(packageStem + " (") ||
+                              name.starts_with("PKGExtract_");
+        if (unpacked && it->is_directory()) {
+            left.push_back(name);
+        }
     }
+    return left;
 }
 
 void writeScript(const std::filesystem::path& path, const std::string& body)

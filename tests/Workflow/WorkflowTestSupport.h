@@ -106,9 +106,10 @@ void trustTheDemoKey(const std::filesystem::path& bundle);
 void copyInstallerForSimulator(const std::filesystem::path& bundle, const ServicesSimulator& simulator,
                                const PlistDictionary& settings);
 
-// A zip package of the demo product without its executable, signed as the demo product is:
-// it installs, and it never starts.
-void packDemoThatCannotStart(const std::filesystem::path& package, const std::filesystem::path& workFolder);
+// What an installation unpacked into the temporary folder and left there: folders named after
+// the package (its stem, with or without a counter) and flat-package work folders.
+std::vector<std::string> unpackedFoldersLeft(const std::filesystem::path& temporaryFolder,
+                                             const std::string& packageStem);
 
 // Writes an executable shell script.
 void writeScript(const std::filesystem::path& path, const std::string& body);

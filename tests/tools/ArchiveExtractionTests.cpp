@@ -1,3 +1,5 @@
+#include "Support/ToolExitStatus.h"
+#include "tests/TestSupport/SmallDisk.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
 #include "tools/Common/ArchiveExtraction.h"
@@ -50,7 +52,7 @@ std::string extractTar(const std::filesystem::path& tar, const std::filesystem::
     if (archive_read_open_filename(reader.get(), tar.c_str(), 10240) != ARCHIVE_OK) {
         return "cannot open";
     }
-    return extractEntries(reader.get(), destination);
+    return extractEntries(reader.get(), destination).message;
 }
 
 TEST(ExtractEntries, WritesHardLinksInsideAndDropsSpecialPermissionBits)
@@ -153,6 +155,49 @@ TEST(ExtractEntries, ReturnsToTheFolderItWasIn)
 
     EXPECT_EQ(extractTar(root / "a.tar", root / "dest"), "");
     EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+// Each tool that extracts onto a disk without room for it fails, with the status that tells a
+// full disk and one line saying so (the disk writer only warns of a write that failed; taken
+// for a warning, a short file was extracted as if whole).
+TEST(ExtractionTools, AFullDiskEndsWithItsOwnStatus)
+{
+    const std::string noise = incompressibleBytes(1 << 20);
+    const std::vector<ArchiveItem> items = {folderItem("Demo.app"), fileItem("Demo.app/noise.bin", noise)};
+    struct Case {
+        const char* tool;
+        FixtureFormat format;
+        std::vector<std::string> (*arguments)(const std::filesystem::path& archive, const std::filesystem::path& out);
+    };
+    const Case cases[] = {
+        {"ditto", FixtureFormat::Zip,
+         [](const std::filesystem::path& archive, const std::filesystem::path& out) {
+             return std::vector<std::string>{"-x", "-k", archive.string(), out.string()};
+         }},
+        {"pkgutil", FixtureFormat::Xar,
+         [](const std::filesystem::path& archive, const std::filesystem::path& out) {
+             return std::vector<std::string>{"--expand", archive.string(), out.string()};
+         }},
+        {"hdiutil", FixtureFormat::Iso9660,
+         [](const std::filesystem::path& archive, const std::filesystem::path& out) {
+             return std::vector<std::string>{"attach", archive.string(), "-mountpoint", out.string()};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        TemporaryDirectory root("full");
+        writeArchive(root / "archive", c.format, items);
+        SmallDisk disk(root / "disk", 256 << 10);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no small disk here (" << disk.failure() << ")";
+        }
+
+        auto run = runTool(c.tool, c.arguments(root / "archive", root / "disk/out"));
+
+        EXPECT_EQ(run.status, ToolExitStatus::noSpace) << run.output;
+        EXPECT_TRUE(run.output.starts_with(std::string(c.tool) + ": ")) << run.output;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    }
 }
 
 } // namespace

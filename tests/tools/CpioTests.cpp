@@ -1,3 +1,4 @@
+#include "Support/ToolExitStatus.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
 
@@ -88,7 +89,7 @@ TEST(Cpio, FailsWithOneLineOnWhatItDoesNotDo)
         EXPECT_TRUE(run.output.starts_with("cpio: usage: ")) << run.output;
     }
     auto damaged = runTool("cpio", {"-idm"}, "not an archive at all", root.path());
-    EXPECT_EQ(damaged.status, 1) << damaged.output;
+    EXPECT_EQ(damaged.status, ToolExitStatus::notAnArchive) << damaged.output;
     EXPECT_TRUE(damaged.output.starts_with("cpio: ")) << damaged.output;
     EXPECT_EQ(damaged.output.find('\n'), damaged.output.size() - 1) << damaged.output;
 }

@@ -1,3 +1,4 @@
+#include "Support/ToolExitStatus.h"
 #include "tests/TestSupport/DecompressionBombs.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
@@ -87,6 +88,7 @@ TEST(Ditto, ReplacesFilesThatAreAlreadyThere)
 struct FailureCase {
     const char* name;
     std::function<std::vector<std::string>(const TemporaryDirectory&)> arguments;
+    int status = 1; // a file that is no zip at all says so by its own status
 };
 
 TEST(Ditto, FailsWithOneLineOnBadInput)
@@ -96,7 +98,8 @@ TEST(Ditto, FailsWithOneLineOnBadInput)
          [](const TemporaryDirectory& root) {
              writeFile(root / "bad.zip", "this is no zip archive at all\n");
              return std::vector<std::string>{"-x", "-k", (root / "bad.zip").string(), (root / "out").string()};
-         }},
+         },
+         ToolExitStatus::notAnArchive},
         {"truncated archive",
          [](const TemporaryDirectory& root) {
              writeArchive(root / "cut.zip", FixtureFormat::Zip,
@@ -135,7 +138,7 @@ TEST(Ditto, FailsWithOneLineOnBadInput)
         SCOPED_TRACE(testCase.name);
         TemporaryDirectory root("ditto");
         auto run = runTool("ditto", testCase.arguments(root));
-        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.status, testCase.status) << run.output;
         ASSERT_FALSE(run.output.empty());
         EXPECT_TRUE(run.output.starts_with("ditto: ")) << run.output;
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;

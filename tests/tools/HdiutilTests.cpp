@@ -1,3 +1,4 @@
+#include "Support/ToolExitStatus.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
 
@@ -49,9 +50,9 @@ fs::path freshVolume(const TemporaryDirectory& root, const std::string& name)
     return root / "Volumes" / name;
 }
 
-void expectOneFailureLine(const ToolRun& run)
+void expectOneFailureLine(const ToolRun& run, int status = 1)
 {
-    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.status, status) << run.output;
     EXPECT_TRUE(run.output.starts_with("hdiutil: ")) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
 }
@@ -132,6 +133,7 @@ TEST(Hdiutil, AttachFailsWithoutLeavingAMountPoint)
     struct Case {
         const char* name;
         std::function<fs::path(const TemporaryDirectory&)> image;
+        int status = 1; // what no disk image at all ends with: its own status
     };
     const Case cases[] = {
         {"missing image", [](const TemporaryDirectory& root) { return root / "none.iso"; }},
@@ -139,18 +141,21 @@ TEST(Hdiutil, AttachFailsWithoutLeavingAMountPoint)
          [](const TemporaryDirectory& root) {
              writeFile(root / "text.iso", std::string(40000, 't'));
              return root / "text.iso";
-         }},
+         },
+         ToolExitStatus::notAnArchive},
         {"a zip archive",
          [](const TemporaryDirectory& root) {
              writeArchive(root / "Demo.zip", FixtureFormat::Zip, imageItems);
              return root / "Demo.zip";
-         }},
+         },
+         ToolExitStatus::notAnArchive},
         {"truncated image",
          [](const TemporaryDirectory& root) {
              writeArchive(root / "cut.iso", FixtureFormat::Iso9660, imageItems);
              fs::resize_file(root / "cut.iso", 32768 + 2048 * 2);
              return root / "cut.iso";
-         }},
+         },
+         ToolExitStatus::notAnArchive},
         {"damaged directory records",
          [](const TemporaryDirectory& root) {
              writeArchive(root / "bad.iso", FixtureFormat::Iso9660, imageItems);
@@ -170,7 +175,7 @@ TEST(Hdiutil, AttachFailsWithoutLeavingAMountPoint)
 
         auto run = attach(testCase.image(root), mountPoint);
 
-        expectOneFailureLine(run);
+        expectOneFailureLine(run, testCase.status);
         EXPECT_FALSE(existsAtAll(mountPoint));
         EXPECT_FALSE(
             existsAtAll(mountPoint.parent_path() / ("." + mountPoint.filename().string() + ".hdiutil-attached")));
@@ -279,11 +284,16 @@ protected:
         ::unsetenv("PI_HDIUTIL_7ZZ");
         ::unsetenv("FAKE_7ZZ_ARGUMENTS");
     }
-    void writeFake(const std::string& body)
+    // The fake's listing ("l -slt") is `listing`; its extraction ("x") runs `body` with the
+    // output folder in $out.
+    void writeFake(const std::string& body, const std::string& listing = "")
     {
+        writeFile(root / "listing", listing);
         writeFile(fake,
-                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_7ZZ_ARGUMENTS\"\n"
-                  "for a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n" +
+                  "#!/bin/sh\nif [ \"$1\" = l ]; then cat '" + (root / "listing").string() + "'; exit 0; fi\n"
+                  "printf '%s\\n' \"$@\" > \"$FAKE_7ZZ_ARGUMENTS\"\n"
+                  "out=\nfor a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
+                  "[ -n \"$out\" ] || exit 7\n" +
                       body,
                   0755);
     }
@@ -325,6 +335,44 @@ TEST_F(AppleDiskImage, TheVolumeFolderBecomesTheMountPoint)
 
     EXPECT_EQ(detach(mountPoint).status, 0);
     EXPECT_TRUE(fs::is_empty(mountPoint.parent_path()));
+}
+
+// 7-Zip's disk images keep to the limits of every other archive: what its listing announces
+// is refused before anything is extracted, and an extraction that writes past the limits
+// anyway is stopped.
+TEST_F(AppleDiskImage, ExpandsNoFurtherThanAnyOtherArchive)
+{
+    const std::string listingHead = "7-Zip (z) 22.01 (x64)\n\nListing archive: image.dmg\n\n--\nPath = image.dmg\n"
+                                    "Type = Dmg\nPhysical Size = 4608\n\n----------\n";
+    struct Case {
+        const char* name;
+        std::string listing;
+        std::string extraction;
+        bool extracted; // whether 7-Zip was asked to extract at all
+    };
+    const Case cases[] = {
+        {"announced past the limit",
+         listingHead + "Path = Demo/Demo.app\nFolder = +\nSize = 0\n\nPath = Demo/big\nFolder = -\nSize = 9000000000\n",
+         "mkdir -p \"$out/Demo/Demo.app\"\n", false},
+        {"written past what it announced",
+         listingHead + "Path = Demo/Demo.app\nFolder = +\nSize = 0\n",
+         // A file that claims 300 MiB, then a wait that the stop cuts short.
+         "mkdir -p \"$out/Demo/Demo.app\"; truncate -s 300M \"$out/Demo/big\"; exec sleep 60\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(arguments);
+        writeFake(c.extraction, c.listing);
+        const auto mountPoint = freshVolume(root, "apple");
+
+        auto run = attach(image, mountPoint);
+
+        expectOneFailureLine(run);
+        EXPECT_NE(run.output.find("the archive expands to more than 268435456 bytes"), std::string::npos) << run.output;
+        EXPECT_EQ(fs::exists(arguments), c.extracted);
+        EXPECT_FALSE(existsAtAll(mountPoint));
+        EXPECT_TRUE(fs::is_empty(mountPoint.parent_path())) << "the work folder is gone";
+    }
 }
 
 TEST_F(AppleDiskImage, FailsWhen7ZipFailsOrIsMissing)

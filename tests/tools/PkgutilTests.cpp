@@ -1,3 +1,4 @@
+#include "Support/ToolExitStatus.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
 
@@ -42,9 +43,9 @@ ToolRun expand(const fs::path& package, const fs::path& folder)
     return runTool("pkgutil", {"--expand", package, folder});
 }
 
-void expectOneFailureLine(const ToolRun& run)
+void expectOneFailureLine(const ToolRun& run, int status = 1)
 {
-    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.status, status) << run.output;
     EXPECT_TRUE(run.output.starts_with("pkgutil: ")) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
 }
@@ -116,6 +117,7 @@ TEST(Pkgutil, DamagedPackagesFailAndLeaveNothingBehind)
         const char* name;
         std::function<fs::path(const TemporaryDirectory&)> package;
         const char* reason;
+        int status = 1; // what no flat package at all ends with: its own status
     };
     const Case cases[] = {
         {"missing package", [](const TemporaryDirectory& root) { return root / "none.pkg"; }, "no such package"},
@@ -124,13 +126,13 @@ TEST(Pkgutil, DamagedPackagesFailAndLeaveNothingBehind)
              writeFile(root / "text.pkg", "this is not a package\n");
              return root / "text.pkg";
          },
-         "not a flat package"},
+         "not a flat package", ToolExitStatus::notAnArchive},
         {"a zip archive",
          [](const TemporaryDirectory& root) {
              writeArchive(root / "Demo.zip", FixtureFormat::Zip, packageItems);
              return root / "Demo.zip";
          },
-         "not a flat package"},
+         "not a flat package", ToolExitStatus::notAnArchive},
         {"truncated package",
          [](const TemporaryDirectory& root) {
              writeArchive(root / "cut.pkg", FixtureFormat::Xar, packageItems);
@@ -180,7 +182,7 @@ TEST(Pkgutil, DamagedPackagesFailAndLeaveNothingBehind)
 
         auto run = expand(testCase.package(root), root / "out");
 
-        expectOneFailureLine(run);
+        expectOneFailureLine(run, testCase.status);
         EXPECT_NE(run.output.find(testCase.reason), std::string::npos) << run.output;
         EXPECT_FALSE(existsAtAll(root / "out"));
     }

@@ -2,6 +2,7 @@
 
 #include "Support/EntryPath.h"
 #include "Support/ExpansionBudget.h"
+#include "Support/ToolExitStatus.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -44,11 +45,14 @@ ArchiveReader newReader(ArchiveFormat format)
     return reader;
 }
 
-std::string opened(ArchiveReader& candidate, int status, const std::string& name, ArchiveReader& reader)
+// The candidate as the reader once it opened; else why not (a source that could be read but
+// not opened as the format holds something else).
+ExtractionFailure opened(ArchiveReader& candidate, int status, const std::string& name, bool readable,
+                         ArchiveReader& reader)
 {
     if (status != ARCHIVE_OK) {
         const char* reason = archive_error_string(candidate.get());
-        return name + ": " + (reason ? reason : "cannot be read");
+        return {name + ": " + (reason ? reason : "cannot be read"), readable ? ToolExitStatus::notAnArchive : 1};
     }
     reader = std::move(candidate);
     return {};
@@ -56,25 +60,26 @@ std::string opened(ArchiveReader& candidate, int status, const std::string& name
 
 } // namespace
 
-std::string openArchive(const std::filesystem::path& file, ArchiveFormat format, ArchiveReader& reader)
+ExtractionFailure openArchive(const std::filesystem::path& file, ArchiveFormat format, ArchiveReader& reader)
 {
     reader.reset();
     ArchiveReader candidate = newReader(format);
     if (!candidate) {
-        return "out of memory";
+        return {"out of memory"};
     }
-    return opened(candidate, archive_read_open_filename(candidate.get(), file.c_str(), 64 * 1024), file.string(),
-                  reader);
+    const int status = archive_read_open_filename(candidate.get(), file.c_str(), 64 * 1024);
+    return opened(candidate, status, file.string(), ::access(file.c_str(), R_OK) == 0, reader);
 }
 
-std::string openArchiveStream(int descriptor, const std::string& name, ArchiveFormat format, ArchiveReader& reader)
+ExtractionFailure openArchiveStream(int descriptor, const std::string& name, ArchiveFormat format,
+                                    ArchiveReader& reader)
 {
     reader.reset();
     ArchiveReader candidate = newReader(format);
     if (!candidate) {
-        return "out of memory";
+        return {"out of memory"};
     }
-    return opened(candidate, archive_read_open_fd(candidate.get(), descriptor, 64 * 1024), name, reader);
+    return opened(candidate, archive_read_open_fd(candidate.get(), descriptor, 64 * 1024), name, true, reader);
 }
 
 std::optional<std::string> containedEntryPath(std::string_view name)
@@ -144,6 +149,12 @@ std::string archiveError(archive* handle, const std::string& context)
     return context + ": " + (reason ? reason : "archive error");
 }
 
+// A failure of the writer, which says whether the disk was full.
+ExtractionFailure writeError(archive* writer, const std::string& context)
+{
+    return {archiveError(writer, context), ToolExitStatus::ofWriteError(archive_errno(writer))};
+}
+
 bool isSupportedKind(archive_entry* entry)
 {
     if (archive_entry_hardlink(entry) != nullptr) {
@@ -164,7 +175,7 @@ std::string removeLinkInTheWay(const std::string& path)
     return {};
 }
 
-std::string copyData(archive* reader, archive* writer, const std::string& path, ExpansionBudget& written)
+ExtractionFailure copyData(archive* reader, archive* writer, const std::string& path, ExpansionBudget& written)
 {
     for (;;) {
         const void* block = nullptr;
@@ -176,13 +187,15 @@ std::string copyData(archive* reader, archive* writer, const std::string& path, 
         }
         // A warning while reading data is a checksum that does not match: damaged contents.
         if (status != ARCHIVE_OK) {
-            return archiveError(reader, path);
+            return {archiveError(reader, path)};
         }
         if (!written.addBytes(size)) {
-            return path + ": " + written.refusal();
+            return {path + ": " + written.refusal()};
         }
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
-            return archiveError(writer, path);
+        // The writer only warns of a write that failed (a full disk, say): the file would be
+        // left short, at its full length, and taken for whole.
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+            return writeError(writer, path);
         }
     }
 }
@@ -227,16 +240,17 @@ std::string prepareEntry(archive_entry* entry, const std::filesystem::path& dest
 
 } // namespace
 
-std::string extractEntries(archive* reader, const std::filesystem::path& destination, const ExtractionOptions& options)
+ExtractionFailure extractEntries(archive* reader, const std::filesystem::path& destination,
+                                 const ExtractionOptions& options)
 {
     const auto folder = std::filesystem::absolute(destination);
     WorkingDirectory inside(folder);
     if (!inside.failure().empty()) {
-        return inside.failure();
+        return {inside.failure()};
     }
     std::unique_ptr<archive, ArchiveWriterDeleter> writer(archive_write_disk_new());
     if (!writer) {
-        return "out of memory";
+        return {"out of memory"};
     }
     archive_write_disk_set_options(writer.get(),
                                    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
@@ -251,15 +265,15 @@ std::string extractEntries(archive* reader, const std::filesystem::path& destina
             break;
         }
         if (status < ARCHIVE_WARN) {
-            return archiveError(reader, "damaged archive");
+            return {archiveError(reader, "damaged archive")};
         }
         if (!written.addEntries()) {
-            return written.refusal();
+            return {written.refusal()};
         }
         std::string path;
         bool skip = false;
         if (auto refused = prepareEntry(entry, folder, path, skip); !refused.empty()) {
-            return refused;
+            return {refused};
         }
         if (skip || (options.skip && options.skip(path))) {
             continue;
@@ -268,18 +282,18 @@ std::string extractEntries(archive* reader, const std::filesystem::path& destina
             options.onEntry(path);
         }
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-            return archiveError(writer.get(), path);
+            return writeError(writer.get(), path);
         }
-        if (auto failure = copyData(reader, writer.get(), path, written); !failure.empty()) {
+        if (auto failure = copyData(reader, writer.get(), path, written); failure.failed()) {
             return failure;
         }
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            return archiveError(writer.get(), path);
+            return writeError(writer.get(), path);
         }
     }
     // Folder permissions and times are applied at the end, once everything inside is written.
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-        return archiveError(writer.get(), folder.string());
+        return writeError(writer.get(), folder.string());
     }
     return {};
 }
@@ -288,11 +302,11 @@ namespace {
 
 // Reads every header (no data) and adds up what the entries announce: an archive that would
 // expand past the limits is refused before anything is written.
-std::string announcedExpansionRefusal(const std::filesystem::path& file, ArchiveFormat format,
-                                      std::uint64_t archiveBytes)
+ExtractionFailure announcedExpansionRefusal(const std::filesystem::path& file, ArchiveFormat format,
+                                            std::uint64_t archiveBytes)
 {
     ArchiveReader reader;
-    if (auto failure = openArchive(file, format, reader); !failure.empty()) {
+    if (auto failure = openArchive(file, format, reader); failure.failed()) {
         return failure;
     }
     ExpansionBudget announced(archiveBytes);
@@ -302,7 +316,7 @@ std::string announcedExpansionRefusal(const std::filesystem::path& file, Archive
             archive_entry_size(entry) > 0;
         if (!announced.addEntries() ||
             (hasData && !announced.addBytes(static_cast<std::uint64_t>(archive_entry_size(entry))))) {
-            return file.string() + ": " + announced.refusal();
+            return {file.string() + ": " + announced.refusal()};
         }
         if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
             break; // the extraction itself reports the damage
@@ -313,24 +327,21 @@ std::string announcedExpansionRefusal(const std::filesystem::path& file, Archive
 
 } // namespace
 
-std::string extractArchive(const std::filesystem::path& file, ArchiveFormat format,
-                           const std::filesystem::path& destination, const ExtractionOptions& options)
+ExtractionFailure extractArchive(const std::filesystem::path& file, ArchiveFormat format,
+                                 const std::filesystem::path& destination, const ExtractionOptions& options)
 {
     std::error_code error;
     ExtractionOptions sized = options;
     sized.archiveBytes = std::filesystem::file_size(file, error);
     if (error) {
-        return file.string() + ": " + error.message();
+        return {file.string() + ": " + error.message()};
     }
-    if (auto refusal = announcedExpansionRefusal(file, format, sized.archiveBytes); !refusal.empty()) {
+    if (auto refusal = announcedExpansionRefusal(file, format, sized.archiveBytes); refusal.failed()) {
         return refusal;
     }
     ArchiveReader reader;
-    if (auto failure = openArchive(file, format, reader); !failure.empty()) {
+    if (auto failure = openArchive(file, format, reader); failure.failed()) {
         return failure;
     }
-    if (auto failure = extractEntries(reader.get(), destination, sized); !failure.empty()) {
-        return failure;
-    }
-    return {};
+    return extractEntries(reader.get(), destination, sized);
 }

@@ -25,13 +25,24 @@ struct ArchiveReaderDeleter {
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveReaderDeleter>;
 
+// Why an extraction failed: what the tool prints, and the exit status that tells whoever
+// started it the kind of failure (Support/ToolExitStatus.h: not an archive, no space; 1 for
+// any other).
+struct ExtractionFailure {
+    std::string message; // empty when nothing failed
+    int exitStatus = 1;
+
+    bool failed() const { return !message.empty(); }
+};
+
 // Opens the file as an archive of that one format. On failure the reader stays empty and
-// the text says why.
-std::string openArchive(const std::filesystem::path& file, ArchiveFormat format, ArchiveReader& reader);
+// the failure says why (a file of another format is "not an archive").
+ExtractionFailure openArchive(const std::filesystem::path& file, ArchiveFormat format, ArchiveReader& reader);
 
 // The same for an archive read from an open file descriptor (standard input, say), named
 // `name` in what a failure says.
-std::string openArchiveStream(int descriptor, const std::string& name, ArchiveFormat format, ArchiveReader& reader);
+ExtractionFailure openArchiveStream(int descriptor, const std::string& name, ArchiveFormat format,
+                                    ArchiveReader& reader);
 
 // The entry name as a path inside the destination: "." parts and repeated slashes dropped.
 // None when the name is absolute or has a ".." part, since such an entry would land outside.
@@ -57,12 +68,12 @@ struct ExtractionOptions {
 // their permission bits (set-user-ID, set-group-ID and sticky bits dropped) and modification
 // times. Fails, leaving what was written so far, on the first entry that would land outside
 // the destination, on any other kind of entry, on entries that write more than an
-// ExpansionBudget for options.archiveBytes allows, and on any read or write error. Returns an
-// empty text on success, else what failed.
-std::string extractEntries(archive* reader, const std::filesystem::path& destination,
-                           const ExtractionOptions& options = {});
+// ExpansionBudget for options.archiveBytes allows, and on any read or write error (a full
+// disk or quota is told by its exit status).
+ExtractionFailure extractEntries(archive* reader, const std::filesystem::path& destination,
+                                 const ExtractionOptions& options = {});
 
 // Opens and extracts in one step; an archive whose entries announce more than its
 // ExpansionBudget allows is refused before anything is written.
-std::string extractArchive(const std::filesystem::path& file, ArchiveFormat format,
-                           const std::filesystem::path& destination, const ExtractionOptions& options = {});
+ExtractionFailure extractArchive(const std::filesystem::path& file, ArchiveFormat format,
+                                 const std::filesystem::path& destination, const ExtractionOptions& options = {});

@@ -63,16 +63,16 @@ int main(int argc, char** argv)
     options.archiveBytes = ::fstat(0, &input) == 0 && S_ISREG(input.st_mode) ? static_cast<std::uint64_t>(input.st_size)
                                                                               : std::numeric_limits<std::uint64_t>::max();
     ArchiveReader reader;
-    if (auto failure = openArchiveStream(0, "standard input", ArchiveFormat::Cpio, reader); !failure.empty()) {
-        return ToolProcess::fail(tool, failure);
+    if (auto failure = openArchiveStream(0, "standard input", ArchiveFormat::Cpio, reader); failure.failed()) {
+        return ToolProcess::fail(tool, failure.message, failure.exitStatus);
     }
     std::error_code error;
     const auto folder = std::filesystem::current_path(error);
     if (error) {
         return ToolProcess::fail(tool, "the current folder: " + error.message());
     }
-    if (auto failure = extractEntries(reader.get(), folder, options); !failure.empty()) {
-        return ToolProcess::fail(tool, failure);
+    if (auto failure = extractEntries(reader.get(), folder, options); failure.failed()) {
+        return ToolProcess::fail(tool, failure.message, failure.exitStatus);
     }
     return 0;
 }

@@ -2,7 +2,8 @@
 //
 // Extracts a zip archive into DEST (created when missing), keeping permission bits and
 // symbolic links. -V lists each entry on standard error. Resource-fork options are accepted
-// and have nothing to do here; the __MACOSX folder of resource forks is not written.
+// and have nothing to do here; the __MACOSX folder of resource forks is not written. A file
+// that is no zip, and a full disk, end with their own exit statuses (Support/ToolExitStatus.h).
 
 #include "tools/Common/ArchiveExtraction.h"
 #include "tools/Common/ToolProcess.h"
@@ -72,8 +73,8 @@ int main(int argc, char** argv)
     if (verbose) {
         options.onEntry = [](const std::string& path) { ToolProcess::printError("copying " + path); };
     }
-    if (auto failure = extractArchive(archive, ArchiveFormat::Zip, destination, options); !failure.empty()) {
-        return ToolProcess::fail(tool, failure);
+    if (auto failure = extractArchive(archive, ArchiveFormat::Zip, destination, options); failure.failed()) {
+        return ToolProcess::fail(tool, failure.message, failure.exitStatus);
     }
     return 0;
 }

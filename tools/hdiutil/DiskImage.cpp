@@ -1,18 +1,25 @@
 #include "tools/hdiutil/DiskImage.h"
 
-#include "tools/Common/ArchiveExtraction.h"
 #include "Support/ArgumentVector.h"
-#include "Support/FolderRemoval.h"
-
 #include "Support/AtomicFile.h"
+#include "Support/ExpansionBudget.h"
+#include "Support/FolderRemoval.h"
+#include "Support/ToolExitStatus.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,10 +34,19 @@ bool readAt(int fd, off_t offset, char* buffer, size_t size)
     return ::pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
 }
 
-// Runs the program with standard input from /dev/null and both outputs into the log file;
-// the exit status, or -1 when it could not run or was ended by a signal.
-int runQuietly(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               const std::filesystem::path& log)
+// Tells, while a program runs, why it must be stopped; empty while it may go on.
+using Watch = std::function<std::string()>;
+
+struct Finished {
+    int status = -1;     // the exit status, or -1 when it could not run or was ended by a signal
+    std::string stopped; // why the watch stopped it
+};
+
+// Runs the program with standard input from /dev/null and both outputs into the log file,
+// asking the watch now and then (never more often than every quarter second, and less often
+// the longer the watch takes) whether it must be stopped.
+Finished runQuietly(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& log, const Watch& watch = {})
 {
     const ArgumentVector argv(program, arguments);
     posix_spawn_file_actions_t actions;
@@ -41,16 +57,35 @@ int runQuietly(const std::filesystem::path& program, const std::vector<std::stri
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    Finished finished;
     if (spawned != 0) {
-        return -1;
+        return finished;
     }
+    auto pause = std::chrono::milliseconds(250);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &status, watch ? WNOHANG : 0);
+        if (ended == pid) {
+            break;
+        }
+        if (ended < 0 && errno != EINTR) {
+            return finished;
+        }
+        if (ended == 0) {
+            const auto started = std::chrono::steady_clock::now();
+            finished.stopped = watch();
+            if (!finished.stopped.empty()) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                return finished;
+            }
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            std::this_thread::sleep_for(std::max(pause, 4 * took));
         }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return finished;
 }
 
 std::string lastLine(const std::filesystem::path& log)
@@ -101,32 +136,101 @@ std::filesystem::path volumeRoot(const std::filesystem::path& staging)
     return staging;
 }
 
-std::string extractAppleDiskImage(const std::filesystem::path& image, const std::filesystem::path& folder)
+// What 7-Zip's technical listing ("l -slt") announces: after the archive's own block (ended
+// by a line of dashes), one "Path = " per entry and a "Size = " for each that has data.
+void addAnnouncedEntries(const std::string& listing, ExpansionBudget& budget)
+{
+    std::istringstream lines(listing);
+    bool inEntries = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.starts_with("----------")) {
+            inEntries = true;
+        } else if (inEntries && line.starts_with("Path = ")) {
+            budget.addEntries();
+        } else if (inEntries && line.starts_with("Size = ")) {
+            std::uint64_t size = 0;
+            const char* digits = line.c_str() + 7;
+            if (std::from_chars(digits, line.c_str() + line.size(), size).ec == std::errc()) {
+                budget.addBytes(size);
+            }
+        }
+    }
+}
+
+// What 7-Zip has written into the folder so far: every item counts as an entry, every
+// regular file with its size.
+void addWrittenEntries(const std::filesystem::path& folder, ExpansionBudget& budget)
+{
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) != 0) {
+            continue;
+        }
+        budget.addEntries();
+        if (S_ISREG(status.st_mode)) {
+            budget.addBytes(static_cast<std::uint64_t>(status.st_size));
+        }
+        if (budget.exceeded()) {
+            return;
+        }
+    }
+}
+
+// The image's top level through 7-Zip, under the same limits as every other archive: what
+// its listing announces is refused before anything is written, and an extraction that writes
+// more than the listing said is stopped as soon as it passes the limits.
+ExtractionFailure extractAppleDiskImage(const std::filesystem::path& image, const std::filesystem::path& folder)
 {
     const auto sevenZip = sevenZipPath();
     if (::access(sevenZip.c_str(), X_OK) != 0) {
-        return image.string() + ": Apple disk images are read with 7-Zip (" + sevenZip.string() +
-            ", package 7zip), which is not installed";
+        return {image.string() + ": Apple disk images are read with 7-Zip (" + sevenZip.string() +
+                ", package 7zip), which is not installed"};
+    }
+    std::error_code error;
+    const std::uint64_t imageBytes = std::filesystem::file_size(image, error);
+    if (error) {
+        return {image.string() + ": " + error.message()};
     }
     // A work folder beside the mount point, so that the result moves into place by renaming.
     std::string pattern = (folder.parent_path() / ("." + folder.filename().string() + ".hdiutil-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        return pattern + ": " + std::strerror(errno);
+        const int systemError = errno;
+        return {pattern + ": " + std::strerror(systemError), ToolExitStatus::ofWriteError(systemError)};
     }
     const std::filesystem::path staging = pattern;
     const auto output = staging / "out";
     const auto log = staging / "7zz.log";
-    std::error_code error;
     std::filesystem::create_directory(output, error);
-    std::string failure;
-    const int status = runQuietly(sevenZip, {"x", "-y", "-bd", "-o" + output.string(), "--", image.string()}, log);
-    if (status != 0) {
-        failure = image.string() + ": cannot read the disk image (" + lastLine(log) + ")";
+    ExtractionFailure failure;
+    ExpansionBudget announced(imageBytes);
+    if (runQuietly(sevenZip, {"l", "-slt", "--", image.string()}, log).status == 0) {
+        addAnnouncedEntries(readWholeFile(log).value_or(""), announced);
+    }
+    if (announced.exceeded()) {
+        failure = {image.string() + ": " + announced.refusal()};
     } else {
-        const auto root = volumeRoot(output);
-        if (::rmdir(folder.c_str()) != 0 || ::rename(root.c_str(), folder.c_str()) != 0) {
-            failure = folder.string() + ": " + std::strerror(errno);
-            std::filesystem::create_directory(folder, error);
+        const auto run = runQuietly(sevenZip, {"x", "-y", "-bd", "-o" + output.string(), "--", image.string()}, log,
+                                    [&] {
+                                        ExpansionBudget written(imageBytes);
+                                        addWrittenEntries(output, written);
+                                        return written.refusal();
+                                    });
+        if (!run.stopped.empty()) {
+            failure = {image.string() + ": " + run.stopped};
+        } else if (run.status != 0) {
+            failure = {image.string() + ": cannot read the disk image (" + lastLine(log) + ")"};
+        } else {
+            const auto root = volumeRoot(output);
+            if (::rmdir(folder.c_str()) != 0 || ::rename(root.c_str(), folder.c_str()) != 0) {
+                const int systemError = errno;
+                failure = {folder.string() + ": " + std::strerror(systemError), ToolExitStatus::ofWriteError(systemError)};
+                std::filesystem::create_directory(folder, error);
+            }
         }
     }
     FolderRemoval::removeTree(staging);
@@ -163,7 +267,7 @@ std::filesystem::path sevenZipPath()
     return "/usr/bin/7zz";
 }
 
-std::string extract(const std::filesystem::path& image, Kind kind, const std::filesystem::path& folder)
+ExtractionFailure extract(const std::filesystem::path& image, Kind kind, const std::filesystem::path& folder)
 {
     switch (kind) {
     case Kind::Iso9660:
@@ -173,7 +277,7 @@ std::string extract(const std::filesystem::path& image, Kind kind, const std::fi
     case Kind::Unknown:
         break;
     }
-    return image.string() + ": not a disk image that can be attached here";
+    return {image.string() + ": not a disk image that can be attached here", ToolExitStatus::notAnArchive};
 }
 
 } // namespace DiskImage

@@ -3,8 +3,10 @@
 //
 // Attaching lays the image's top level out at MP (ISO 9660 images through libarchive, Apple
 // disk images through 7-Zip), after reading a licence answer from standard input when that is
-// not a terminal. Detaching removes MP with everything in it.
+// not a terminal. Detaching removes MP with everything in it. A file that is no disk image, and
+// a full disk, end with their own exit statuses (Support/ToolExitStatus.h), else 1.
 
+#include "Support/ToolExitStatus.h"
 #include "tools/Common/ToolProcess.h"
 #include "tools/hdiutil/DiskImage.h"
 #include "tools/hdiutil/MountPoint.h"
@@ -74,7 +76,8 @@ int attach(const std::vector<std::string>& arguments)
     }
     const auto kind = DiskImage::detect(image);
     if (kind == DiskImage::Kind::Unknown) {
-        return ToolProcess::fail(tool, "attach failed - " + image + ": image not recognized");
+        return ToolProcess::fail(tool, "attach failed - " + image + ": image not recognized",
+                                 ToolExitStatus::notAnArchive);
     }
     const auto mountPoint = MountPoint::normalised(mountPointArgument);
     bool created = false;
@@ -82,23 +85,24 @@ int attach(const std::vector<std::string>& arguments)
     if (type == std::filesystem::file_type::not_found) {
         created = std::filesystem::create_directories(mountPoint, error);
         if (!created) {
-            return ToolProcess::fail(tool, "attach failed - " + mountPoint.string() + ": " + error.message());
+            return ToolProcess::fail(tool, "attach failed - " + mountPoint.string() + ": " + error.message(),
+                                     ToolExitStatus::ofWriteError(error.value()));
         }
     } else if (type != std::filesystem::file_type::directory || !std::filesystem::is_empty(mountPoint, error)) {
         return ToolProcess::fail(tool, "attach failed - " + mountPoint.string() + ": mount point is in use");
     }
 
     auto failure = DiskImage::extract(image, kind, mountPoint);
-    if (failure.empty()) {
-        failure = MountPoint::writeMarker(mountPoint);
+    if (!failure.failed()) {
+        failure.message = MountPoint::writeMarker(mountPoint);
     }
-    if (!failure.empty()) {
+    if (failure.failed()) {
         if (created) {
             MountPoint::remove(mountPoint);
         } else {
             MountPoint::empty(mountPoint);
         }
-        return ToolProcess::fail(tool, "attach failed - " + failure);
+        return ToolProcess::fail(tool, "attach failed - " + failure.message, failure.exitStatus);
     }
     const char* scheme = kind == DiskImage::Kind::AppleUdif ? "Apple_HFS" : "ISO9660";
     std::printf("/dev/disk2s1\t%s\t%s\n", scheme, mountPoint.c_str());

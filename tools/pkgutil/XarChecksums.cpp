@@ -214,6 +214,13 @@ struct DocumentDeleter {
 
 } // namespace
 
+bool hasXarSignature(const std::filesystem::path& file)
+{
+    File opened(file);
+    unsigned char magic[4];
+    return opened.fd() >= 0 && opened.read(0, magic, sizeof magic) && std::memcmp(magic, "xar!", 4) == 0;
+}
+
 std::string verifyXarChecksums(const std::filesystem::path& archive)
 {
     File file(archive);

@@ -2,10 +2,12 @@
 //
 // Expands a flat package (a xar archive) into DIR, which must not exist yet: the package's
 // entries (Distribution, component folders with their Payload, Bom, PackageInfo, Scripts...)
-// become files and folders; a Payload stays the archive it is.
+// become files and folders; a Payload stays the archive it is. A file that is no flat package,
+// and a full disk, end with their own exit statuses (Support/ToolExitStatus.h), else 1.
 
 #include "tools/Common/ArchiveExtraction.h"
 #include "Support/FolderRemoval.h"
+#include "Support/ToolExitStatus.h"
 #include "tools/Common/ToolProcess.h"
 #include "tools/pkgutil/XarChecksums.h"
 
@@ -37,16 +39,21 @@ int main(int argc, char** argv)
     if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
         return ToolProcess::fail(tool, folder.string() + " already exists");
     }
+    if (!hasXarSignature(package)) {
+        return ToolProcess::fail(tool, "cannot expand " + package.string() + ": not a flat package",
+                                 ToolExitStatus::notAnArchive);
+    }
     if (auto damage = verifyXarChecksums(package); !damage.empty()) {
         return ToolProcess::fail(tool, "cannot expand " + damage);
     }
     if (!std::filesystem::create_directories(folder, error)) {
-        return ToolProcess::fail(tool, folder.string() + ": " + error.message());
+        return ToolProcess::fail(tool, folder.string() + ": " + error.message(),
+                                 ToolExitStatus::ofWriteError(error.value()));
     }
-    if (auto failure = extractArchive(package, ArchiveFormat::Xar, folder); !failure.empty()) {
+    if (auto failure = extractArchive(package, ArchiveFormat::Xar, folder); failure.failed()) {
         // Nothing half-expanded stays behind.
         FolderRemoval::removeTree(folder);
-        return ToolProcess::fail(tool, "cannot expand " + failure);
+        return ToolProcess::fail(tool, "cannot expand " + failure.message, failure.exitStatus);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "ProductInstaller/Controls/Carousel/PICarouselView.h"
 
+#include "ProductInstaller/Controls/PITextScale.h"
 #include "ProductInstaller/Controls/WebView/ChildFrame.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Extensions/BundleExtensions.h"
@@ -279,7 +280,7 @@ void PICarouselView::pointerLeft()
 
 void PICarouselView::released(double, double y)
 {
-    if (y >= 0 && y <= clickIgnoredTop) {
+    if (y >= 0 && y <= PITextScale::scaled(clickIgnoredTop)) {
         return;
     }
     if (!isMouseDragging_) {
@@ -308,5 +309,7 @@ void PICarouselView::size_allocate_vfunc(int width, int height, int)
     for (std::size_t i = 0; i < shown_.size(); ++i) {
         placeChild(GTK_WIDGET(shown_[i]->gobj()), stripX + static_cast<int>(i) * width, 0, width, height);
     }
-    placeChild(GTK_WIDGET(latticeView_.gobj()), 0, height - latticeBottom - latticeHeight, width, latticeHeight);
+    const int dotsBottom = PITextScale::scaled(latticeBottom);
+    const int dotsHeight = PITextScale::scaled(latticeHeight);
+    placeChild(GTK_WIDGET(latticeView_.gobj()), 0, height - dotsBottom - dotsHeight, width, dotsHeight);
 }

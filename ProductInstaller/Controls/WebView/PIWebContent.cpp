@@ -17,7 +17,8 @@ bool attachWebViews(PIMainWindow& window, const Bundle& bundle)
     if (!webViewsCanStart()) {
         return false;
     }
-    auto* promotion = Gtk::make_managed<PIWebView>(PIMainWindow::width, PIMainWindow::promotionalHeight, bundle);
+    auto* promotion = Gtk::make_managed<PIWebView>(window.scaled(PIMainWindow::width),
+                                                   window.scaled(PIMainWindow::promotionalHeight), bundle);
     window.setPromotionalView(*promotion, [promotion] { promotion->startPlay(); });
     window.setLinkPageMaker([](const URL& link) -> Gtk::Widget* { return PIWebWindow::makeLinkPage(link); });
     return true;

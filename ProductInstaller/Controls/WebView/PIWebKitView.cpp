@@ -78,6 +78,26 @@ PIWebKitView::PIWebKitView() : view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_we
 {
     g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(loadFailed), this);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(pageChanged), nullptr);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(pageChanged), nullptr);
+    pageChanged(view_, nullptr, nullptr);
+}
+
+void PIWebKitView::pageChanged(WebKitWebView* view, void*, void*)
+{
+    // What assistive technologies are told of the web view: the page's title, else its
+    // address; nothing at all before there is a page. (The page's own content reaches them
+    // only where WebKit can hand it to GTK, which GTK 4.8 cannot take.)
+    const char* title = webkit_web_view_get_title(view);
+    const char* address = webkit_web_view_get_uri(view);
+    const char* name = title != nullptr && *title != '\0' ? title : address;
+    GtkAccessible* accessible = GTK_ACCESSIBLE(view);
+    if (name == nullptr || *name == '\0') {
+        gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+        return;
+    }
+    gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+    gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_HIDDEN, FALSE, -1);
 }
 
 PIWebKitView::~PIWebKitView()

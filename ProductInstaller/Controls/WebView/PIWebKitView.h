@@ -11,7 +11,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 
 // The platform web view: a WebKitGTK web view with the page bridge's message channels and
-// script evaluation. The window owns the widget once it has a parent; this object keeps a
+// script evaluation, named by its page's title for assistive technologies. The window owns the widget once it has a parent; this object keeps a
 // reference of its own until it goes.
 class PIWebKitView final : public BridgeWebView {
 public:
@@ -39,6 +39,7 @@ private:
     PIWebKitView();
 
     static void loadChanged(WebKitWebView* view, int event, PIWebKitView* self);
+    static void pageChanged(WebKitWebView* view, void* property, void* unused);
     static int loadFailed(WebKitWebView* view, int event, char* uri, void* error, PIWebKitView* self);
 
     WebKitWebView* view_;

@@ -1,5 +1,7 @@
 #include "ProductInstaller/Controls/WebView/PIWebView.h"
 
+#include "ProductInstaller/Controls/PIAccessibility.h"
+#include "ProductInstaller/Controls/PITextScale.h"
 #include "ProductInstaller/Controls/WebView/BridgeVocabulary.h"
 #include "ProductInstaller/Controls/WebView/BrowserOpener.h"
 #include "ProductInstaller/Controls/WebView/ChildFrame.h"
@@ -7,6 +9,7 @@
 #include "ProductInstaller/Controls/WebView/WebViewExtensions.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Localization/Localized.h"
 #include "Support/Log.h"
 
 #include <gtk/gtk.h>
@@ -17,6 +20,14 @@
 namespace {
 
 constexpr const char* webViewEvent = "WebView";
+
+void classInit(void* klass, void*)
+{
+    auto* widgetClass = GTK_WIDGET_CLASS(klass);
+    gtk_widget_class_set_css_name(widgetClass, "piwebview");
+    gtk_widget_class_set_accessible_role(widgetClass, GTK_ACCESSIBLE_ROLE_GROUP);
+    WebViewFocus::installOn(widgetClass);
+}
 
 // Reports to Google Analytics how the page took the installer's call: "<exchange>_Succeed"
 // with an empty label, or "<exchange>_Failed" with the error's description.
@@ -77,7 +88,12 @@ PIResponseBody answerTo(const PIRequestBody& request, long status)
 } // namespace
 
 PIWebView::PIWebView(int width, int height, Bundle bundle)
-    : width_(width), height_(height), bundle_(std::move(bundle)), webView_(PIWebKitView::create())
+    : Glib::ObjectBase("PIWebView")
+    , Glib::ExtraClassInit(classInit)
+    , width_(width)
+    , height_(height)
+    , bundle_(std::move(bundle))
+    , webView_(PIWebKitView::create())
 {
     webView_->setNavigationFinishedHandler([weak = std::weak_ptr<PIWebView*>(self_)] {
         if (auto self = weak.lock()) {
@@ -90,12 +106,15 @@ PIWebView::PIWebView(int width, int height, Bundle bundle)
     startLoadDate_ = PIAnimation::now();
     registerJavaScripts();
     gtk_widget_set_parent(webView_->widget(), gobj());
+    focus_ = std::make_unique<WebViewFocus>(*this, webView_->widget());
 
     imageView_.set_content_fit(Gtk::ContentFit::FILL);
     imageView_.set_filename((bundle_.resourcesPath() / "Loading.png").string());
     imageView_.set_parent(*this);
+    PIAccessibility::setLabel(imageView_, localized("Loading"));
 
     dragStrip_.set_parent(*this);
+    PIAccessibility::setHidden(dragStrip_, true); // nothing to read or press
     set_overflow(Gtk::Overflow::HIDDEN);
     destroyed_ = signal_destroy().connect(sigc::mem_fun(*this, &PIWebView::releaseChildren));
 }
@@ -109,6 +128,7 @@ PIWebView::~PIWebView()
 void PIWebView::releaseChildren()
 {
     fade_.stop();
+    focus_.reset();
     unparentChildren(*this);
 }
 
@@ -233,5 +253,5 @@ void PIWebView::size_allocate_vfunc(int, int, int)
     // Each part keeps the frame the area was made with, whatever size it is given later.
     placeChild(webView_->widget(), 0, 0, width_, height_);
     placeChild(GTK_WIDGET(imageView_.gobj()), 0, 0, width_, height_);
-    placeChild(GTK_WIDGET(dragStrip_.gobj()), 0, 0, width_, dragStripHeight);
+    placeChild(GTK_WIDGET(dragStrip_.gobj()), 0, 0, width_, PITextScale::scaled(dragStripHeight));
 }

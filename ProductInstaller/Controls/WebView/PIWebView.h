@@ -3,8 +3,10 @@
 #include "ProductInstaller/Controls/PIAnimation.h"
 #include "ProductInstaller/Controls/WebView/PIRequestBody.h"
 #include "ProductInstaller/Controls/WebView/PIWebKitView.h"
+#include "ProductInstaller/Controls/WebView/WebViewFocus.h"
 #include "Support/Bundle.h"
 
+#include <glibmm/extraclassinit.h>
 #include <gtkmm/picture.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/windowhandle.h>
@@ -18,8 +20,11 @@
 // Google Analytics under "WebView".
 //
 // The web view and the placeholder keep the frame the area had when it was made. The top
-// strip, 32 points high, never reaches the page: pressing there moves the window.
-class PIWebView : public Gtk::Widget {
+// strip, 32 points high (at the normal text scale), never reaches the page: pressing there
+// moves the window. WebKit sizes the page's text, and lays out the page, at the desktop's text
+// scale: an area made that much larger shows the page as it is meant to be seen. The keyboard
+// goes through the page's controls and out again (see WebViewFocus).
+class PIWebView : public Glib::ExtraClassInit, public Gtk::Widget {
 public:
     static constexpr double placeholderFadeAfter = 0.5; // seconds of loading before the placeholder fades
     static constexpr double placeholderFadeDuration = 1.0;
@@ -70,6 +75,7 @@ private:
     bool waitForPlay_ = false;
     bool isPlaying_ = false;
     PIAnimation fade_;
+    std::unique_ptr<WebViewFocus> focus_;
     sigc::connection destroyed_;
     // What the page's handlers hold: they do nothing once the area has gone.
     std::shared_ptr<PIWebView*> self_ = std::make_shared<PIWebView*>(this);

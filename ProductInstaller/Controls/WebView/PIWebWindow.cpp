@@ -1,31 +1,53 @@
 #include "ProductInstaller/Controls/WebView/PIWebWindow.h"
 
+#include "ProductInstaller/Controls/PITextScale.h"
 #include "ProductInstaller/Controls/WebView/ChildFrame.h"
 
 #include <gtk/gtk.h>
 
-// The link sheet's page: the frame the sheet gives it.
 namespace {
+
+// The link sheet's page: the frame the sheet gives it (at the normal text scale; the page's text
+// grows with the desktop's, and the frame with it).
 constexpr int linkPageWidth = 608;
 constexpr int linkPageHeight = 132;
+
+void classInit(void* klass, void*)
+{
+    auto* widgetClass = GTK_WIDGET_CLASS(klass);
+    gtk_widget_class_set_css_name(widgetClass, "piwebwindow");
+    gtk_widget_class_set_accessible_role(widgetClass, GTK_ACCESSIBLE_ROLE_GROUP);
+    WebViewFocus::installOn(widgetClass);
+}
+
 } // namespace
 
-PIWebWindow::PIWebWindow(int width, int height) : width_(width), height_(height)
+PIWebWindow::PIWebWindow(int width, int height)
+    : Glib::ObjectBase("PIWebWindow")
+    , Glib::ExtraClassInit(classInit)
+    , width_(width)
+    , height_(height)
 {
     add_css_class("pi-web-window");
     set_overflow(Gtk::Overflow::HIDDEN);
-    destroyed_ = signal_destroy().connect([this] { unparentChildren(*this); });
+    destroyed_ = signal_destroy().connect([this] { releaseChildren(); });
 }
 
 PIWebWindow::~PIWebWindow()
 {
     destroyed_.disconnect();
+    releaseChildren();
+}
+
+void PIWebWindow::releaseChildren()
+{
+    focus_.reset();
     unparentChildren(*this);
 }
 
 PIWebWindow* PIWebWindow::makeLinkPage(const URL& link)
 {
-    auto* page = Gtk::make_managed<PIWebWindow>(linkPageWidth, linkPageHeight);
+    auto* page = Gtk::make_managed<PIWebWindow>(PITextScale::scaled(linkPageWidth), PITextScale::scaled(linkPageHeight));
     page->webView().loadURL(link.absoluteString());
     return page;
 }
@@ -35,6 +57,7 @@ PIWebKitView& PIWebWindow::webView()
     if (!webView_) {
         webView_ = PIWebKitView::create();
         gtk_widget_set_parent(webView_->widget(), gobj());
+        focus_ = std::make_unique<WebViewFocus>(*this, webView_->widget());
         queue_resize();
     }
     return *webView_;

@@ -4,8 +4,10 @@
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Platform/Uuid.h"
+#include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 #include "Support/Log.h"
 #include "Support/StandardFolders.h"
+#include "Support/ToolExitStatus.h"
 #include "Support/URL.h"
 #include "Support/Utf8.h"
 
@@ -39,9 +41,9 @@ void report(const UnarchiveProgressHandler& progress, double percentage)
 }
 
 // Copies the readable top-level items of the mounted image into the destination; stops at
-// the first copy that fails.
+// the first copy that fails (and notes why).
 void copyTopLevelItems(const fs::path& mountPoint, const fs::path& destination,
-                       const UnarchiveProgressHandler& progress)
+                       const UnarchiveProgressHandler& progress, PIFailureCause* cause)
 {
     std::error_code error;
     std::vector<fs::path> entries;
@@ -62,17 +64,32 @@ void copyTopLevelItems(const fs::path& mountPoint, const fs::path& destination,
         }
         copied += 1;
         report(progress, 50.0 + 50.0 * copied / count);
-        if (copyItem(source, destination / entry)) {
+        if (auto copyError = copyItem(source, destination / entry)) {
+            noteFailureCause(cause, writeFailureCause(copyError.value(), destination.parent_path()));
             return;
         }
     }
     report(progress, 100.0);
 }
 
+// Why hdiutil could not attach the image, as far as its exit status tells.
+PIFailureCause attachFailureCause(const std::optional<ProcessResult>& attached, const fs::path& mountPoint)
+{
+    const int status = attached ? attached->exitStatus : -1;
+    if (status == ToolExitStatus::notAnArchive) {
+        return {PIFailureCause::Kind::NotAnArchive};
+    }
+    if (status == ToolExitStatus::noSpace) {
+        return {PIFailureCause::Kind::NoSpace, mountPoint.parent_path()};
+    }
+    return {PIFailureCause::Kind::UnpackFailed};
+}
+
 } // namespace
 
 bool PIDMGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destination,
-                                    const UnarchiveProgressHandler& progress, const UnarchiveFileOutputHandler&)
+                                    const UnarchiveProgressHandler& progress, const UnarchiveFileOutputHandler&,
+                                    PIFailureCause* cause)
 {
     const fs::path mountPoint = freshMountPoint();
     const fs::path hdiutil = systemToolPath(SystemTool::Hdiutil);
@@ -95,11 +112,19 @@ bool PIDMGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
         const std::string output = readable ? attached->standardOutput : std::string("(null)");
         SystemLog::write("hdiutil failed with code: " + std::to_string(status) + " data: <<" + output + ">>");
         SystemLog::write("Can't mount DMG " + URL::fileURL(file).absoluteString());
+        noteFailureCause(cause, attachFailureCause(attached, mountPoint));
         return false;
     }
 
-    copyTopLevelItems(mountPoint, destination, progress);
+    copyTopLevelItems(mountPoint, destination, progress, cause);
 
     launchDetached(hdiutil, {"detach", mountPoint.string(), "-force"});
+    // What arrived is judged like any unpacked application (a half-copied one is refused).
+    if (auto application = firstApplicationOfDirectoryAtPath(destination)) {
+        if (auto refusal = ApplicationAssessment::assess(*application)) {
+            noteFailureCause(cause, *refusal);
+            return false;
+        }
+    }
     return true;
 }

@@ -4,17 +4,20 @@
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Platform/Uuid.h"
+#include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 #include "ProductInstaller/Unarchiving/PKG/PayloadInspection.h"
 #include "Support/FileNames.h"
+#include "Support/FolderRemoval.h"
 #include "Support/Log.h"
 #include "Support/StandardFolders.h"
+#include "Support/ToolExitStatus.h"
 #include "Support/URL.h"
-#include "Support/FolderRemoval.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +65,33 @@ bool liesWithin(const fs::path& item, const fs::path& folder)
     return std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first == root.end();
 }
 
+// The bytes the regular files in the folder and below take on the disk (what a write that
+// failed half-way left counts as written, not at the size it was given).
+std::uint64_t bytesWithin(const fs::path& folder)
+{
+    std::uint64_t bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            bytes += static_cast<std::uint64_t>(status.st_blocks) * 512;
+        }
+    }
+    return bytes;
+}
+
+// Whether the folder's disk has less room left than the rest of a payload of that size needs.
+bool lacksRoomFor(const fs::path& folder, std::uint64_t payloadBytes)
+{
+    struct statvfs status {};
+    if (::statvfs(folder.c_str(), &status) != 0) {
+        return false;
+    }
+    const std::uint64_t available = static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+    const std::uint64_t written = bytesWithin(folder);
+    return written < payloadBytes && available < payloadBytes - written;
+}
+
 void report(const UnarchiveProgressHandler& progress, double percentage)
 {
     if (progress) {
@@ -80,28 +110,30 @@ constexpr const char* gzipPayloadScript = "\"$3\" -c -- \"$1\" | \"$2\" -idm --n
 
 bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destination,
                                     const UnarchiveProgressHandler& progress,
-                                    const UnarchiveFileOutputHandler& fileOutputHandle)
+                                    const UnarchiveFileOutputHandler& fileOutputHandle, PIFailureCause* cause)
 {
-    const auto workFolder = createUniqueTempDirectory();
+    const auto workFolder = createUniqueTempDirectory(cause);
     if (!workFolder) {
         SystemLog::write("Failed to create temp directory for PKG extraction");
         return false;
     }
-    auto fail = [&](const std::string& line) {
+    auto fail = [&](const std::string& line, PIFailureCause why) {
         SystemLog::write(line);
         FolderRemoval::removeTree(*workFolder);
+        noteFailureCause(cause, std::move(why));
         return false;
     };
 
     report(progress, 5);
-    if (!expandPKG(file, *workFolder)) {
-        return fail("Failed to expand PKG file: " + URL::fileURL(file).absoluteString());
+    if (!expandPKG(file, *workFolder, cause)) {
+        return fail("Failed to expand PKG file: " + URL::fileURL(file).absoluteString(),
+                    {PIFailureCause::Kind::UnpackFailed});
     }
     report(progress, 40);
 
     const auto payload = findPayloadInExpandedPKG(*workFolder);
     if (!payload) {
-        return fail("Failed to find Payload in expanded PKG");
+        return fail("Failed to find Payload in expanded PKG", {PIFailureCause::Kind::DamagedPackage});
     }
     report(progress, 50);
 
@@ -109,23 +141,35 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
     std::error_code error;
     fs::create_directories(extracted, error);
     if (error) {
-        return fail("Failed to create payload extract directory: " + error.message());
+        return fail("Failed to create payload extract directory: " + error.message(),
+                    writeFailureCause(error.value(), workFolder->parent_path()));
     }
-    if (!extractPayload(*payload, extracted)) {
-        return fail("Failed to extract Payload");
+    PIFailureCause payloadCause;
+    const bool payloadExtracted = extractPayload(*payload, extracted, &payloadCause);
+    if (payloadCause.kind == PIFailureCause::Kind::NoSpace) {
+        // The work folder goes; the folder it lay in is the one the user can make room in.
+        noteFailureCause(cause, {PIFailureCause::Kind::NoSpace, workFolder->parent_path()});
+    }
+    if (!payloadExtracted) {
+        return fail("Failed to extract Payload", {PIFailureCause::Kind::DamagedPackage});
     }
     report(progress, 75);
 
     const auto application = findApplicationInDirectory(extracted);
     if (!application) {
-        return fail("No application found in extracted Payload");
+        return fail("No application found in extracted Payload", {PIFailureCause::Kind::NoApplication});
     }
     const fs::path target = destination / application->filename();
     if (auto removeError = FolderRemoval::removeTree(target)) {
-        return fail("Failed to copy application to destination: " + removeError.message());
+        return fail("Failed to copy application to destination: " + removeError.message(),
+                    writeFailureCause(removeError.value(), destination.parent_path()));
     }
     if (auto copyError = copyItem(*application, target)) {
-        return fail("Failed to copy application to destination: " + copyError.message());
+        return fail("Failed to copy application to destination: " + copyError.message(),
+                    writeFailureCause(copyError.value(), destination.parent_path()));
+    }
+    if (auto refusal = ApplicationAssessment::assess(target)) {
+        return fail("Application in the PKG refused: " + target.string(), *refusal);
     }
 
     report(progress, 95);
@@ -137,7 +181,7 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
     return true;
 }
 
-std::optional<fs::path> PIPKGUnarchiver::createUniqueTempDirectory()
+std::optional<fs::path> PIPKGUnarchiver::createUniqueTempDirectory(PIFailureCause* cause)
 {
     const fs::path folder = StandardFolders::temporary();
     std::error_code error;
@@ -152,13 +196,16 @@ std::optional<fs::path> PIPKGUnarchiver::createUniqueTempDirectory()
             return candidate;
         }
         if (errno != EEXIST) {
-            SystemLog::write("Failed to create temp directory: " + std::error_code(errno, std::generic_category()).message());
+            const int systemError = errno;
+            SystemLog::write("Failed to create temp directory: " +
+                             std::error_code(systemError, std::generic_category()).message());
+            noteFailureCause(cause, writeFailureCause(systemError, folder));
             return std::nullopt;
         }
     }
 }
 
-bool PIPKGUnarchiver::expandPKG(const fs::path& package, const fs::path& workFolder)
+bool PIPKGUnarchiver::expandPKG(const fs::path& package, const fs::path& workFolder, PIFailureCause* cause)
 {
     const fs::path pkgutil = systemToolPath(SystemTool::Pkgutil);
     std::error_code error;
@@ -170,7 +217,13 @@ bool PIPKGUnarchiver::expandPKG(const fs::path& package, const fs::path& workFol
     options.captureStandardOutput = true;
     options.discardStandardError = true;
     auto finished = runProcess(pkgutil, {"--expand", package.string(), (workFolder / "expanded").string()}, options);
-    return finished && finished->exitStatus == 0;
+    const int status = finished ? finished->exitStatus : -1;
+    if (status == ToolExitStatus::notAnArchive) {
+        noteFailureCause(cause, {PIFailureCause::Kind::NotAnArchive});
+    } else if (status == ToolExitStatus::noSpace) {
+        noteFailureCause(cause, {PIFailureCause::Kind::NoSpace, workFolder.parent_path()});
+    }
+    return status == 0;
 }
 
 std::optional<fs::path> PIPKGUnarchiver::findPayloadInExpandedPKG(const fs::path& workFolder)
@@ -197,7 +250,7 @@ std::optional<fs::path> PIPKGUnarchiver::findPayloadInExpandedPKG(const fs::path
     return std::nullopt;
 }
 
-bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& target)
+bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& target, PIFailureCause* cause)
 {
     // A package may name a pipe or a device (through a link) as its payload; reading such a
     // thing could wait for ever, so only a regular file is read.
@@ -220,10 +273,15 @@ bool PIPKGUnarchiver::extractPayload(const fs::path& payload, const fs::path& ta
     const bool gzip = fileExtension(payload.filename().string()) == "gz";
     ProcessOptions options;
     options.workingDirectory = target;
-    runProcess(systemToolPath(SystemTool::Shell),
-               {"-c", gzip ? gzipPayloadScript : plainPayloadScript, "sh", payload.string(),
-                systemToolPath(SystemTool::Cpio).string(), systemToolPath(SystemTool::Gunzip).string()},
-               options);
+    auto finished = runProcess(systemToolPath(SystemTool::Shell),
+                               {"-c", gzip ? gzipPayloadScript : plainPayloadScript, "sh", payload.string(),
+                                systemToolPath(SystemTool::Cpio).string(), systemToolPath(SystemTool::Gunzip).string()},
+                               options);
+    // cpio tells no reason; a pipeline that failed where the rest of the payload has no room
+    // failed for the full disk (whether or not something arrived).
+    if ((!finished || finished->exitStatus != 0) && lacksRoomFor(target, inspection.announcedBytes)) {
+        noteFailureCause(cause, {PIFailureCause::Kind::NoSpace, target});
+    }
     std::error_code error;
     return !fs::is_empty(target, error) && !error;
 }

@@ -109,6 +109,9 @@ PayloadInspection inspectPayload(const std::filesystem::path& payload)
             break;
         }
         const bool hasData = archive_entry_filetype(entry) == AE_IFREG && archive_entry_size(entry) > 0;
+        if (hasData) {
+            inspection.announcedBytes += static_cast<std::uint64_t>(archive_entry_size(entry));
+        }
         if (!budget.addEntries() ||
             (hasData && !budget.addBytes(static_cast<std::uint64_t>(archive_entry_size(entry))))) {
             inspection.oversized = budget.refusal();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@ struct PayloadInspection {
     bool readable = false;                   // the archive was read to its end
     std::optional<std::string> climbingEntry; // the first entry that would land outside
     std::optional<std::string> oversized;     // why the payload expands too far, when it does
+    std::uint64_t announcedBytes = 0;         // what the entries announce they hold, together
     bool staysInside() const { return readable && !climbingEntry && !oversized; }
 };
 
