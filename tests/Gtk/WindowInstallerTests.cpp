@@ -140,6 +140,25 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
     EXPECT_TRUE(fs::exists(defaultApplicationsFolder(folder.path()) / "Demo.app/Contents/MacOS/Demo"));
 }
 
+TEST_F(WindowInstaller, WithoutItsWebPagesModuleTheWindowKeepsItsPlaceholdersAndInstalls)
+{
+    // As on a desktop with GTK but without WebKitGTK: the web content module cannot be had.
+    fs::remove(bundle / "Contents/PlugIns/libProductInstallerWebContent.so");
+    environment.set("PI_LOG_TO_STDERR", "1");
+    RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");
+    auto window = showWelcomeFace(installer);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_NE(readFile(folder / "output.txt").find("Web pages are not shown: " + bundle.string() +
+                                                   "/Contents/PlugIns/libProductInstallerWebContent.so: no such module"),
+              std::string::npos)
+        << readFile(folder / "output.txt");
+
+    Input::clickOnScreen(window.x + installX, window.y + installY);
+    EXPECT_EQ(installer.waitForExit(120s), std::optional<int>(0)) << readFile(folder / "output.txt");
+    EXPECT_TRUE(fs::exists(defaultApplicationsFolder(folder.path()) / "Demo.app/Contents/MacOS/Demo"));
+    EXPECT_EQ(readFile(folder / "output.txt").find("runs in the terminal"), std::string::npos);
+}
+
 TEST_F(WindowInstaller, HoldsOneCopyOfEachLibraryTheSystemsWhereverTheSystemHasOne)
 {
     RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");
