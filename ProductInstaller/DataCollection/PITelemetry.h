@@ -29,7 +29,7 @@ void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::strin
 void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier, std::function<void()> completion);
 
 // The analytics endpoint: "https://<AnalyticsServerHost>:8106/sa?project=UA_Vaz_Web"; a host
-// given with a port of its own ("127.0.0.1:18106") keeps it.
+// given with a port of its own ("127.0.0.1:18106") keeps it. Empty without a host.
 std::string analyticsServerURL(const Bundle& bundle = Bundle::main());
 
 // The folder of the installer's own files: the user's application-support folder and the

@@ -33,6 +33,8 @@ public:
             ready_ = gtk_init_check();
         if (ready_) {
             Gtk::init_gtkmm_internals();
+            // The test process lies in no bundle: its windows show the installer's own pictures.
+            PIResources::setPicturesFolder(PI_SOURCE_DIR "/ProductInstaller/Resources/Pictures");
             PIResources::applyStyleSheet();
         }
     }
