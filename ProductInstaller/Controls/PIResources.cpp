@@ -11,7 +11,7 @@
 
 #include <mutex>
 #include <optional>
-#include <set>
+#include <vector>
 
 extern "C" void pi_resources_register_resource(void);
 
@@ -60,12 +60,18 @@ Glib::RefPtr<Gdk::Texture> texture(const std::string& name)
 std::string applicationIconName()
 {
     // The icon theme finds a picture that lies directly in one of its search folders by the
-    // file's name without its extension.
-    static std::set<std::string> searched;
+    // file's name without its extension. The pictures folder takes the place of the one added
+    // before, so that the theme never finds another folder's icon first.
+    static std::string added;
     auto display = Gdk::Display::get_default();
     const std::string folder = picturesFolder().string();
-    if (display && searched.insert(folder).second) {
-        Gtk::IconTheme::get_for_display(display)->add_search_path(folder);
+    if (display && folder != added) {
+        auto theme = Gtk::IconTheme::get_for_display(display);
+        std::vector<std::string> paths = theme->get_search_path();
+        std::erase(paths, added);
+        paths.push_back(folder);
+        theme->set_search_path(paths);
+        added = folder;
     }
     return "AppIcon";
 }

@@ -157,13 +157,9 @@ TEST_F(Configuration, InstallJumpAddressCarriesProductVersionAndClientIdentifier
     ASSERT_TRUE(url);
     EXPECT_EQ(url->absoluteString(), "http://127.0.0.1:9/r/go.php?pid=5&m=ic&product_version=3.2.1"
                                      "&is_silent_install=0&client_sign=%7B0A1B2C3D-0000-4000-8000-00000000000F%7D");
-    // Without a redirect setting the built-in endpoint is used, over plain HTTP.
+    // Without a redirect setting there is no fallback page: no host is built in.
     bundle = makeTestBundle(folder / "Default.app", {{"PID", "5"}});
-    url = installJumpURL(bundle, "ID");
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->scheme(), "http");
-    EXPECT_EQ(url->path(), "/go.php");
-    EXPECT_EQ(url->query(), "pid=5&m=ic&product_version=0.0.0&is_silent_install=0&client_sign=%7BID%7D");
+    EXPECT_EQ(installJumpURL(bundle, "ID"), std::nullopt);
 }
 
 TEST_F(Configuration, ReportToolIsStatpostInTheResourceFolder)
