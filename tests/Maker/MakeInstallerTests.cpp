@@ -331,8 +331,7 @@ TEST_F(MakeInstaller, TheMadeInstallerHoldsTheMakersSettingsPicturesAndKeysAndNa
 #endif
 }
 
-// The whole road, as a maker walks it: a key, the product sealed with it and packed with the
-// kit's packer, an installer made for the services (from a copy of the kit in another place)
+// The whole road, as a maker walks it: a key, the product sealed with it and packed, an installer made for the services (from a copy of the kit in another place)
 // that trusts that key alone; on a fresh home it installs and starts the product and reports.
 // The same product sealed with another key is refused.
 class MadeInstallerRun : public MakeInstaller {
@@ -343,9 +342,6 @@ protected:
         copyTree(kit, folder / "Elsewhere/kit");
         simulator = makeSimulatorWithDemoPackages(folder.path());
         ASSERT_EQ(simulator->start(), "");
-        auto switches = simulator->switches();
-        ASSERT_EQ(switches.apply({{"runtime_package", "Tally.zip"}}), "");
-        simulator->setSwitches(switches);
 
         const fs::path publicKey = makeKey("tally");
         makeKey("stranger");
@@ -363,18 +359,29 @@ protected:
         ASSERT_EQ(made.status, 0) << made.output;
     }
 
-    // Tally sealed with the key, packed into the simulator's Tally.zip.
-    void publishTally(const std::string& key)
+    // Tally sealed with the key and packed with a standard tool as the maker's guide says (Info-ZIP's
+    // zip, or libarchive's bsdtar for a disk image) into the simulator's package `name`.
+    void publishTally(const std::string& key, const std::string& name)
     {
-        const fs::path app = folder / ("Build " + key) / "Tally.app";
-        makeTally(app);
-        auto sealed = run(folder / "Elsewhere/kit/make-installer", {"--sign", secretOf(key).string(), app.string()},
-                          folder.path());
+        const fs::path build = folder / ("Build " + key);
+        makeTally(build / "Tally.app");
+        fs::create_symlink("ReadMe.txt", build / "Tally.app/Contents/Resources/Read Me.txt");
+        auto sealed = run(folder / "Elsewhere/kit/make-installer", {"--sign", secretOf(key).string(), "Tally.app"},
+                          build);
         ASSERT_EQ(sealed.status, 0) << sealed.output;
-        fs::remove(folder / "packages/Tally.zip");
-        auto packed = runProcess(folder / "Elsewhere/kit/demo-packager",
-                                 {"zip", app.string(), (folder / "packages/Tally.zip").string()});
-        ASSERT_TRUE(packed && packed->succeeded());
+        const fs::path package = folder / "packages" / name;
+        ProcessOptions options;
+        options.workingDirectory = build;
+        auto packed = name.ends_with(".zip")
+                          ? runProcess("/usr/bin/zip", {"-qry", package.string(), "Tally.app"}, options)
+                          : runProcess("/usr/bin/bsdtar", {"--format", "iso9660", "--options",
+                                                           "iso9660:rockridge=strict,iso9660:volume-id=Tally", "-cf",
+                                                           package.string(), "Tally.app"},
+                                       options);
+        ASSERT_TRUE(packed && packed->succeeded()) << name;
+        auto switches = simulator->switches();
+        ASSERT_EQ(switches.apply({{"runtime_package", name}}), "");
+        simulator->setSwitches(switches);
     }
 
     // Runs the made installer in the terminal on a fresh home under folder/ROOT.
@@ -403,11 +410,13 @@ protected:
 
 TEST_F(MadeInstallerRun, InstallsAndStartsTheProductSignedWithTheTrustedKeyAndRefusesAnother)
 {
-    publishTally("tally");
+    publishTally("tally", "Tally.zip");
     EXPECT_EQ(install("home"), std::optional<int>(0)) << readFile(folder / "home/output.txt");
     EXPECT_TRUE(readFile(folder / "home/output.txt").starts_with("Tally Setup: installing Tally\n"))
         << readFile(folder / "home/output.txt");
-    EXPECT_TRUE(fs::is_regular_file(defaultApplicationsFolder(folder / "home") / "Tally.app/Contents/MacOS/Tally"));
+    const fs::path installed = defaultApplicationsFolder(folder / "home") / "Tally.app";
+    EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Tally"));
+    EXPECT_EQ(fs::read_symlink(installed / "Contents/Resources/Read Me.txt"), "ReadMe.txt");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "home/tally-started.txt"); })) << "Tally was started";
     EXPECT_TRUE(readFile(folder / "home/tally-started.txt").starts_with("rxapplaunch://"))
         << "with the launch parameter of its scene: " << readFile(folder / "home/tally-started.txt");
@@ -420,8 +429,9 @@ TEST_F(MadeInstallerRun, InstallsAndStartsTheProductSignedWithTheTrustedKeyAndRe
     EXPECT_TRUE(waitUntil([&] { return requested("/rest/v2/downloader/track"); })) << "the install report";
     EXPECT_TRUE(waitUntil([&] { return requested("/sa"); })) << "the analytics events";
 
-    publishTally("stranger");
+    publishTally("stranger", "Tally.dmg");
     EXPECT_EQ(install("stranger's home"), std::optional<int>(3)) << readFile(folder / "stranger's home/output.txt");
+    EXPECT_TRUE(requested("/packages/Tally.dmg"));
     EXPECT_FALSE(fs::exists(defaultApplicationsFolder(folder / "stranger's home") / "Tally.app"));
     EXPECT_FALSE(fs::exists(folder / "stranger's home/tally-started.txt"));
     EXPECT_NE(readFile(folder / "stranger's home/output.txt").find("signature"), std::string::npos)
