@@ -98,14 +98,17 @@ std::string writeTrustList(const fs::path& file, const std::vector<SigningKeys::
 
 std::string assembleInstaller(const MadeInstaller& made, const MakerKit& kit, const fs::path& output)
 {
-    const fs::path target = fs::absolute(output);
+    std::error_code error;
+    const fs::path target = fs::absolute(output, error);
+    if (target.filename().empty()) {
+        return output.string() + ": no file to make the installer into";
+    }
     WorkFolder work(target.parent_path());
     if (work.path().empty()) {
         return "cannot make a folder to work in beside " + target.string() + ": " +
                ToolProcess::systemError(target.parent_path());
     }
     const fs::path bundle = work.path() / kit.templateBundle().filename();
-    std::error_code error;
     fs::copy(kit.templateBundle(), bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (error) {
         return "cannot copy the template " + kit.templateBundle().string() + ": " + error.message();

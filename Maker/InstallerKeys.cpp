@@ -126,8 +126,12 @@ bool isHost(const std::string& text)
         return true;
     }
     const std::string port = text.substr(colon + 1);
-    return !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit) &&
-           std::stoi(port) >= 1 && std::stoi(port) <= 65535;
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return false;
+    }
+    const int number = std::stoi(port);
+    return number >= 1 && number <= 65535;
 }
 
 // The value as the Info.plist holds it, or what is wrong with it.

@@ -27,7 +27,8 @@ MakerConfigFile readMakerConfigFile(const std::filesystem::path& file)
         config.problems.push_back(file.string() + ": cannot read the configuration file");
         return config;
     }
-    const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute(file, error).parent_path();
     auto relative = [&](const std::string& path) { return path.empty() ? path : (folder / path).string(); };
 
     enum class Section { Settings, Pictures } section = Section::Settings;

@@ -15,7 +15,7 @@ std::string productBundleProblem(const std::filesystem::path& bundle)
         return name + ": no such folder";
     }
     // ("Tally.app/" is the folder Tally.app.)
-    fs::path folder = fs::absolute(bundle).lexically_normal();
+    fs::path folder = fs::absolute(bundle, error).lexically_normal();
     if (folder.filename().empty()) {
         folder = folder.parent_path();
     }
