@@ -91,7 +91,7 @@ std::string PIDesktopEntry::text() const
 {
     PIDesktopEntryKeys keys = {
         {"Type", "Application"},
-        {"Version", "1.5"},
+        {"Version", "1.4"},
         {"Name", name},
         {"Exec", exec},
         {"TryExec", tryExec},

@@ -98,9 +98,13 @@ std::optional<std::map<std::string, std::string>> readDesktopEntry(const std::fi
     gsize count = 0;
     gchar** names = g_key_file_get_keys(keyFile.get(), group, &count, nullptr);
     for (gsize i = 0; names != nullptr && i < count; ++i) {
-        if (Text value{g_key_file_get_string(keyFile.get(), group, names[i], nullptr)}) {
+        // A value that cannot be read comes with an error (and a value read as best GLib could).
+        GError* error = nullptr;
+        Text value{g_key_file_get_string(keyFile.get(), group, names[i], &error)};
+        if (value && error == nullptr) {
             keys.emplace(names[i], value.get());
         }
+        g_clear_error(&error);
     }
     g_strfreev(names);
     return keys;
