@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,23 @@ TEST_F(DesktopPublisher, ForItsUserAndForEveryoneTheEntryStartsTheCopyAndShowsIt
         for (const auto& [key, value] : expected) {
             EXPECT_EQ(keys->at(key), value) << key;
         }
+    }
+}
+
+TEST_F(DesktopPublisher, WhatIsWrittenForEveryoneIsReadableByEveryoneWhateverTheUmask)
+{
+    const fs::path copy = systemApplications() / "Demo.app";
+    copyDemoApplication(copy);
+    const mode_t previous = ::umask(077);
+    const auto publication = publishOnDesktop(copy, PIDesktopScope::System);
+    ::umask(previous);
+    ASSERT_TRUE(publication.published) << publication.problem;
+    ASSERT_TRUE(publication.iconFile) << publication.iconProblem;
+    EXPECT_EQ(modeOf(publication.entryFile), 0644u);
+    EXPECT_EQ(modeOf(*publication.iconFile), 0644u);
+    for (const fs::path& made : {folder / "usr/local/share/applications", folder / "usr/local/share/icons",
+                                 folder / "usr/local/share/icons/hicolor/256x256/apps"}) {
+        EXPECT_EQ(modeOf(made), 0755u) << made;
     }
 }
 
