@@ -17,14 +17,19 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace {
 
 std::filesystem::path makeRoot();
 
+// The root is made in main, before any test environment starts: GTK's environment starts
+// threads (fontconfig's loader among them) that read the environment, and a setenv while they
+// run is a crash; GTK must also see the isolated HOME and XDG folders from its start. This
+// environment removes the root at the end.
 class IsolatedRoot : public ::testing::Environment {
 public:
-    void SetUp() override { root_ = makeRoot(); }
+    explicit IsolatedRoot(std::filesystem::path root) : root_(std::move(root)) {}
     void TearDown() override
     {
         std::error_code error;
@@ -91,6 +96,6 @@ int main(int argc, char** argv)
     drawWithoutGL();
     allowWebKitWithoutSandbox();
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new IsolatedRoot());
+    ::testing::AddGlobalTestEnvironment(new IsolatedRoot(makeRoot()));
     return RUN_ALL_TESTS();
 }
