@@ -41,7 +41,7 @@ void RecordingFrontEnd::beginSheet(std::shared_ptr<PIDialogBox> dialog)
     const std::string button = queue.front();
     queue.pop_front();
     std::weak_ptr<bool> alive = alive_;
-    MainQueue::async([this, alive, generation = generation_, button] {
+    later([this, alive, generation = generation_, button] {
         if (!alive.expired() && generation == generation_) {
             click(button);
         }
@@ -80,10 +80,29 @@ void RecordingFrontEnd::chooseFolder(const std::string& message, Handler handler
         folderAnswers_.pop_front();
     }
     std::weak_ptr<bool> alive = alive_;
-    MainQueue::async([this, alive, generation = ++generation_, folder, handler] {
+    later([this, alive, generation = ++generation_, folder, handler] {
         if (!alive.expired() && generation == generation_) {
             folderPending_ = false;
             handler(folder);
         }
+    });
+}
+
+void RecordingFrontEnd::later(std::function<void()> answer)
+{
+    std::weak_ptr<bool> alive = alive_;
+    MainQueue::async([this, alive, answer = std::move(answer)]() mutable {
+        if (alive.expired()) {
+            return;
+        }
+        if (answersWhen && !answersWhen()) {
+            MainQueue::asyncAfter(0.005, [this, alive, answer = std::move(answer)]() mutable {
+                if (!alive.expired()) {
+                    later(std::move(answer));
+                }
+            });
+            return;
+        }
+        answer();
     });
 }

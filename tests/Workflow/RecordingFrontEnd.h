@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ public:
     void answerFolderChooser(std::vector<std::optional<std::filesystem::path>> folders);
     // Leaves the folder chooser up, unanswered, until its sheet is ended.
     bool keepsFolderChooserUp = false;
+    // When set, a scripted answer waits until this holds (say, until no stage works any
+    // more), so that what the answer does comes after what the stages still do.
+    std::function<bool()> answersWhen;
     // Clicks a button of the dialog that is up (now, on the calling main thread).
     void click(const std::string& button);
 
@@ -87,6 +91,9 @@ public:
     void showAboutPanel(const std::string& versionText) override { aboutPanels.push_back(versionText); }
 
 private:
+    // Runs the answer on the main queue, once `answersWhen` holds.
+    void later(std::function<void()> answer);
+
     std::map<std::string, std::deque<std::string>> answers_;
     std::deque<std::optional<std::filesystem::path>> folderAnswers_;
     bool folderPending_ = false;

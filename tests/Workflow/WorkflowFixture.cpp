@@ -1,6 +1,8 @@
 #include "tests/Workflow/WorkflowFixture.h"
 
 #include "Fardel/FardelTesting.h"
+#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/DataCollection/Statposter/XML.h"
 #include "ProductInstaller/Launch/PILaunchParams.h"
 #include "Support/Base64.h"
 #include "tests/TestSupport/TestBundle.h"
@@ -14,6 +16,17 @@ using namespace std::chrono_literals;
 namespace {
 
 const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
+
+// Every field of the install report, in document order.
+std::vector<std::pair<std::string, std::string>> reportFields()
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    const XML names;
+    for (const auto& key : names.allKeys()) {
+        fields.emplace_back(key, PIStatposter::shared().value(key));
+    }
+    return fields;
+}
 
 } // namespace
 
@@ -69,9 +82,13 @@ void WorkflowTest::SetUp()
             auto found = hit.parameters.find(key);
             return found == hit.parameters.end() ? std::string("-") : found->second;
         };
+        transcript_.hit(hit.parameters);
         std::lock_guard lock(mutex_);
         gaEvents_.push_back(part("ec") + " / " + part("ea") + " / " + part("el"));
     });
+    previousAnalyticsSink_ = PIAnalytics::setSink(
+        [this](const std::string& event, const PIAnalytics::Properties& properties) { transcript_.event(event, properties); });
+    reportBefore_ = reportFields();
 }
 
 void WorkflowTest::TearDown()
@@ -81,6 +98,7 @@ void WorkflowTest::TearDown()
         controller.reset();
     }
     PIGoogleReporter::shared().setHitSender(previousHitSender_);
+    PIAnalytics::setSink(previousAnalyticsSink_);
     PauseTesting::setObserver(previousPause_);
     PauseTesting::setScale(1);
     FardelTesting::setRetryDelayScale(1);
@@ -200,4 +218,11 @@ std::vector<nlohmann::json> WorkflowTest::requestsTo(const std::string& path) co
         }
     }
     return found;
+}
+
+std::string WorkflowTest::transcriptText()
+{
+    transcript_.log(log.lines());
+    transcript_.report(reportBefore_, reportFields());
+    return transcript_.text({simulator->baseURL(), folder.path(), PIGoogleReporter::shared().uuid()});
 }

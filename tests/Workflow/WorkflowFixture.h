@@ -2,6 +2,7 @@
 
 #include "demo/services/ServicesSimulator.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/DataCollection/PIAnalytics.h"
 #include "ProductInstaller/PIWindowController.h"
 #include "ProductInstaller/Platform/DesktopTesting.h"
 #include "ProductInstaller/Platform/Pause.h"
@@ -12,6 +13,7 @@
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/Workflow/RecordingFrontEnd.h"
+#include "tests/Workflow/Transcript.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -65,6 +67,8 @@ protected:
     bool sawGaEvent(const std::string& event) const;
     // The requests the simulator received for a path.
     std::vector<nlohmann::json> requestsTo(const std::string& path) const;
+    // What the run has reported so far on every channel (Transcript.h).
+    std::string transcriptText();
 
     std::filesystem::path systemApplications() const { return folder / "opt"; }
     std::filesystem::path userApplications() const { return folder / "home" / "Applications"; }
@@ -86,6 +90,9 @@ private:
     std::vector<std::filesystem::path> shown_;
     std::vector<std::chrono::milliseconds> pauses_;
     std::vector<std::string> gaEvents_;
+    Transcript transcript_;
+    std::vector<std::pair<std::string, std::string>> reportBefore_;
+    PIAnalytics::Sink previousAnalyticsSink_;
     DesktopTesting::OpenURLHandler previousOpenURL_;
     DesktopTesting::ShowFileHandler previousShowFile_;
     PauseTesting::Observer previousPause_;
