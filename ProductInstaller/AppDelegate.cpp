@@ -1,7 +1,7 @@
 #include "ProductInstaller/AppDelegate.h"
 
-#include "ProductInstaller/Extensions/BundleExtensions.h"
-#include "ProductInstaller/Extensions/HardwareType.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Platform/HardwareType.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/PIReporting.h"
 #include "ProductInstaller/PIWindowController.h"
@@ -213,5 +213,5 @@ void AppDelegate::clickPrivacyPolicyMenuItem()
 void AppDelegate::clickDirectDownloadMenuItem()
 {
     gaEvent("Direct Download_Menu");
-    openAddress(installPackageURL(configuration_, machineHardwareType(), operatingSystemVersion()));
+    openAddress(installPackageURL(configuration_, machineHardwareType(), operatingSystemVersion().dottedText()));
 }

@@ -3,11 +3,12 @@
 
 #include "ProductInstaller/PIWindowController.h"
 
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
-#include "ProductInstaller/Extensions/HardwareType.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/PIReporting.h"
+#include "ProductInstaller/Platform/HardwareType.h"
 #include "ProductInstaller/Platform/MainQueue.h"
 #include "ProductInstaller/Platform/SystemVersion.h"
 
@@ -17,7 +18,7 @@ PIWindowController::PIWindowController(PIFrontEnd frontEnd, Bundle configuration
     : frontEnd_(frontEnd), configuration_(std::move(configuration)), defaults_(defaults)
 {
     network_ = std::make_unique<PINetwork>(PINetwork::Environment{
-        configuration_, [] { return machineHardwareType(); }, [] { return PIGoogleReporter::shared().uuid(); }});
+        configuration_, [] { return machineHardwareType(); }, [] { return ClientIdentifier::shared().value(); }});
 }
 
 PIWindowController::~PIWindowController() = default;
@@ -110,7 +111,7 @@ void PIWindowController::requestProductDownloadAddress(PINetwork::ResultHandler 
 
 std::optional<URL> PIWindowController::configuredPackageURL() const
 {
-    return installPackageURL(configuration_, machineHardwareType(), operatingSystemVersion());
+    return installPackageURL(configuration_, machineHardwareType(), operatingSystemVersion().dottedText());
 }
 
 void PIWindowController::endInstall(bool launched, PIInstallerEnd end)

@@ -4,7 +4,7 @@
 #include "ProductInstaller/PIWindowController.h"
 
 #include "ProductInstaller/DataCollection/PISensorEvents.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/PIFileChecks.h"

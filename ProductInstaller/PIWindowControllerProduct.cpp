@@ -3,10 +3,11 @@
 
 #include "ProductInstaller/PIWindowController.h"
 
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Configuration/PILaunchParams.h"
+#include "ProductInstaller/Configuration/StringExtensions.h"
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/PISensorEvents.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
-#include "ProductInstaller/Extensions/StringExtensions.h"
-#include "ProductInstaller/Launch/PILaunchParams.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/PIFileChecks.h"
 #include "ProductInstaller/PIReporting.h"
@@ -393,7 +394,7 @@ bool PIWindowController::openInstallJumpWebpage()
         address = answer->url;
     }
     if (!address) {
-        address = installJumpURL(configuration_, PIGoogleReporter::shared().uuid());
+        address = installJumpURL(configuration_, ClientIdentifier::shared().value());
     }
     if (!address) {
         SystemLog::write("跳转安装成功页失败");

@@ -1,7 +1,7 @@
 #include "ProductInstaller/DataCollection/AnalyticsCommonProperties.h"
 
 #include "ProductInstaller/DataCollection/HostLocale.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Platform/SystemVersion.h"
 
 #include <cstdlib>

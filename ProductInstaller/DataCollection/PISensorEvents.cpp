@@ -1,6 +1,6 @@
 #include "ProductInstaller/DataCollection/PISensorEvents.h"
 
-#include "ProductInstaller/Extensions/HardwareType.h"
+#include "ProductInstaller/Platform/HardwareType.h"
 
 namespace {
 

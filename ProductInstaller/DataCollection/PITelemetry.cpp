@@ -1,16 +1,17 @@
 #include "ProductInstaller/DataCollection/PITelemetry.h"
 
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/DataCollection/AnalyticsCommonProperties.h"
 #include "ProductInstaller/DataCollection/AnalyticsTracker/PIAnalyticsTracker.h"
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/CrashReporter/PICrashReporter.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/DataCollection/NetTool.h"
 #include "ProductInstaller/DataCollection/PIAnalytics.h"
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "ProductInstaller/DataCollection/TelemetryRequests.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
-#include "ProductInstaller/Extensions/HardwareType.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/HardwareType.h"
 #include "ProductInstaller/Platform/MainQueue.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
@@ -77,10 +78,13 @@ void initAnalyticsTracker()
     options.serverURL = analyticsServerURL(bundle);
     options.extraCAFile = trustedCAFile(bundle);
     options.storeFile = telemetryFolder(bundle) / "AnalyticsEvents.sqlite";
-    options.distinctID = PIGoogleReporter::shared().uuid();
+    options.distinctID = ClientIdentifier::shared().value();
     sharedTracker = new PIAnalyticsTracker(options);
+    // The machine's type is first asked for here; what uname said goes to Google Analytics.
+    const MachineHardware& hardware = machineHardware();
+    PIGoogleReporter::shared().event("Task", "Run_Uname", hardware.unameOutput);
     for (const auto& [key, value] :
-         analyticsCommonProperties(bundle, machineHardwareType(), NetTool::hostAddress(NetTool::getIPAddresses()))) {
+         analyticsCommonProperties(bundle, hardware.type, NetTool::hostAddress(NetTool::getIPAddresses()))) {
         sharedTracker->registerSuperProperty(key, value);
     }
     PIAnalytics::setSink([tracker = sharedTracker](const std::string& event, const PIAnalytics::Properties& properties) {
@@ -108,7 +112,7 @@ void commitAnalyticsEvents()
 
 void commitStatpost()
 {
-    commitStatpost(PIStatposter::shared(), Bundle::main(), PIGoogleReporter::shared().uuid());
+    commitStatpost(PIStatposter::shared(), Bundle::main(), ClientIdentifier::shared().value());
 }
 
 void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::string& clientIdentifier)
@@ -132,7 +136,7 @@ void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::strin
 
 void postYapiRequest()
 {
-    postYapiRequest(Bundle::main(), PIGoogleReporter::shared().uuid(), nullptr);
+    postYapiRequest(Bundle::main(), ClientIdentifier::shared().value(), nullptr);
 }
 
 void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier, std::function<void()> completion)

@@ -11,7 +11,7 @@
 #include "ProductInstaller/Headless/HeadlessExitStatus.h"
 #include "ProductInstaller/PIWindowController.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "Support/Bundle.h"
 
 #include <gtkmm/application.h>
@@ -26,7 +26,7 @@ namespace {
 class GtkInstaller {
 public:
     GtkInstaller(Gtk::Application& application, const Bundle& bundle)
-        : window_(PIMainWindow::bundleConfiguration())
+        : window_(PIMainWindow::bundleConfiguration(bundle))
         , menu_(window_, bundleName(bundle).value_or(""), menuCommands())
         , dialogs_(window_.sheets())
         , folderChooser_(window_, window_.sheets())

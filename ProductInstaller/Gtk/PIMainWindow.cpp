@@ -3,7 +3,7 @@
 #include "ProductInstaller/Controls/PIAccessibility.h"
 #include "ProductInstaller/Controls/PIResources.h"
 #include "ProductInstaller/Controls/PITextScale.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
 #include "ProductInstaller/Gtk/PIAgreementView.h"
 #include "ProductInstaller/Gtk/PIButtonTitle.h"
@@ -50,12 +50,12 @@ Gtk::Picture* makePicture(const std::string& name, const std::string& alternativ
 
 } // namespace
 
-PIMainWindow::Configuration PIMainWindow::bundleConfiguration()
+PIMainWindow::Configuration PIMainWindow::bundleConfiguration(const Bundle& bundle)
 {
     Configuration configuration;
-    configuration.title = bundleDisplayName().value_or(bundleName().value_or("Installer"));
-    configuration.privacyPolicyURL = privacyPolicyURL();
-    configuration.userAgreementURL = userAgreementURL();
+    configuration.title = bundleDisplayName(bundle).value_or(bundleName(bundle).value_or("Installer"));
+    configuration.privacyPolicyURL = privacyPolicyURL(bundle);
+    configuration.userAgreementURL = userAgreementURL(bundle);
     return configuration;
 }
 

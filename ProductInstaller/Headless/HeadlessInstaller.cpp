@@ -1,7 +1,7 @@
 #include "ProductInstaller/Headless/HeadlessInstaller.h"
 
 #include "ProductInstaller/AppDelegate.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Headless/HeadlessExitStatus.h"
 #include "ProductInstaller/Headless/HeadlessFrontEnd.h"
 #include "ProductInstaller/PIWindowController.h"

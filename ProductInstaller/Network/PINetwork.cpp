@@ -1,8 +1,6 @@
 #include "ProductInstaller/Network/PINetwork.h"
 
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
-#include "ProductInstaller/Extensions/HardwareType.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Network/PIRuntimeResponseParser.h"
 #include "Support/HttpClient.h"
 #include "Support/Log.h"
@@ -92,12 +90,6 @@ struct PINetwork::State {
     std::optional<URL> downloadURL;
     std::optional<URL> installJumpURL;
 };
-
-PINetwork::PINetwork()
-    : PINetwork(Environment{Bundle::main(), [] { return machineHardwareType(); },
-                            [] { return PIGoogleReporter::shared().uuid(); }})
-{
-}
 
 PINetwork::PINetwork(Environment environment) : state_(std::make_shared<State>(std::move(environment))) {}
 

@@ -27,9 +27,6 @@ public:
         std::function<std::string()> clientIdentifier; // the client identifier
     };
 
-    // The installer's own bundle, `machineHardwareType` and the Google Analytics reporter's
-    // client identifier.
-    PINetwork();
     explicit PINetwork(Environment environment);
     ~PINetwork();
     PINetwork(const PINetwork&) = delete;

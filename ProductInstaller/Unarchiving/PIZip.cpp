@@ -1,9 +1,11 @@
 #include "ProductInstaller/Unarchiving/PIZip.h"
 
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/HardwareType.h"
+#include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 #include "ProductInstaller/Unarchiving/ZipArchive.h"
@@ -102,7 +104,8 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool ov
     }
 
     result = extractAgainWithDitto(file, destination, result, cause);
-    const auto packageURL = installPackageURL();
+    const auto packageURL =
+        installPackageURL(Bundle::main(), machineHardwareType(), operatingSystemVersion().dottedText());
     PIGoogleReporter::shared().event(unzipEvent, "切换ditto命令解压",
                                      packageURL ? std::optional<std::string>(packageURL->path()) : std::nullopt,
                                      PIGoogleReporter::Parameters{{"Result", result ? "Succeed" : "Failed"}});

@@ -1,3 +1,4 @@
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/DataCollection/TelemetryRequests.h"
 #include "ProductInstaller/Platform/SystemVersion.h"
@@ -30,12 +31,12 @@ protected:
         environment.unset("LC_ALL");
         environment.unset("LC_MESSAGES");
         SimulatorTest::SetUp();
-        defaults.removeObject(PIGoogleReporter::identifierKey);
+        defaults.removeObject(ClientIdentifier::defaultsKey);
         bundle = makeTestBundle(folder / "Installer.app", {{"CFBundleName", "Demo Installer"},
                                                            {"CFBundleIdentifier", "com.example.installer"},
                                                            {"CFBundleShortVersionString", "2.3.4"},
                                                            {"GoogleAnalyticsBaseURL", simulator->baseURL()}});
-        reporter = std::make_unique<PIGoogleReporter>(defaults, bundle);
+        reporter = std::make_unique<PIGoogleReporter>(identifier, bundle);
         reporter->setHitSender([this](const PIGoogleHit& hit) { reporter->sendOverHttp(hit); });
         reporter->configure("UA-1-1");
     }
@@ -53,6 +54,7 @@ protected:
 
     ScopedEnvironment environment;
     UserDefaults defaults{"com.example.installer"};
+    ClientIdentifier identifier{defaults};
     Bundle bundle;
     std::unique_ptr<PIGoogleReporter> reporter;
 };
@@ -68,7 +70,7 @@ TEST_F(GoogleHits, AHitCarriesTheReportersParametersAndThenItsOwn)
     const std::map<std::string, std::string> expected = {
         {"tid", "UA-1-1"},
         {"aid", "com.example.installer"},
-        {"cid", reporter->uuid()},
+        {"cid", identifier.value()},
         {"an", "Demo Installer"},
         {"av", "2.3.4"},
         {"ua", "Mozilla/5.0 (Macintosh; Intel Mac OS X " + system +
@@ -190,9 +192,10 @@ TEST_F(GoogleHits, OutsideQuietModeEveryHitIsLogged)
 TEST(GoogleHitParameters, AKeyWithoutAValueIsLeftOut)
 {
     UserDefaults defaults("com.example.bare");
+    ClientIdentifier identifier(defaults);
     TemporaryDirectory folder;
     // No name, identifier or version in the bundle.
-    PIGoogleReporter reporter(defaults, makeTestBundle(folder / "Bare.app", {}));
+    PIGoogleReporter reporter(identifier, makeTestBundle(folder / "Bare.app", {}));
     reporter.configure("UA-1-1");
     auto parameters = reporter.hitParameters(PIGoogleHit{std::nullopt, {}});
     ASSERT_TRUE(parameters);

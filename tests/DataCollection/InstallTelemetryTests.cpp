@@ -3,7 +3,7 @@
 
 #include "ProductInstaller/DataCollection/AnalyticsTracker/AnalyticsEventStore.h"
 #include "ProductInstaller/DataCollection/CrashReporter/PICrashReporter.h"
-#include "ProductInstaller/Extensions/HardwareType.h"
+#include "ProductInstaller/Platform/HardwareType.h"
 #include "Support/PropertyList.h"
 #include "tests/DataCollection/TelemetryTestSupport.h"
 #include "tests/demo/SimulatorFixture.h"

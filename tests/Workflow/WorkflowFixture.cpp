@@ -1,9 +1,10 @@
 #include "tests/Workflow/WorkflowFixture.h"
 
 #include "Fardel/FardelTesting.h"
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "ProductInstaller/DataCollection/Statposter/XML.h"
-#include "ProductInstaller/Launch/PILaunchParams.h"
+#include "ProductInstaller/Configuration/PILaunchParams.h"
 #include "Support/Base64.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
@@ -224,5 +225,5 @@ std::string WorkflowTest::transcriptText()
 {
     transcript_.log(log.lines());
     transcript_.report(reportBefore_, reportFields());
-    return transcript_.text({simulator->baseURL(), folder.path(), PIGoogleReporter::shared().uuid()});
+    return transcript_.text({simulator->baseURL(), folder.path(), ClientIdentifier::shared().value()});
 }

@@ -3,7 +3,7 @@
 #include "ProductInstaller/Controls/PITextScale.h"
 #include "ProductInstaller/Controls/WebView/ChildFrame.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Platform/OpenURL.h"
 #include "Support/Log.h"
 

@@ -8,7 +8,7 @@
 #include "ProductInstaller/Controls/WebView/PIResponseBody.h"
 #include "ProductInstaller/Controls/WebView/WebViewExtensions.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "Support/Log.h"
 

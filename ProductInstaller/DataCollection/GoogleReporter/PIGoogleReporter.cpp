@@ -1,12 +1,11 @@
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/HostLocale.h"
 #include "ProductInstaller/DataCollection/TelemetryRequests.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Extensions/DictionaryExtensions.h"
 #include "ProductInstaller/Platform/SystemVersion.h"
-#include "ProductInstaller/Platform/Uuid.h"
-#include "ProductInstaller/Platform/UserDefaults.h"
 #include "Support/Log.h"
 #include "Support/PercentEncoding.h"
 
@@ -30,15 +29,15 @@ PIGoogleReporter& PIGoogleReporter::shared()
 {
     // Never destroyed: hits are sent from the download library's threads until the very end.
     static PIGoogleReporter* reporter = [] {
-        auto* made = new PIGoogleReporter(UserDefaults::standard(), Bundle::main());
+        auto* made = new PIGoogleReporter(ClientIdentifier::shared(), Bundle::main());
         made->setHitSender([made](const PIGoogleHit& hit) { made->sendOverHttp(hit); });
         return made;
     }();
     return *reporter;
 }
 
-PIGoogleReporter::PIGoogleReporter(UserDefaults& defaults, const Bundle& bundle)
-    : defaults_(defaults),
+PIGoogleReporter::PIGoogleReporter(ClientIdentifier& clientIdentifier, const Bundle& bundle)
+    : clientIdentifier_(clientIdentifier),
       baseURL_(googleAnalyticsBaseURL(bundle)),
       appName_(bundleName(bundle)),
       appIdentifier_(bundleID(bundle)),
@@ -47,23 +46,6 @@ PIGoogleReporter::PIGoogleReporter(UserDefaults& defaults, const Bundle& bundle)
       userAgent_(fallbackUserAgent(appName_, appVersion_)),
       trustedCAFile_(trustedCAFile(bundle))
 {
-}
-
-std::string PIGoogleReporter::uuid()
-{
-    std::lock_guard lock(mutex_);
-    if (!uniqueUserIdentifier_) {
-        auto stored = defaults_.stringForKey(identifierKey);
-        if (!stored || stored->empty()) {
-            stored = makeUpperCaseUuid();
-            defaults_.setObject(identifierKey, *stored);
-            if (!quietMode_) {
-                SystemLog::writef("New GA user with identifier: %s", stored->c_str());
-            }
-        }
-        uniqueUserIdentifier_ = *stored;
-    }
-    return *uniqueUserIdentifier_;
 }
 
 void PIGoogleReporter::configure(const std::string& trackerId)
@@ -190,7 +172,7 @@ void PIGoogleReporter::send(const std::optional<std::string>& hitType, Parameter
 
 std::optional<PIGoogleReporter::Parameters> PIGoogleReporter::hitParameters(const PIGoogleHit& hit)
 {
-    const std::string clientIdentifier = uuid();
+    const std::string clientIdentifier = clientIdentifier_.value();
     std::lock_guard lock(mutex_);
     if (trackerId_.empty()) {
         SystemLog::write("GoogleReporter event ignored.");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class UserDefaults;
+class ClientIdentifier;
 
 // One Google Analytics hit: its type ("event") and its parameters ("ec", "ea", "el", …).
 struct PIGoogleHit {
@@ -18,29 +18,21 @@ struct PIGoogleHit {
     std::map<std::string, std::string> parameters;
 };
 
-// The Google Analytics reporter and the keeper of the installer's client identifier.
-//
-// The client identifier is an upper-case UUID made once per user and kept in the user
-// defaults; every reporting channel carries it. Hits are handed to the hit sender: the shared
-// reporter's sends each one as a GET request of the Measurement Protocol (version 1) to
-// "collect?" below the configured base; a reporter made by hand drops hits until a sender is
-// set.
+// The Google Analytics reporter. Every hit carries the installer's client identifier
+// (ClientIdentifier) as "cid". Hits are handed to the hit sender: the shared reporter's sends
+// each one as a GET request of the Measurement Protocol (version 1) to "collect?" below the
+// configured base; a reporter made by hand drops hits until a sender is set.
 class PIGoogleReporter {
 public:
     using Parameters = std::map<std::string, std::string>;
     using HitSender = std::function<void(const PIGoogleHit&)>;
 
-    static constexpr const char* identifierKey = "co.tremiq.GoogleReporter.uniqueUserIdentifier";
-
-    // Made on first use from the installer's bundle and user defaults, sending over HTTP.
+    // Made on first use from the installer's bundle and client identifier, sending over HTTP.
     static PIGoogleReporter& shared();
 
     // A reporter of the given installer bundle (its name, identifier, version and collection
-    // base address), keeping the client identifier in the given defaults.
-    explicit PIGoogleReporter(UserDefaults& defaults, const Bundle& bundle = Bundle::main());
-
-    // The client identifier; made and stored on first use.
-    std::string uuid();
+    // base address) and client identifier, which must outlive it.
+    PIGoogleReporter(ClientIdentifier& clientIdentifier, const Bundle& bundle);
 
     void configure(const std::string& trackerId);
     std::string trackerId() const;
@@ -88,9 +80,8 @@ public:
     void sendOverHttp(const PIGoogleHit& hit);
 
 private:
-    UserDefaults& defaults_;
+    ClientIdentifier& clientIdentifier_;
     mutable std::mutex mutex_;
-    std::optional<std::string> uniqueUserIdentifier_;
     std::string trackerId_;
     std::vector<std::string> customDimensionArguments_;
     HitSender sender_;

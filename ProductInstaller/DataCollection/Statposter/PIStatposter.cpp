@@ -1,10 +1,11 @@
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/DataCollection/HostLocale.h"
 #include "ProductInstaller/DataCollection/Statposter/XML.h"
 #include "ProductInstaller/DataCollection/TelemetryRequests.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
 #include "ProductInstaller/Platform/SystemVersion.h"
 #include "Statpost/Statpost.h"
 #include "Support/Log.h"
@@ -108,7 +109,7 @@ struct PIStatposter::Impl {
 PIStatposter& PIStatposter::shared()
 {
     // Never destroyed: the download library's threads may still write while the process exits.
-    static PIStatposter* report = new PIStatposter(Bundle::main(), PIGoogleReporter::shared().uuid());
+    static PIStatposter* report = new PIStatposter(Bundle::main(), ClientIdentifier::shared().value());
     return *report;
 }
 

@@ -1,5 +1,5 @@
-#include "ProductInstaller/Extensions/BundleExtensions.h"
-#include "ProductInstaller/Extensions/StringExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Configuration/StringExtensions.h"
 
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -19,7 +19,7 @@ struct PackageCase {
     const char* name;
     PlistDictionary info;
     int hardwareType;
-    OperatingSystemVersion system;
+    std::string systemVersion; // dotted
     std::optional<std::string> expected;
     std::string logLine;
 };
@@ -34,7 +34,7 @@ TEST_P(PackageAddress, FollowsTheSpareAndSystemVersionRules)
     const auto& c = GetParam();
     auto bundle = makeTestBundle(folder / "Installer.app", c.info);
     LogCapture log;
-    auto url = installPackageURL(bundle, c.hardwareType, c.system);
+    auto url = installPackageURL(bundle, c.hardwareType, c.systemVersion);
     EXPECT_EQ(url ? std::optional(url->absoluteString()) : std::nullopt, c.expected);
     EXPECT_EQ(log.lines(), std::vector<std::string>{c.logLine});
 }
@@ -46,54 +46,54 @@ const PlistDictionary withSpare{{"DownloadApplicationPackageURL", primary},
 INSTANTIATE_TEST_SUITE_P(
     Rules, PackageAddress,
     ::testing::Values(
-        PackageCase{"ArmPrefersTheSpare", withSpare, Arm, {12, 0, 0}, spare, "启动备用下载地址: " + spare},
+        PackageCase{"ArmPrefersTheSpare", withSpare, Arm, "12.0.0", spare, "启动备用下载地址: " + spare},
         PackageCase{"ArmWithSpareWithoutPath",
                     {{"DownloadApplicationPackageURL", primary}, {"SpareDownloadPackageURL", "http://127.0.0.1:9"}},
                     Arm,
-                    {12, 0, 0},
+                    "12.0.0",
                     primary,
                     "启动默认下载地址：" + primary},
         PackageCase{"ArmWithoutSpare",
                     {{"DownloadApplicationPackageURL", primary}},
                     Arm,
-                    {12, 0, 0},
+                    "12.0.0",
                     primary,
                     "启动默认下载地址：" + primary},
-        PackageCase{"IntelBelowTheMinimum", withSpare, Intel, {10, 13, 6}, spare, "启动备用下载地址：" + spare},
-        PackageCase{"IntelAtTheMinimum", withSpare, Intel, {10, 14, 0}, primary, "启动默认下载地址：" + primary},
-        PackageCase{"IntelAboveTheMinimum", withSpare, Intel, {12, 0, 0}, primary, "启动默认下载地址：" + primary},
+        PackageCase{"IntelBelowTheMinimum", withSpare, Intel, "10.13.6", spare, "启动备用下载地址：" + spare},
+        PackageCase{"IntelAtTheMinimum", withSpare, Intel, "10.14.0", primary, "启动默认下载地址：" + primary},
+        PackageCase{"IntelAboveTheMinimum", withSpare, Intel, "12.0.0", primary, "启动默认下载地址：" + primary},
         PackageCase{"IntelWithoutMinimum",
                     {{"DownloadApplicationPackageURL", primary}, {"SpareDownloadPackageURL", spare}},
                     Intel,
-                    {10, 9, 0},
+                    "10.9.0",
                     primary,
                     "启动默认下载地址：" + primary},
         PackageCase{"IntelBelowTheMinimumWithoutSpare",
                     {{"DownloadApplicationPackageURL", primary}, {"MinimumSupportSystemVersion", "10.14"}},
                     Intel,
-                    {10, 13, 6},
+                    "10.13.6",
                     primary,
                     "启动默认下载地址：" + primary},
         PackageCase{"Base64Addresses",
                     {{"DownloadApplicationPackageURL", toBase64String(primary)},
                      {"SpareDownloadPackageURL", toBase64String(spare)}},
                     Arm,
-                    {12, 0, 0},
+                    "12.0.0",
                     spare,
                     "启动备用下载地址: " + spare},
         PackageCase{"Base64Primary",
                     {{"DownloadApplicationPackageURL", toBase64String(primary)}},
                     Intel,
-                    {12, 0, 0},
+                    "12.0.0",
                     primary,
                     "启动默认下载地址：" + primary},
         PackageCase{"Base64OfNonUtf8ReadsAsNone",
                     {{"DownloadApplicationPackageURL", "/w=="}},
                     Intel,
-                    {12, 0, 0},
+                    "12.0.0",
                     std::nullopt,
                     "启动默认下载地址：(null)"},
-        PackageCase{"NoAddressAtAll", {}, Intel, {12, 0, 0}, std::nullopt, "启动默认下载地址：(null)"}),
+        PackageCase{"NoAddressAtAll", {}, Intel, "12.0.0", std::nullopt, "启动默认下载地址：(null)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Configuration : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "ProductInstaller/Extensions/StringExtensions.h"
+#include "ProductInstaller/Configuration/StringExtensions.h"
 
 #include "Support/Base64.h"
 #include "Support/PropertyList.h"

@@ -9,7 +9,7 @@
 // JSON client-actions text that sends the product to the configured scene.
 struct PILaunchParams {
     // None when no scene code is configured.
-    static std::optional<std::string> jsonString(const Bundle& bundle = Bundle::main());
+    static std::optional<std::string> jsonString(const Bundle& bundle);
 
     // {"client_actions":[{"action":"goto","data":{},"id":<scene>,"module":"global"}]}
     static std::string clientActionsJson(const std::string& sceneCode);

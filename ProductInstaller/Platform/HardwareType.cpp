@@ -1,6 +1,5 @@
-#include "ProductInstaller/Extensions/HardwareType.h"
+#include "ProductInstaller/Platform/HardwareType.h"
 
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 
@@ -21,26 +20,27 @@ int hardwareTypeFromUnameOutput(std::string_view output)
     return 0;
 }
 
-PIHardwareTypeProbe::PIHardwareTypeProbe(std::filesystem::path unameTool, PIGoogleReporter& reporter)
-    : unameTool_(std::move(unameTool)), reporter_(reporter)
-{
-}
+PIHardwareTypeProbe::PIHardwareTypeProbe(std::filesystem::path unameTool) : unameTool_(std::move(unameTool)) {}
 
-int PIHardwareTypeProbe::machineHardwareType()
+const MachineHardware& PIHardwareTypeProbe::machineHardware()
 {
     std::call_once(determined_, [this] {
         ProcessOptions options;
         options.captureStandardOutput = true;
         auto result = runProcess(unameTool_, {"-a"}, options);
-        const std::string output = result ? result->standardOutput : std::string();
-        reporter_.event("Task", "Run_Uname", output);
-        type_ = hardwareTypeFromUnameOutput(output);
+        hardware_.unameOutput = result ? result->standardOutput : std::string();
+        hardware_.type = hardwareTypeFromUnameOutput(hardware_.unameOutput);
     });
-    return type_;
+    return hardware_;
+}
+
+const MachineHardware& machineHardware()
+{
+    static PIHardwareTypeProbe probe(systemToolPath(SystemTool::Uname));
+    return probe.machineHardware();
 }
 
 int machineHardwareType()
 {
-    static PIHardwareTypeProbe probe(systemToolPath(SystemTool::Uname), PIGoogleReporter::shared());
-    return probe.machineHardwareType();
+    return machineHardware().type;
 }

@@ -1,7 +1,7 @@
-#include "ProductInstaller/Launch/PILaunchParams.h"
+#include "ProductInstaller/Configuration/PILaunchParams.h"
 
-#include "ProductInstaller/Extensions/BundleExtensions.h"
-#include "ProductInstaller/Extensions/StringExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Configuration/StringExtensions.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,6 @@
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Extensions/HardwareType.h"
-#include "ProductInstaller/Extensions/StringExtensions.h"
+#include "ProductInstaller/Configuration/StringExtensions.h"
 #include "Support/Log.h"
 #include "Support/PercentEncoding.h"
 
@@ -95,7 +93,7 @@ std::optional<std::string> minimumSupportSystemVersion(const Bundle& bundle)
     return text(bundle, "MinimumSupportSystemVersion");
 }
 
-std::optional<URL> installPackageURL(const Bundle& bundle, int hardwareType, const OperatingSystemVersion& system)
+std::optional<URL> installPackageURL(const Bundle& bundle, int hardwareType, const std::string& systemVersion)
 {
     const auto primary = urlFromPossiblyBase64Key(bundle, "DownloadApplicationPackageURL");
     if (hardwareType == 1) {
@@ -108,7 +106,7 @@ std::optional<URL> installPackageURL(const Bundle& bundle, int hardwareType, con
         return primary;
     }
     const auto minimum = minimumSupportSystemVersion(bundle);
-    if (compareVersion(system.dottedText(), minimum) == 1) {
+    if (compareVersion(systemVersion, minimum) == 1) {
         if (auto spare = sparePackageURL(bundle)) {
             SystemLog::write("启动备用下载地址：" + spare->absoluteString());
             return spare;
@@ -116,11 +114,6 @@ std::optional<URL> installPackageURL(const Bundle& bundle, int hardwareType, con
     }
     SystemLog::write("启动默认下载地址：" + describe(primary));
     return primary;
-}
-
-std::optional<URL> installPackageURL()
-{
-    return installPackageURL(Bundle::main(), machineHardwareType(), operatingSystemVersion());
 }
 
 std::optional<URL> sparePackageURL(const Bundle& bundle)
@@ -156,11 +149,6 @@ std::optional<URL> installJumpURL(const Bundle& bundle, const std::string& clien
                "&m=ic&product_version=" + installApplicationVersion(bundle) + "&is_silent_install=" + "0" +
                "&client_sign={" + clientIdentifier + "}";
     return URL::fromString(percentEncode(address, AllowedCharacters::URLLegal));
-}
-
-std::optional<URL> installJumpURL()
-{
-    return installJumpURL(Bundle::main(), PIGoogleReporter::shared().uuid());
 }
 
 std::optional<std::filesystem::path> reportToolURL(const Bundle& bundle)
