@@ -3,13 +3,13 @@
 #include "Fardel/NEDownloader.h"
 
 extern "C" {
-const double FardelVersionNumber = 1.0;
-const unsigned char FardelVersionString[] = "@(#)PROGRAM:Fardel  PROJECT:Fardel-1\n";
 const char urlKey[] = "URL";
 const char writtenLengthKey[] = "WrittenLength";
 const char expectedLengthKey[] = "ExpectedLength";
 const char failureRangesKey[] = "FailureRanges";
 }
+
+namespace fardel {
 
 std::shared_ptr<NETask> Fardel::download(const std::string& url)
 {
@@ -40,3 +40,5 @@ double Fardel::retryConnectTimeInterval()
 {
     return 5.0;
 }
+
+} // namespace fardel

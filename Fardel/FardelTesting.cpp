@@ -1,10 +1,13 @@
 #include "Fardel/FardelTesting.h"
 
 #include "Fardel/Dispatch/SerialQueue.h"
+#include "Fardel/Seams.h"
 #include "Fardel/Tuning.h"
 #include "Support/Log.h"
 
-namespace FardelTesting {
+#include <thread>
+
+namespace fardel::FardelTesting {
 
 void setLogSink(std::function<void(std::string_view)> sink)
 {
@@ -18,7 +21,26 @@ void setRetryDelayScale(double scale)
 
 void setRecordWriteDelay(std::chrono::milliseconds delay)
 {
-    Tuning::setRecordWriteDelay(delay);
+    if (delay.count() <= 0) {
+        Seams::setBeforeRecordWrite(nullptr);
+        return;
+    }
+    Seams::setBeforeRecordWrite([delay] { std::this_thread::sleep_for(delay); });
+}
+
+void setBeforeRecordWrite(std::function<void()> hook)
+{
+    Seams::setBeforeRecordWrite(std::move(hook));
+}
+
+void setFlushObserver(std::function<void(std::uint64_t)> observer)
+{
+    Seams::setFlushObserver(std::move(observer));
+}
+
+void setRecordObserver(std::function<void(std::int64_t)> observer)
+{
+    Seams::setRecordObserver(std::move(observer));
 }
 
 std::string currentQueueLabel()
@@ -26,4 +48,4 @@ std::string currentQueueLabel()
     return SerialQueue::currentLabel();
 }
 
-} // namespace FardelTesting
+} // namespace fardel::FardelTesting

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace fardel {
+
 namespace {
 
 // "Content-Length" as a number: leading digits after optional spaces and sign; 0 when there
@@ -64,12 +66,19 @@ void NEChecker::decide(const std::string& url, const std::optional<Http::Respons
     auto acceptRanges = response->header("accept-ranges");
     bool bytesAccepted = acceptRanges && acceptRanges->find("bytes") != std::string::npos;
     std::int64_t length = lengthFromHeader(response->header("content-length"));
-    bool supported = bytesAccepted && length != 0;
-    if (!supported && length > 0) {
-        std::make_shared<NEChecker>(url, length, response->validator(), resultHandler)->testServerSliceDownload();
+    // Ranges are joined into one file only when they come from one entity, which only a strong
+    // validator (If-Range) can make sure of: without one the file comes in one answer.
+    const std::string validator = response->validator();
+    if (validator.empty()) {
+        resultHandler(false, length, name, "");
         return;
     }
-    resultHandler(supported, length, name, response->validator());
+    bool supported = bytesAccepted && length != 0;
+    if (!supported && length > 0) {
+        std::make_shared<NEChecker>(url, length, validator, resultHandler)->testServerSliceDownload();
+        return;
+    }
+    resultHandler(supported, length, name, validator);
 }
 
 NEChecker::NEChecker(std::string url, std::int64_t contentLength, std::string validator, ResultHandler resultHandler)
@@ -127,3 +136,5 @@ void NEChecker::giveVerdict(bool supported)
     resultHandler_(supported, contentLength_, response_ ? std::optional(response_->suggestedFilename()) : std::nullopt,
                    validator_);
 }
+
+} // namespace fardel

@@ -9,10 +9,14 @@
 #include <optional>
 #include <string>
 
+namespace fardel {
+
 // Asks a server whether it serves the file in byte ranges, how long the file is, what it is
 // called and what tells this file from a changed one: a HEAD request, and when its head gives
-// a length but no promise of ranges, one small ranged GET whose first data decides (range
-// support only when that data comes with a 206).
+// a length and a strong validator but no promise of ranges, one small ranged GET whose first
+// data decides (range support only when that data comes with a 206). Without a strong
+// validator (a strong ETag, or a Last-Modified a second older than the Date) there is no range
+// support: nothing would tell ranges of a changed file from ranges of this one.
 class NEChecker : public std::enable_shared_from_this<NEChecker> {
 public:
     // (supported, length or 0, suggested file name or none, the HEAD answer's validator: strong
@@ -42,3 +46,5 @@ private:
     std::optional<Http::Response> response_;
     std::shared_ptr<Http::Task> task_;
 };
+
+} // namespace fardel

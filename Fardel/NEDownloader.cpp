@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace fardel {
+
 namespace {
 
 bool isDownloadAddress(const std::string& text)
@@ -77,3 +79,5 @@ void NEDownloader::cleanLocked()
 {
     std::erase_if(packages_, [](const NEPackage& package) { return package.task() == nullptr; });
 }
+
+} // namespace fardel

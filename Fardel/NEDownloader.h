@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace fardel {
+
 class NETask;
 
 // The process-wide registry: one handle per address while someone holds it, and the serial
@@ -34,3 +36,5 @@ private:
     std::vector<NEPackage> packages_;
     std::shared_ptr<SerialQueue> serialQueue_;
 };
+
+} // namespace fardel

@@ -2,7 +2,11 @@
 
 #include "Support/ErrorDescription.h"
 
+namespace fardel {
+
 std::string NEError::description() const
 {
-    return errorDescription(domain, code);
+    return message.empty() ? errorDescription(domain, code) : message;
 }
+
+} // namespace fardel

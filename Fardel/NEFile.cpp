@@ -7,9 +7,12 @@
 #include "Support/PropertyList.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace fardel {
 
 namespace fs = std::filesystem;
 
@@ -132,7 +135,7 @@ void NEFile::readFromDisk()
 
 bool NEFile::synchronize()
 {
-    return synchronize(snapshot());
+    return synchronize(snapshot()) == 0;
 }
 
 NEFile::Snapshot NEFile::snapshot()
@@ -145,7 +148,7 @@ NEFile::Snapshot NEFile::snapshot()
     return record;
 }
 
-bool NEFile::synchronize(const Snapshot& record)
+int NEFile::synchronize(const Snapshot& record)
 {
     PlistArray ranges;
     for (const auto& text : record.failureRanges) {
@@ -159,12 +162,20 @@ bool NEFile::synchronize(const Snapshot& record)
     PlistValue value(std::move(dictionary));
     // Replaced in one step, then the folder flushed, so that the new record is the one a later
     // run finds.
-    if (!record.cacheFile || !writePropertyListAtomically(*record.cacheFile, value).empty() ||
-        !Folders::syncFolder(*record.cacheDirectory)) {
-        NELog::info(describePropertyList(value));
-        return false;
+    int error = record.cacheFile ? 0 : ENOENT;
+    if (error == 0 && !writePropertyListAtomically(*record.cacheFile, value, &error).empty() && error == 0) {
+        error = EIO;
     }
-    return true;
+    if (error == 0) {
+        errno = 0;
+        if (!Folders::syncFolder(*record.cacheDirectory)) {
+            error = errno != 0 ? errno : EIO;
+        }
+    }
+    if (error != 0) {
+        NELog::info(describePropertyList(value));
+    }
+    return error;
 }
 
 std::optional<fs::path> NEFile::dataFile() const
@@ -259,3 +270,5 @@ void NEFile::discardContents()
     }
     createCacheFile();
 }
+
+} // namespace fardel

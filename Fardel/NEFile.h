@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace fardel {
+
 // The slice cache record "temp.plist" of one sliced download and the folder it lives in:
 // application-support folder / bundle identifier / "Fardel" / hash of the address's path, or
 // the temporary counterpart when the support folder is not writable. The record is an XML
@@ -44,7 +46,9 @@ public:
     // Writes the record; false (and a log line) when it could not be written.
     bool synchronize();
     Snapshot snapshot();
-    static bool synchronize(const Snapshot& record);
+    // Writes the record; 0, or the system error number (and a log line) when it could not be
+    // written.
+    static int synchronize(const Snapshot& record);
 
     // The file the slices are written into; none without a folder.
     std::optional<std::filesystem::path> dataFile() const;
@@ -81,3 +85,5 @@ private:
     std::int64_t expectedLength_ = 0;
     std::vector<std::shared_ptr<NERange>> failureRanges_;
 };
+
+} // namespace fardel

@@ -1,12 +1,15 @@
 #include "Fardel/NEFragment.h"
 
 #include "Fardel/Dispatch/TimerQueue.h"
+#include "Fardel/Failures.h"
 #include "Fardel/Fardel.h"
 #include "Fardel/NELog.h"
 #include "Fardel/NESliceWriter.h"
 #include "Fardel/Tuning.h"
 
 #include <cstdio>
+
+namespace fardel {
 
 namespace {
 
@@ -60,10 +63,10 @@ void NEFragment::setEntityChangedHandler(EntityChangedHandler handler)
     entityChangedHandler_ = std::move(handler);
 }
 
-void NEFragment::setWriteFailedHandler(WriteFailedHandler handler)
+void NEFragment::setFailureHandler(FailureHandler handler)
 {
     std::lock_guard lock(mutex_);
-    writeFailedHandler_ = std::move(handler);
+    failureHandler_ = std::move(handler);
 }
 
 void NEFragment::resume()
@@ -85,7 +88,6 @@ void NEFragment::startAttemptLocked()
     receivedThisAttempt_ = 0;
     writtenBackTo_ = 0;
     answerUsable_ = false;
-    dataThisAttempt_ = false;
 
     HttpRequest request;
     request.url = url_;
@@ -198,6 +200,11 @@ std::string NEFragment::description() const
     return std::string("<NEFragment: ") + address + "> " + range_->rangeText();
 }
 
+NEError NEFragment::answerError(const Http::Response& response)
+{
+    return response.statusCode >= 400 ? httpStatusError(response.statusCode) : unusableAnswerError();
+}
+
 NEFragment::Answer NEFragment::judge(const Http::Response& response, NEEntity& other) const
 {
     const long status = response.statusCode;
@@ -227,8 +234,8 @@ void NEFragment::responseReceived(unsigned long attempt, const Http::Response& r
     ResultHandler failed;
     NEError reported;
     EntityChangedHandler changed;
-    WriteFailedHandler writeFailed;
-    int writeError = 0;
+    FailureHandler failure;
+    NEError failureError;
     NEEntity other;
     {
         std::lock_guard lock(mutex_);
@@ -237,12 +244,14 @@ void NEFragment::responseReceived(unsigned long attempt, const Http::Response& r
         }
         const Answer answer = judge(response, other);
         if (answer == Answer::Usable) {
+            int writeError = 0;
             file_ = NESliceFile::open(dataFile_, range_->location(), writeError);
             if (file_) {
                 answerUsable_ = true;
                 return;
             }
-            writeFailed = writeFailedLocked();
+            failure = failureLocked();
+            failureError = Http::fileError(writeError);
         } else {
             // Nothing of this answer goes into the range: it stops here.
             stopAttemptLocked();
@@ -252,13 +261,16 @@ void NEFragment::responseReceived(unsigned long attempt, const Http::Response& r
             if (answer == Answer::OtherEntity) {
                 state_ = State::AwaitingOwner;
                 changed = entityChangedHandler_;
+            } else if (isPermanentStatus(response.statusCode)) {
+                failure = failureLocked();
+                failureError = httpStatusError(response.statusCode);
             } else {
-                failed = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
+                failed = failedAttemptLocked(Failure::Answer, answerError(response), reported);
             }
         }
     }
-    if (writeFailed) {
-        writeFailed(writeError);
+    if (failure) {
+        failure(failureError);
     }
     if (changed) {
         changed(other);
@@ -274,32 +286,29 @@ void NEFragment::dataReceived(unsigned long attempt, std::string_view bytes)
     ProgressHandler progress;
     ResultHandler failed;
     NEError reported;
-    WriteFailedHandler writeFailed;
+    FailureHandler failure;
     int writeError = 0;
     {
         std::lock_guard lock(mutex_);
         if (attempt != attempt_ || !task_ || !answerUsable_ || !file_) {
             return;
         }
-        const auto length = static_cast<std::int64_t>(range_->length());
-        const auto n = static_cast<std::int64_t>(bytes.size());
-        // Over all attempts the bytes reported never exceed the range.
-        if (progress_ + n <= length) {
-            counted = n;
-        } else if (progress_ < length) {
-            counted = length - progress_;
-        }
-        progress_ += n;
         progress = progressHandler_;
-        dataThisAttempt_ = true;
         const std::uint64_t room = range_->length() - std::min(receivedThisAttempt_, range_->length());
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), room));
         receivedThisAttempt_ += bytes.size();
+        // Counted once each: an attempt after a cut counts only what goes beyond the most any
+        // attempt of this range has received, and never beyond the range.
+        const auto received = static_cast<std::int64_t>(std::min(receivedThisAttempt_, range_->length()));
+        if (received > progress_) {
+            counted = received - progress_;
+            progress_ = received;
+        }
         if (kept > 0) {
             writeError = file_->append(bytes.data(), kept);
         }
         if (writeError != 0) {
-            writeFailed = writeFailedLocked();
+            failure = failureLocked();
         } else if (receivedThisAttempt_ > range_->length()) {
             // Longer than the range: this attempt can only be refetched, so it stops here
             // instead of reading the rest.
@@ -315,8 +324,8 @@ void NEFragment::dataReceived(unsigned long attempt, std::string_view bytes)
     if (counted > 0 && progress) {
         progress(counted, 0, 0);
     }
-    if (writeFailed) {
-        writeFailed(writeError);
+    if (failure) {
+        failure(Http::fileError(writeError));
     }
     if (failed) {
         failed(reported);
@@ -327,6 +336,7 @@ void NEFragment::requestCompleted(unsigned long attempt, const std::optional<Htt
 {
     ResultHandler handler;
     std::optional<NEError> result;
+    FailureHandler failure;
     {
         std::lock_guard lock(mutex_);
         if (attempt != attempt_ || !task_) {
@@ -343,35 +353,38 @@ void NEFragment::requestCompleted(unsigned long attempt, const std::optional<Htt
                 return; // the resume fetches again
             }
             NEError reported;
-            if (error) {
-                if (dataThisAttempt_) {
-                    retryCount_ = 0; // the connection was cut while the range arrived
-                }
+            if (error && error->permanent) {
+                state_ = State::AwaitingOwner;
+                failure = failureHandler_;
+            } else if (error) {
+                // Data of a cut answer moves nothing on: the range is fetched whole again.
                 handler = failedAttemptLocked(Failure::Transport, error->error, reported);
             } else {
                 // An answer that ended without being the range: fewer bytes than asked for,
                 // or none that could be used.
                 handler = failedAttemptLocked(Failure::Answer, unusableAnswerError(), reported);
             }
-            if (!handler) {
+            if (!handler && !failure) {
                 return;
             }
             result = reported;
         }
     }
-    if (handler) {
+    if (failure) {
+        failure(error->error);
+    } else if (handler) {
         handler(result);
     }
 }
 
-NEFragment::WriteFailedHandler NEFragment::writeFailedLocked()
+NEFragment::FailureHandler NEFragment::failureLocked()
 {
     stopAttemptLocked();
     if (state_ == State::Suspended) {
         return nullptr; // the resume fetches again
     }
     state_ = State::AwaitingOwner;
-    return writeFailedHandler_;
+    return failureHandler_;
 }
 
 void NEFragment::failAttempt(const NEError& error)
@@ -384,18 +397,7 @@ void NEFragment::failAttempt(const NEError& error)
             return; // cancelled or suspended meanwhile: its owner starts it again
         }
         stopAttemptLocked();
-        // Counted on their own: every such attempt did receive data, which resets the count
-        // of transport failures.
-        if (static_cast<std::uint64_t>(keepFailureCount_) < Fardel::maxRetryConnectCount()) {
-            ++keepFailureCount_;
-            scheduleRetryLocked("分片超时，准备重新下载! " + range_->description() + " - " + error.description() + ": " +
-                                std::to_string(keepFailureCount_));
-            return;
-        }
-        keepFailureCount_ = 0;
-        state_ = State::Failed;
-        reported = error;
-        handler = resultHandler_;
+        handler = failedAttemptLocked(Failure::Transport, error, reported);
     }
     if (handler) {
         handler(reported);
@@ -439,3 +441,5 @@ void NEFragment::scheduleRetryLocked(std::string warning)
         self->startAttemptLocked();
     });
 }
+
+} // namespace fardel

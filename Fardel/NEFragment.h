@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace fardel {
+
 class NESliceWriter;
 
 // The request for one range of a sliced download. It asks for the range of the file the
@@ -24,11 +26,12 @@ class NESliceWriter;
 // at their offset; the range counts only once all of it has arrived, and its owner brings it to
 // disk before it counts.
 //
-// Every failed attempt (a transport failure, another answer, a body of the wrong length) is
-// retried after Fardel::retryConnectTimeInterval, up to Fardel::maxRetryConnectCount in a row
-// (data of a cut answer starts the count again); then the fragment has failed. An answer of
-// another file (validator or length changed), and a range that cannot be written, go to the
-// owner, who decides.
+// Every failed attempt (a transport failure, another answer, a body of the wrong length, an
+// error status that may pass) is retried after Fardel::retryConnectTimeInterval; only a whole
+// range moves the download on, so after Fardel::maxRetryConnectCount failed attempts, data or
+// not, the fragment has failed. An answer of another file (validator or length changed), a
+// range that cannot be written and a failure that no retry changes (a refused redirect, an
+// untrusted certificate, an error status such as 404) go to the owner, who decides.
 class NEFragment : public std::enable_shared_from_this<NEFragment> {
 public:
     enum class State {
@@ -47,8 +50,10 @@ public:
     using ProgressHandler = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
     // The file on the server is no longer the one the download fetches: the new one.
     using EntityChangedHandler = std::function<void(NEEntity)>;
-    // The range's bytes cannot be written into the data file: the system error number.
-    using WriteFailedHandler = std::function<void(int)>;
+    // The attempt stopped for a reason that refetching the range alone may not mend: the
+    // range's bytes cannot be written (NEPOSIXErrorDomain, the system error number), or the
+    // failure is one that no retry changes.
+    using FailureHandler = std::function<void(NEError)>;
 
     NEFragment(std::string url, std::shared_ptr<NERange> range, NEEntity entity, std::filesystem::path dataFile,
                std::shared_ptr<NESliceWriter> writer);
@@ -64,7 +69,7 @@ public:
     void setProgressHandler(ProgressHandler handler);
     ProgressHandler progressHandler();
     void setEntityChangedHandler(EntityChangedHandler handler);
-    void setWriteFailedHandler(WriteFailedHandler handler);
+    void setFailureHandler(FailureHandler handler);
 
     void resume();
     void suspend();
@@ -79,8 +84,7 @@ public:
     // Committing); none when the range is not whole.
     std::shared_ptr<NESliceFile> beginCommit();
 
-    // The range could not be kept (written or brought to disk), or the file changed once too
-    // often: a failed attempt, retried as a transport failure is, counted on its own.
+    // For the owner of a failure it leaves to the range: a failed attempt like any other.
     void failAttempt(const NEError& error);
 
     // "<NEFragment: 0x…> {location, length}"
@@ -93,11 +97,13 @@ private:
     void startAttemptLocked();
     void stopAttemptLocked();
     Answer judge(const Http::Response& response, NEEntity& other) const;
+    // The error an unusable answer is reported with.
+    static NEError answerError(const Http::Response& response);
     void responseReceived(unsigned long attempt, const Http::Response& response);
     void dataReceived(unsigned long attempt, std::string_view bytes);
     void requestCompleted(unsigned long attempt, const std::optional<Http::Error>& error);
-    // The range cannot be written: the attempt stops and the owner hears of it.
-    WriteFailedHandler writeFailedLocked();
+    // The attempt stops, and the owner hears of the failure.
+    FailureHandler failureLocked();
     // One more failed attempt: a retry is scheduled, or, when the retries are spent, the
     // result handler is returned (to be called after unlocking) with the error to report.
     ResultHandler failedAttemptLocked(Failure failure, const NEError& error, NEError& reported);
@@ -113,17 +119,17 @@ private:
     ResultHandler resultHandler_;
     ProgressHandler progressHandler_;
     EntityChangedHandler entityChangedHandler_;
-    WriteFailedHandler writeFailedHandler_;
+    FailureHandler failureHandler_;
     State state_ = State::Waiting;
     std::shared_ptr<Http::Task> task_;
     std::shared_ptr<NESliceFile> file_; // the current attempt's bytes
     bool answerUsable_ = false;         // the current attempt's answer is the asked range
-    bool dataThisAttempt_ = false;      // the current attempt received some of the range
     std::uint64_t receivedThisAttempt_ = 0; // may exceed the range when the answer is too long
     std::uint64_t writtenBackTo_ = 0;   // the part of the range whose write-out has been started
     unsigned long attempt_ = 0;         // tells the current request's callbacks from earlier ones
     unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
-    std::int64_t progress_ = 0;         // bytes received over all attempts; never reset
-    std::int64_t retryCount_ = 0;
-    std::int64_t keepFailureCount_ = 0; // attempts whose bytes could not be kept, in a row
+    std::int64_t progress_ = 0;         // the bytes of the range counted: the most an attempt received
+    std::int64_t retryCount_ = 0;       // failed attempts since the owner last started the range
 };
+
+} // namespace fardel

@@ -3,10 +3,14 @@
 #include "Fardel/Dispatch/TimerQueue.h"
 #include "Fardel/Extensions/Folders.h"
 #include "Fardel/Extensions/StableHash.h"
+#include "Fardel/Failures.h"
 #include "Fardel/Fardel.h"
+#include "Fardel/Http/ResumeToken.h"
 #include "Fardel/NELog.h"
 #include "Fardel/Tuning.h"
 #include "Support/AtomicFile.h"
+
+namespace fardel {
 
 namespace fs = std::filesystem;
 
@@ -17,6 +21,16 @@ constexpr char resumeRecordName[] = "ResumeData";
 fs::path cacheDirectoryFor(const std::string& url)
 {
     return Folders::systemTemporaryDirectory() / stableHashOfURLPath(url);
+}
+
+// How many bytes of the file a resume token keeps; 0 without one.
+std::int64_t keptLength(const std::optional<std::string>& resumeData)
+{
+    if (!resumeData) {
+        return 0;
+    }
+    auto token = Http::ResumeToken::decode(*resumeData);
+    return token ? token->bytesReceived : 0;
 }
 
 } // namespace
@@ -98,7 +112,7 @@ void NEFullTask::reportBusy(const std::string& message, const NECompleteHandler&
 {
     NELog::error(message);
     if (handler) {
-        handler(std::nullopt, NEError{message, -999});
+        handler(std::nullopt, fardelError(NEFardelErrorCacheFolderInUse, message));
     }
 }
 
@@ -306,7 +320,6 @@ void NEFullTask::dataWritten(unsigned long request, std::int64_t step, std::int6
         if (request != requestNumber_ || !task_) {
             return;
         }
-        retryCount_ = 0; // data restarts the retry budget
         handler = progressHandler_;
     }
     if (handler) {
@@ -368,6 +381,14 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
             return;
         }
         isCanceled_ = false;
+        // Only an attempt that leaves more of the file kept than any attempt before moves the
+        // download on; data that is not kept (no validator, the same bytes again) does not.
+        const std::int64_t kept = keptLength(resumeData_);
+        if (kept > mostKept_) {
+            mostKept_ = kept;
+            retryCount_ = 0;
+        }
+        const bool diskError = error->error.domain == NEPOSIXErrorDomain && isDiskError(static_cast<int>(error->error.code));
         if (resumed) {
             // Resumed while this failure was on its way: the next request starts now, with a
             // fresh count, instead of a retry later or a report.
@@ -378,7 +399,16 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
             }
             NELog::error(*busy);
             handler = completeHandler_;
-            failure = NEError{*busy, -999};
+            failure = fardelError(NEFardelErrorCacheFolderInUse, *busy);
+        } else if (error->permanent || diskError) {
+            // No retry changes it: the download ends at once, and what it holds stays.
+            retryCount_ = 0;
+            handler = completeHandler_;
+            failure = error->error;
+            if (diskError) {
+                failure = diskFailure(url_, static_cast<int>(error->error.code));
+                NELog::error(failure.message);
+            }
         } else if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
             scheduleRetryLocked();
             return;
@@ -392,3 +422,5 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
         handler(std::nullopt, failure);
     }
 }
+
+} // namespace fardel

@@ -12,13 +12,17 @@
 #include <optional>
 #include <string>
 
+namespace fardel {
+
 // The single-stream transfer: the whole body over one request, written to a file. An
 // interruption leaves a resume token ("ResumeData" in temporary folder / hash of the address's
 // path) that a retry, a later resume or a later run of the process continues from. Transport
-// failures are retried (Fardel::maxRetryConnectCount times in a row, each after
-// Fardel::retryConnectTimeInterval); the finished file is moved to a free name in the
-// temporary folder. The folder is locked while a request runs, so that two streams of one
-// path never run in it at once (the second one fails at once with an error).
+// failures are retried, each after Fardel::retryConnectTimeInterval, up to
+// Fardel::maxRetryConnectCount attempts in a row that leave no more of the file kept than
+// before; failures that no retry changes (an error status such as 404, a refused redirect, an
+// untrusted certificate, a full disk) end the download at once. The finished file is moved to
+// a free name in the temporary folder. The folder is locked while a request runs, so that two
+// streams of one path never run in it at once (the second one fails at once with an error).
 class NEFullTask final : public NETaskProtocol, public std::enable_shared_from_this<NEFullTask> {
 public:
     explicit NEFullTask(std::string url);
@@ -64,7 +68,10 @@ private:
     std::optional<std::filesystem::path> cacheDirectory_;
     FolderLock cacheFolderLock_;
     bool isCanceled_ = false;
-    std::int64_t retryCount_ = 0;
+    std::int64_t retryCount_ = 0;       // attempts since the download last moved on
+    std::int64_t mostKept_ = 0;         // the most bytes of the file an attempt has kept
     unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
     bool resumeAfterHandOver_ = false;  // resumed while the ending request was being handed over
 };
+
+} // namespace fardel

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace NELog {
+namespace fardel::NELog {
 namespace {
 
 void tagged(std::string_view tag, std::string_view message)
@@ -35,4 +35,4 @@ void debug(std::string_view)
 {
 }
 
-} // namespace NELog
+} // namespace fardel::NELog

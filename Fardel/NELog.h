@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace fardel {
+
 // The library's log lines, tagged by severity; debug lines are dropped.
 namespace NELog {
 
@@ -11,3 +13,5 @@ void error(std::string_view message); // "【错误】…"
 void debug(std::string_view message); // writes nothing
 
 } // namespace NELog
+
+} // namespace fardel

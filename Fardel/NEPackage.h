@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace fardel {
+
 class NETask;
 
 // One entry of the registry: the handle, held without owning it.
@@ -16,3 +18,5 @@ public:
 private:
     std::weak_ptr<NETask> task_;
 };
+
+} // namespace fardel

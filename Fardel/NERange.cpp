@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+namespace fardel {
+
 std::shared_ptr<NERange> NERange::range(Pair pair)
 {
     return std::make_shared<NERange>(pair);
@@ -48,3 +50,5 @@ std::string NERange::description() const
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     return std::string("<NERange: ") + address + "> " + rangeText();
 }
+
+} // namespace fardel

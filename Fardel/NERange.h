@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace fardel {
+
 // One byte range of a sliced download. Ranges are objects: two with the same numbers are
 // still different ranges (callers that mean the same numbers compare location and length).
 class NERange {
@@ -40,3 +42,5 @@ public:
 private:
     Pair range_;
 };
+
+} // namespace fardel

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace fardel {
+
 std::shared_ptr<NESliceFile> NESliceFile::open(const std::filesystem::path& dataFile, std::uint64_t location, int& error)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -91,3 +93,5 @@ bool NESliceFile::isSameFile(const NESliceFile& other) const
     return ::fstat(fd_, &mine) == 0 && ::fstat(other.fd_, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
            mine.st_ino == theirs.st_ino;
 }
+
+} // namespace fardel

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace fardel {
+
 // The data file as one attempt at one range writes it: the range's bytes, in the order they
 // arrive, each at its offset (range start + bytes before it). The file is opened when the
 // attempt's answer turns out to be the range, so whatever stands at the data file's place
@@ -44,3 +46,5 @@ private:
     const bool created_;
     std::uint64_t appended_ = 0;
 };
+
+} // namespace fardel

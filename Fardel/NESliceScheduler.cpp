@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace fardel {
+
 NESliceScheduler::NESliceScheduler(std::string url, NEEntity entity, std::int64_t sliceSize, std::int64_t handedOut,
                                    std::vector<std::shared_ptr<NERange>> unfinished, std::filesystem::path dataFile,
                                    std::shared_ptr<NESliceWriter> writer)
@@ -26,7 +28,8 @@ std::shared_ptr<NEFragment> NESliceScheduler::fragmentFor(const std::shared_ptr<
 
 bool NESliceScheduler::inHand(const std::shared_ptr<NERange>& range) const
 {
-    return std::any_of(fragments_.begin(), fragments_.end(), [&](const auto& fragment) { return fragment->range() == range; });
+    auto fetches = [&](const auto& fragment) { return fragment->range() == range; };
+    return std::any_of(fragments_.begin(), fragments_.end(), fetches) || std::any_of(arrived_.begin(), arrived_.end(), fetches);
 }
 
 std::vector<std::shared_ptr<NEFragment>> NESliceScheduler::handOut(std::size_t limit)
@@ -57,20 +60,34 @@ std::vector<std::shared_ptr<NEFragment>> NESliceScheduler::handOut(std::size_t l
     return started;
 }
 
+void NESliceScheduler::arrived(const std::shared_ptr<NEFragment>& fragment)
+{
+    if (std::erase(fragments_, fragment) > 0) {
+        arrived_.push_back(fragment);
+    }
+}
+
 void NESliceScheduler::written(const std::shared_ptr<NEFragment>& fragment)
 {
-    std::erase(fragments_, fragment);
+    drop(fragment);
     std::erase(unfinished_, fragment->range());
+}
+
+void NESliceScheduler::drop(const std::shared_ptr<NEFragment>& fragment)
+{
+    std::erase(fragments_, fragment);
+    std::erase(arrived_, fragment);
 }
 
 bool NESliceScheduler::holds(const std::shared_ptr<NEFragment>& fragment) const
 {
-    return std::find(fragments_.begin(), fragments_.end(), fragment) != fragments_.end();
+    return std::find(fragments_.begin(), fragments_.end(), fragment) != fragments_.end() ||
+           std::find(arrived_.begin(), arrived_.end(), fragment) != arrived_.end();
 }
 
 bool NESliceScheduler::everyFragmentFailed() const
 {
-    return !fragments_.empty() && std::all_of(fragments_.begin(), fragments_.end(), [](const auto& fragment) {
+    return !fragments_.empty() && arrived_.empty() && std::all_of(fragments_.begin(), fragments_.end(), [](const auto& fragment) {
         return fragment->state() == NEFragment::State::Failed;
     });
 }
@@ -80,5 +97,11 @@ void NESliceScheduler::cancelAll()
     for (const auto& fragment : fragments_) {
         fragment->cancel();
     }
+    for (const auto& fragment : arrived_) {
+        fragment->cancel();
+    }
     fragments_.clear();
+    arrived_.clear();
 }
+
+} // namespace fardel

@@ -2,6 +2,7 @@
 
 #include "Fardel/Dispatch/TimerQueue.h"
 #include "Fardel/Extensions/Folders.h"
+#include "Fardel/Failures.h"
 #include "Fardel/Fardel.h"
 #include "Fardel/Http/Error.h"
 #include "Fardel/NEDownloader.h"
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace fardel {
 
 namespace fs = std::filesystem;
 
@@ -85,6 +88,7 @@ void NESliceTask::resume()
         }
         self->isSuspend_ = false;
         self->entityChanges_ = 0;
+        self->haltError_.reset(); // resumed before the end was reported: it goes on instead
         if (!self->scheduler_) {
             // Suspended with nothing in hand (finished or never sliced): a new download.
             self->slice();
@@ -94,15 +98,10 @@ void NESliceTask::resume()
         // again; one that became whole while the transfer was suspended is written now.
         auto inHand = self->scheduler_->fragments();
         for (const auto& fragment : inHand) {
-            switch (fragment->state()) {
-            case NEFragment::State::Whole:
-                self->writeToFile(fragment);
-                break;
-            case NEFragment::State::Committing:
-                break; // on its way to disk already
-            default:
+            if (fragment->state() == NEFragment::State::Whole) {
+                self->arrived(fragment);
+            } else {
                 fragment->resume();
-                break;
             }
         }
         self->resumeNextFragments();
@@ -183,7 +182,7 @@ void NESliceTask::fail(const std::string& message)
     isRunning_ = false;
     NELog::error(message);
     if (auto handler = completeHandler()) {
-        handler(std::nullopt, NEError{message, -999});
+        handler(std::nullopt, fardelError(NEFardelErrorCacheFolderInUse, message));
     }
 }
 
@@ -199,10 +198,7 @@ void NESliceTask::resumeNextFragments()
     if (isCanceled_ || isSuspend_) {
         return;
     }
-    // The failure is reported only once the record counts every range on disk (the record
-    // write on its way calls this again), so that whoever learns of the end finds the record
-    // as the download left it.
-    if (!recordInFlight_ && shouldSuspendTask()) {
+    if (shouldSuspendTask()) {
         return;
     }
     // Started right here rather than queued, so that no other step can see a new fragment
@@ -217,14 +213,42 @@ bool NESliceTask::shouldSuspendTask()
     if (!scheduler_->everyFragmentFailed()) {
         return false;
     }
+    halt(fardelError(NEFardelErrorNetworkConnectionLost, "下载中止，可能由于网络断开连接"));
+    return true;
+}
+
+void NESliceTask::halt(NEError error)
+{
+    if (isSuspend_ || isCanceled_) {
+        return; // stopped already: a resume meets the cause again
+    }
     isRunning_ = false;
     isSuspend_ = true;
-    const char message[] = "下载中止，可能由于网络断开连接";
-    NELog::error(message);
-    if (auto handler = completeHandler()) {
-        handler(std::nullopt, NEError{message, -999});
+    if (scheduler_) {
+        for (const auto& fragment : scheduler_->fragments()) {
+            fragment->suspend();
+        }
     }
-    return true;
+    if (!error.message.empty()) {
+        NELog::error(error.message);
+    }
+    haltError_ = std::move(error);
+    reportHalt();
+}
+
+void NESliceTask::reportHalt()
+{
+    // Only once the ranges on their way to disk have landed and the record counts every range
+    // on disk, so that whoever learns of the end finds the record as the download left it.
+    const bool settled = !recordInFlight_ && onDisk_.empty() && (!scheduler_ || scheduler_->arrivedFragments().empty());
+    if (!haltError_ || !settled) {
+        return;
+    }
+    NEError error = std::move(*haltError_);
+    haltError_.reset();
+    if (auto handler = completeHandler()) {
+        handler(std::nullopt, error);
+    }
 }
 
 void NESliceTask::resume(const std::shared_ptr<NEFragment>& fragment)
@@ -251,9 +275,9 @@ void NESliceTask::resume(const std::shared_ptr<NEFragment>& fragment)
             self->queuedFor(weakFragment, [entity](NESliceTask& task, const auto& held) { task.entityChanged(held, entity); });
         }
     });
-    fragment->setWriteFailedHandler([weak, weakFragment](int error) {
+    fragment->setFailureHandler([weak, weakFragment](NEError error) {
         if (auto self = weak.lock()) {
-            self->queuedFor(weakFragment, [error](NESliceTask& task, const auto& held) { task.writeFailed(held, error); });
+            self->queuedFor(weakFragment, [error](NESliceTask& task, const auto& held) { task.fragmentFailed(held, error); });
         }
     });
     if (!isSuspend_ && !isCanceled_) {
@@ -274,7 +298,16 @@ void NESliceTask::complete(const std::shared_ptr<NEFragment>& fragment, const st
         queued(&NESliceTask::resumeNextFragments);
         return;
     }
-    writeToFile(fragment); // the next fragments start once the range is recorded
+    arrived(fragment);
+}
+
+void NESliceTask::arrived(const std::shared_ptr<NEFragment>& fragment)
+{
+    // The range gives its slot up at once, so that the next range starts while this one goes to
+    // disk; the record lists it among the unfinished until it is on disk and counted.
+    scheduler_->arrived(fragment);
+    writeToFile(fragment);
+    resumeNextFragments();
 }
 
 void NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
@@ -298,14 +331,12 @@ void NESliceTask::recordWritten(const std::shared_ptr<NEFragment>& fragment, int
         return; // cancelled, or started over, meanwhile
     }
     if (error != 0) {
-        // Not on disk, so not counted: the range is fetched again.
+        // Not on disk, so not counted: the range is fetched again once the disk is mended.
         NELog::error(downloadFileName_ + ": 分片下载失败！" + fragment->range()->description());
-        if (isSuspend_) {
-            fragment->cancel(); // the resume fetches it again
-        } else {
-            fragment->failAttempt(Http::fileError(error));
-        }
-        queued(&NESliceTask::resumeNextFragments);
+        fragment->cancel();
+        scheduler_->drop(fragment);
+        halt(diskFailure(downloadFileName_, error));
+        reportHalt(); // this range may have been the last one an earlier end waited for
         return;
     }
     onDisk_.push_back(fragment);
@@ -336,35 +367,52 @@ void NESliceTask::recordNext()
     }
     cacheFile_->setFailureRanges(scheduler_->unfinished());
     cacheFile_->setExpectedLength(scheduler_->handedOut());
+    if (cacheFile_->writtenLength() >= downloadFileLength_) {
+        // Every byte is on disk: the file goes out now. The record that counts the last ranges
+        // is written only when it stays (finish), and a crash before then finds an earlier
+        // record, which lists them as unfinished.
+        queued(&NESliceTask::finish);
+        return;
+    }
     recordInFlight_ = true;
     std::weak_ptr<NESliceTask> weak = weak_from_this();
     std::string failure = downloadFileName_ + ": 更新配置文件失败！" + counted;
     const unsigned long generation = recordGeneration_;
-    writer_->writeRecord(cacheFile_->snapshot(), generation, [weak, generation, failure = std::move(failure)](bool written) {
-        if (!written) {
-            NELog::error(failure);
-        }
-        serialQueue().async([weak, generation] {
+    writer_->writeRecord(cacheFile_->snapshot(), generation, [weak, generation, failure = std::move(failure)](int error) {
+        serialQueue().async([weak, generation, error, failure] {
             auto self = weak.lock();
             if (!self || generation != self->recordGeneration_) {
                 return; // the folder's contents were replaced meanwhile
             }
             self->recordInFlight_ = false;
+            if (error != 0) {
+                // What the folder holds can no longer be kept track of: the download ends, and
+                // what is on disk stays for a later resume.
+                self->halt(isDiskError(error) ? diskFailure(self->downloadFileName_, error)
+                                              : fardelError(NEFardelErrorRecordNotWritten, failure));
+            }
             self->resumeNextFragments();
             self->recordNext();
+            self->reportHalt();
         });
     });
 }
 
-void NESliceTask::writeFailed(const std::shared_ptr<NEFragment>& fragment, int error)
+void NESliceTask::fragmentFailed(const std::shared_ptr<NEFragment>& fragment, const NEError& error)
 {
     if (!scheduler_ || !scheduler_->holds(fragment)) {
         return;
     }
-    // Not written, so not counted: the range is fetched again.
     NELog::error(downloadFileName_ + ": 分片下载失败！" + fragment->range()->description());
-    fragment->failAttempt(Http::fileError(error));
-    queued(&NESliceTask::resumeNextFragments);
+    if (error.domain == NEPOSIXErrorDomain && isDiskError(static_cast<int>(error.code))) {
+        halt(diskFailure(downloadFileName_, static_cast<int>(error.code)));
+    } else if (error.domain == NEPOSIXErrorDomain) {
+        // Not written, so not counted: the range is fetched again.
+        fragment->failAttempt(error);
+        queued(&NESliceTask::resumeNextFragments);
+    } else {
+        halt(error); // no retry changes it
+    }
 }
 
 void NESliceTask::entityChanged(const std::shared_ptr<NEFragment>& fragment, const NEEntity& entity)
@@ -373,14 +421,15 @@ void NESliceTask::entityChanged(const std::shared_ptr<NEFragment>& fragment, con
         return; // stopped meanwhile: a fresh attempt after the resume finds the change again
     }
     if (static_cast<std::uint64_t>(++entityChanges_) > Fardel::maxRetryConnectCount()) {
-        // A server whose file changes all the time: its answers count as failed attempts.
-        fragment->failAttempt(NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse});
+        // A server whose file changes all the time: no file of it can be had whole.
+        halt(fardelError(NEFardelErrorFileKeepsChanging, downloadFileName_ + ": 服务器上的文件不断改变，下载中止！"));
         return;
     }
     NELog::warn(downloadFileName_ + ": 服务器上的文件已改变，从第一个字节重新下载！");
     scheduler_->cancelAll();
     onDisk_.clear();
     recordInFlight_ = false;
+    haltError_.reset();
     downloadFileLength_ = entity.length;
     validator_ = entity.validator;
     slice(); // finds the record of another file, and starts over
@@ -408,28 +457,43 @@ void NESliceTask::finish()
             error = moved.systemError;
         }
     }
-    if (delivered) {
-        // The record goes before the handler runs: the file has left the cache folder, and a
-        // record that outlived it would describe a file that is no longer there.
-        clear();
-    } else {
-        // The finished file stays with its record, so that the next resume delivers it
-        // without fetching anything.
-        cacheFolderLock_.unlock();
-        scheduler_.reset();
-        cacheFile_.reset();
-        finishing_ = false;
+    if (!delivered) {
+        // The finished file stays with a record that counts all of it, so that the next resume
+        // delivers it without fetching anything; the failure is told once that record is there.
+        std::weak_ptr<NESliceTask> weak = weak_from_this();
+        writer_->writeRecord(cacheFile_->snapshot(), recordGeneration_, [weak, error](int) {
+            serialQueue().async([weak, error] {
+                if (auto self = weak.lock()) {
+                    self->keepUndelivered(error);
+                }
+            });
+        });
+        return;
     }
+    // The record goes before the handler runs: the file has left the cache folder, and a record
+    // that outlived it would describe a file that is no longer there.
+    clear();
     isRunning_ = false;
     isSuspend_ = false;
     isCanceled_ = false;
-    auto handler = completeHandler();
-    if (!handler) {
-        return;
-    }
-    if (delivered) {
+    if (auto handler = completeHandler()) {
         handler(delivered, std::nullopt);
-    } else {
+    }
+}
+
+void NESliceTask::keepUndelivered(int error)
+{
+    if (!finishing_) {
+        return; // cancelled meanwhile: the folder is gone, and nothing is reported
+    }
+    cacheFolderLock_.unlock();
+    scheduler_.reset();
+    cacheFile_.reset();
+    finishing_ = false;
+    isRunning_ = false;
+    isSuspend_ = false;
+    isCanceled_ = false;
+    if (auto handler = completeHandler()) {
         handler(std::nullopt, Http::fileError(error));
     }
 }
@@ -443,6 +507,7 @@ void NESliceTask::clear()
     scheduler_.reset();
     onDisk_.clear();
     recordInFlight_ = false;
+    haltError_.reset();
     // Record writes still queued are dropped: they would describe a folder that is gone.
     recordGeneration_ = writer_->replaceContents([&] {
         if (cacheFile_ && cacheFile_->cacheDirectory()) {
@@ -537,6 +602,7 @@ unsigned long NESliceTask::setProgress(std::int64_t value)
 {
     std::lock_guard lock(progressMutex_);
     progress_ = value;
+    reported_ = value;
     overflowReported_ = false;
     return ++progressGeneration_;
 }
@@ -546,6 +612,7 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
     // Every fragment reports on the transfer's one receive queue, so the reports come one at a
     // time and in the order the bytes arrived.
     std::int64_t value = 0;
+    std::int64_t step = 0;
     const std::int64_t fileLength = downloadFileLength_;
     {
         std::lock_guard lock(progressMutex_);
@@ -562,6 +629,9 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
         } else if (isSuspend_ || isCanceled_) {
             return;
         }
+        // What arrived while nothing was reported (suspended) counts in this step.
+        step = value - reported_;
+        reported_ = value;
     }
     if (value > fileLength) {
         cancel();
@@ -570,11 +640,13 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
                       static_cast<long long>(value), static_cast<long long>(fileLength));
         NELog::error(text);
         if (auto handler = completeHandler()) {
-            handler(std::nullopt, NEError{text, -999});
+            handler(std::nullopt, fardelError(NEFardelErrorProgressOverflow, text));
         }
         return;
     }
     if (auto handler = progressHandler()) {
-        handler(0, value, fileLength);
+        handler(step, value, fileLength);
     }
 }
+
+} // namespace fardel

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+namespace fardel {
+
 // The sliced transfer: the file in slices of Fardel::maxSliceBytesCount, up to
 // Fardel::maxConcurrentThreadCount at a time; each slice counts in the slice cache record once
 // all of it is in the data file and on disk; the assembled file is moved to a free name in the
@@ -53,14 +55,24 @@ private:
     bool shouldSuspendTask();
     void resume(const std::shared_ptr<NEFragment>& fragment);
     void complete(const std::shared_ptr<NEFragment>& fragment, const std::optional<NEError>& error);
+    // All of the range has arrived: its slot goes to the next range while it goes to disk.
+    void arrived(const std::shared_ptr<NEFragment>& fragment);
     // Brings a whole range to disk; the record counts it afterwards (recordWritten).
     void writeToFile(const std::shared_ptr<NEFragment>& fragment);
     void recordWritten(const std::shared_ptr<NEFragment>& fragment, int error);
     // Counts the ranges on disk in the record.
     void recordNext();
-    void writeFailed(const std::shared_ptr<NEFragment>& fragment, int error);
+    // A failure the fragment leaves to the transfer: a disk error or one that no retry changes
+    // ends the download; a range that cannot be written otherwise is fetched again.
+    void fragmentFailed(const std::shared_ptr<NEFragment>& fragment, const NEError& error);
+    // Ends the download at once, keeping the record and what is on disk: the transfer is
+    // suspended, and the error is reported once the disk work on its way has landed.
+    void halt(NEError error);
+    void reportHalt();
     void entityChanged(const std::shared_ptr<NEFragment>& fragment, const NEEntity& entity);
     void finish();
+    // The finished file could not be delivered: it stays in the cache folder, with its record.
+    void keepUndelivered(int error);
     void clear();
     void fail(const std::string& message);
     // On the receive queue; counts of an earlier start are dropped.
@@ -97,9 +109,13 @@ private:
     std::deque<std::shared_ptr<NEFragment>> onDisk_; // ranges on disk, not yet in the record
     bool recordInFlight_ = false;
     bool finishing_ = false;
+    std::optional<NEError> haltError_; // the end to report once the disk work has landed
 
     std::mutex progressMutex_;
     std::int64_t progress_ = 0;
+    std::int64_t reported_ = 0; // the bytes received that the last progress report gave
     unsigned long progressGeneration_ = 0;
     bool overflowReported_ = false;
 };
+
+} // namespace fardel

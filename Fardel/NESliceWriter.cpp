@@ -1,9 +1,9 @@
 #include "Fardel/NESliceWriter.h"
 
 #include "Fardel/NELog.h"
-#include "Fardel/Tuning.h"
+#include "Fardel/Seams.h"
 
-#include <thread>
+namespace fardel {
 
 NESliceWriter::NESliceWriter()
     : queue_(SerialQueue::make("Fardel.NESlice.Writer")), receiveQueue_(SerialQueue::make("Fardel.NESlice.Receive"))
@@ -50,24 +50,28 @@ void NESliceWriter::flushWaiting()
             error = waiting.file->flush();
             flushed = error == 0 ? waiting.file : nullptr;
         }
+        if (error == 0) {
+            Seams::flushed(waiting.file->appended());
+        }
         waiting.then(error);
     }
 }
 
-void NESliceWriter::writeRecord(NEFile::Snapshot record, unsigned long generation, std::function<void(bool)> then)
+void NESliceWriter::writeRecord(NEFile::Snapshot record, unsigned long generation, std::function<void(int)> then)
 {
     queue_->async([self = shared_from_this(), record = std::move(record), generation, then = std::move(then)] {
-        if (const auto delay = Tuning::recordWriteDelay(); delay.count() > 0) {
-            std::this_thread::sleep_for(delay);
-        }
-        bool written = true;
+        Seams::beforeRecordWrite();
+        int error = 0;
         {
             std::lock_guard lock(self->mutex_);
             if (generation == self->generation_) {
-                written = NEFile::synchronize(record);
+                error = NEFile::synchronize(record);
+                if (error == 0) {
+                    Seams::recordWritten(record.writtenLength);
+                }
             }
         }
-        then(written);
+        then(error);
     });
 }
 
@@ -80,3 +84,5 @@ void NESliceWriter::writeEntity(const NEFile& file, NEEntity entity, unsigned lo
         }
     });
 }
+
+} // namespace fardel

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+namespace fardel {
+
 // The disk work of one sliced transfer, on a queue of its own, so that neither the network
 // thread nor any transfer's bookkeeping waits for this transfer's disk: starting the
 // write-out of arriving bytes, bringing a finished range to disk, writing the slice cache
@@ -39,9 +41,9 @@ public:
     // Records the file the download begins with unless the generation has passed; logs the
     // failure text when it cannot be written.
     void writeEntity(const NEFile& file, NEEntity entity, unsigned long generation, std::string failure);
-    // Writes the record unless its generation has passed; `then` receives false when the write
-    // failed (a dropped write is no failure), on the writer's queue.
-    void writeRecord(NEFile::Snapshot record, unsigned long generation, std::function<void(bool written)> then);
+    // Writes the record unless its generation has passed; `then` receives 0, or the system error
+    // number when the write failed (a dropped write is no failure), on the writer's queue.
+    void writeRecord(NEFile::Snapshot record, unsigned long generation, std::function<void(int error)> then);
 
 private:
     struct Flush {
@@ -57,3 +59,5 @@ private:
     std::mutex waitingMutex_;
     std::vector<Flush> waiting_;
 };
+
+} // namespace fardel

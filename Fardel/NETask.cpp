@@ -5,71 +5,122 @@
 #include "Fardel/NEFullTask.h"
 #include "Fardel/NESliceTask.h"
 
+#include <mutex>
+
+namespace fardel {
+
 NETaskProtocol::~NETaskProtocol() = default;
 
-NETask::NETask(std::string url) : url_(std::move(url))
-{
-}
+// What a handle holds: its address, its transfer once the probe has chosen one, and the
+// handlers it passes on. The probe's answer finds it through a weak reference, so a handle
+// let go while its probe runs creates no transfer.
+class NETaskImpl : public std::enable_shared_from_this<NETaskImpl> {
+public:
+    explicit NETaskImpl(std::string url) : url_(std::move(url)) {}
 
-NETask::NETask(std::string url, WithoutSlice) : url_(std::move(url)), fullTask_(std::make_shared<NEFullTask>(url_))
-{
-}
+    const std::string url_;
+    std::mutex mutex_;
+    std::shared_ptr<NESliceTask> sliceTask_;
+    std::shared_ptr<NEFullTask> fullTask_;
+    NECompleteHandler completeHandler_;
+    NEProgressHandler progressHandler_;
+    bool probing_ = false;
 
-NETask::~NETask() = default;
-
-std::shared_ptr<NETaskProtocol> NETask::task()
-{
-    std::lock_guard lock(mutex_);
-    if (sliceTask_) {
-        return sliceTask_;
-    }
-    return fullTask_;
-}
-
-void NETask::resume()
-{
-    if (auto transfer = task()) {
-        transfer->resume();
-        return;
-    }
+    std::shared_ptr<NETaskProtocol> transfer()
     {
         std::lock_guard lock(mutex_);
-        if (sliceTask_ || fullTask_ || probing_) {
-            return; // the probe that is under way creates and starts the transfer
+        if (sliceTask_) {
+            return sliceTask_;
         }
-        probing_ = true;
+        return fullTask_;
     }
-    std::weak_ptr<NETask> weak = weak_from_this();
-    NEChecker::whetherServerSupportSlice(
-        url_, [weak](bool supported, std::int64_t length, std::optional<std::string> name, std::string validator) {
+
+    void probeAndStart()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (sliceTask_ || fullTask_ || probing_) {
+                return; // the probe that is under way creates and starts the transfer
+            }
+            probing_ = true;
+        }
+        std::weak_ptr<NETaskImpl> weak = weak_from_this();
+        NEChecker::whetherServerSupportSlice(url_, [weak](bool supported, std::int64_t length,
+                                                          std::optional<std::string> name, std::string validator) {
             if (auto self = weak.lock()) {
                 self->createTransfer(supported, NEEntity{length, std::move(validator)}, name);
             }
         });
+    }
+
+    void createTransfer(bool sliced, const NEEntity& entity, const std::optional<std::string>& fileName)
+    {
+        std::shared_ptr<NETaskProtocol> transfer;
+        {
+            std::lock_guard lock(mutex_);
+            probing_ = false;
+            if (sliceTask_ || fullTask_) {
+                return;
+            }
+            if (sliced) {
+                sliceTask_ = std::make_shared<NESliceTask>(url_, entity, fileName.value_or("download"));
+                transfer = sliceTask_;
+            } else {
+                fullTask_ = std::make_shared<NEFullTask>(url_);
+                transfer = fullTask_;
+            }
+            // Handed over before anyone else can see the transfer, so a handler set meanwhile
+            // on the handle is never replaced by an older one.
+            transfer->setCompleteHandler(completeHandler_);
+            transfer->setProgressHandler(progressHandler_);
+        }
+        transfer->resume();
+    }
+
+    // Keeps the handler and passes it on to the transfer, when there is one.
+    template <typename Handler>
+    void setHandler(Handler NETaskImpl::*kept, void (NETaskProtocol::*pass)(Handler), Handler handler)
+    {
+        std::shared_ptr<NETaskProtocol> current;
+        {
+            std::lock_guard lock(mutex_);
+            this->*kept = handler;
+            current = sliceTask_ ? std::shared_ptr<NETaskProtocol>(sliceTask_) : fullTask_;
+        }
+        if (current) {
+            ((*current).*pass)(std::move(handler));
+        }
+    }
+};
+
+NETask::NETask(std::string url) : impl_(std::make_shared<NETaskImpl>(std::move(url)))
+{
 }
 
-void NETask::createTransfer(bool sliced, const NEEntity& entity, const std::optional<std::string>& fileName)
+NETask::NETask(std::string url, WithoutSlice) : impl_(std::make_shared<NETaskImpl>(std::move(url)))
 {
-    std::shared_ptr<NETaskProtocol> transfer;
-    {
-        std::lock_guard lock(mutex_);
-        probing_ = false;
-        if (sliceTask_ || fullTask_) {
-            return;
-        }
-        if (sliced) {
-            sliceTask_ = std::make_shared<NESliceTask>(url_, entity, fileName.value_or("download"));
-            transfer = sliceTask_;
-        } else {
-            fullTask_ = std::make_shared<NEFullTask>(url_);
-            transfer = fullTask_;
-        }
-        // Handed over before anyone else can see the transfer, so a handler set meanwhile on
-        // the handle is never replaced by an older one.
-        transfer->setCompleteHandler(completeHandler_);
-        transfer->setProgressHandler(progressHandler_);
+    impl_->fullTask_ = std::make_shared<NEFullTask>(impl_->url_);
+}
+
+NETask::~NETask() = default;
+
+const std::string& NETask::url() const
+{
+    return impl_->url_;
+}
+
+std::shared_ptr<NETaskProtocol> NETask::task()
+{
+    return impl_->transfer();
+}
+
+void NETask::resume()
+{
+    if (auto transfer = impl_->transfer()) {
+        transfer->resume();
+        return;
     }
-    transfer->resume();
+    impl_->probeAndStart();
 }
 
 void NETask::isSliceDownloadEnabled(NESliceVerdictHandler handler)
@@ -77,9 +128,9 @@ void NETask::isSliceDownloadEnabled(NESliceVerdictHandler handler)
     bool exists = false;
     bool sliced = false;
     {
-        std::lock_guard lock(mutex_);
-        exists = sliceTask_ || fullTask_;
-        sliced = sliceTask_ != nullptr;
+        std::lock_guard lock(impl_->mutex_);
+        exists = impl_->sliceTask_ || impl_->fullTask_;
+        sliced = impl_->sliceTask_ != nullptr;
     }
     if (exists) {
         if (handler) {
@@ -87,23 +138,24 @@ void NETask::isSliceDownloadEnabled(NESliceVerdictHandler handler)
         }
         return;
     }
-    NEChecker::whetherServerSupportSlice(url_, [handler](bool supported, std::int64_t, std::optional<std::string>, std::string) {
-        if (handler) {
-            handler(supported, std::nullopt);
-        }
-    });
+    NEChecker::whetherServerSupportSlice(impl_->url_,
+                                         [handler](bool supported, std::int64_t, std::optional<std::string>, std::string) {
+                                             if (handler) {
+                                                 handler(supported, std::nullopt);
+                                             }
+                                         });
 }
 
 void NETask::suspend()
 {
-    if (auto transfer = task()) {
+    if (auto transfer = impl_->transfer()) {
         transfer->suspend();
     }
 }
 
 void NETask::suspend(NESuspendHandler handler)
 {
-    if (auto transfer = task()) {
+    if (auto transfer = impl_->transfer()) {
         transfer->suspend(std::move(handler));
     } else if (handler) {
         handler();
@@ -112,51 +164,37 @@ void NETask::suspend(NESuspendHandler handler)
 
 void NETask::cancel()
 {
-    if (auto transfer = task()) {
+    if (auto transfer = impl_->transfer()) {
         transfer->cancel();
     }
 }
 
 bool NETask::isRunning()
 {
-    auto transfer = task();
+    auto transfer = impl_->transfer();
     return transfer && transfer->isRunning();
 }
 
 NEProgressHandler NETask::progressHandler()
 {
-    std::lock_guard lock(mutex_);
-    return progressHandler_;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->progressHandler_;
 }
 
 void NETask::setProgressHandler(NEProgressHandler handler)
 {
-    std::shared_ptr<NETaskProtocol> transfer;
-    {
-        std::lock_guard lock(mutex_);
-        progressHandler_ = handler;
-        transfer = sliceTask_ ? std::shared_ptr<NETaskProtocol>(sliceTask_) : fullTask_;
-    }
-    if (transfer) {
-        transfer->setProgressHandler(std::move(handler));
-    }
+    impl_->setHandler(&NETaskImpl::progressHandler_, &NETaskProtocol::setProgressHandler, std::move(handler));
 }
 
 NECompleteHandler NETask::completeHandler()
 {
-    std::lock_guard lock(mutex_);
-    return completeHandler_;
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->completeHandler_;
 }
 
 void NETask::setCompleteHandler(NECompleteHandler handler)
 {
-    std::shared_ptr<NETaskProtocol> transfer;
-    {
-        std::lock_guard lock(mutex_);
-        completeHandler_ = handler;
-        transfer = sliceTask_ ? std::shared_ptr<NETaskProtocol>(sliceTask_) : fullTask_;
-    }
-    if (transfer) {
-        transfer->setCompleteHandler(std::move(handler));
-    }
+    impl_->setHandler(&NETaskImpl::completeHandler_, &NETaskProtocol::setCompleteHandler, std::move(handler));
 }
+
+} // namespace fardel

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
-namespace Tuning {
+namespace fardel::Tuning {
 namespace {
 
 double scaleFromEnvironment()
@@ -37,20 +37,4 @@ void setRetryDelayScale(double factor)
     scale().store(factor >= 0 ? factor : 0);
 }
 
-namespace {
-
-std::atomic<long long> recordDelayMilliseconds{0};
-
-} // namespace
-
-std::chrono::milliseconds recordWriteDelay()
-{
-    return std::chrono::milliseconds(recordDelayMilliseconds.load());
-}
-
-void setRecordWriteDelay(std::chrono::milliseconds delay)
-{
-    recordDelayMilliseconds.store(delay.count() > 0 ? delay.count() : 0);
-}
-
-} // namespace Tuning
+} // namespace fardel::Tuning

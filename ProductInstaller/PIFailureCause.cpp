@@ -8,11 +8,9 @@
 #include <sys/statvfs.h>
 
 namespace fs = std::filesystem;
+using namespace fardel;
 
 namespace {
-
-// The library's own message when every range of a sliced download kept failing.
-constexpr char slicesAbandonedMessage[] = "下载中止，可能由于网络断开连接";
 
 struct Text {
     const char* format;
@@ -152,7 +150,7 @@ PIFailureCause writeFailureCause(int systemError, const fs::path& folder)
     return {ToolExitStatus::isNoSpaceError(systemError) ? PIFailureCause::Kind::NoSpace : PIFailureCause::Kind::DiskError, folder};
 }
 
-PIFailureCause downloadFailureCause(const std::optional<NEError>& error, const std::vector<fs::path>& downloadFolders)
+PIFailureCause downloadFailureCause(const std::optional<fardel::NEError>& error, const std::vector<fs::path>& downloadFolders)
 {
     using Kind = PIFailureCause::Kind;
     if (!error) {
@@ -171,8 +169,17 @@ PIFailureCause downloadFailureCause(const std::optional<NEError>& error, const s
         }
         return {kindOfHttpError(error->code)};
     }
-    if (error->domain == slicesAbandonedMessage) {
-        return {Kind::NetworkLost};
+    if (error->domain == NEFardelErrorDomain) {
+        switch (error->code) {
+        case NEFardelErrorNetworkConnectionLost:
+            return {Kind::NetworkLost};
+        case NEFardelErrorRecordNotWritten:
+            return {Kind::DiskError, likeliestFolder(downloadFolders, EIO)};
+        case NEFardelErrorFileKeepsChanging:
+            return {Kind::ServerAnswer};
+        default:
+            return {Kind::DownloadFailed};
+        }
     }
     return {Kind::DownloadFailed};
 }

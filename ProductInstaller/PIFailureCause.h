@@ -66,5 +66,5 @@ PIFailureCause writeFailureCause(int systemError, const std::filesystem::path& f
 // Why a download failed, from the error the download library delivered (none when it
 // delivered neither file nor error). A disk error names, of the folders the download writes
 // into, the one it most likely concerns: the read-only one, else the fullest.
-PIFailureCause downloadFailureCause(const std::optional<NEError>& error,
+PIFailureCause downloadFailureCause(const std::optional<fardel::NEError>& error,
                                     const std::vector<std::filesystem::path>& downloadFolders);

@@ -76,7 +76,7 @@ public:
 
     bool isInstalling() const { return isInstalling_; }
     bool isDownloading() const { return isDownloading_.load(); }
-    std::shared_ptr<NETask> task() const { return task_; }
+    std::shared_ptr<fardel::NETask> task() const { return task_; }
     // The last end the workflow came to (None before any).
     PIInstallerEnd lastEnd() const { return lastEnd_.load(); }
 
@@ -159,7 +159,7 @@ private:
     double secondsSinceDate() const;
     void downloadDidProgress(const std::shared_ptr<Download>& download, std::int64_t received, std::int64_t expected);
     void downloadDidComplete(const std::shared_ptr<Download>& download, const std::optional<std::filesystem::path>& file,
-                             const std::optional<NEError>& error);
+                             const std::optional<fardel::NEError>& error);
     void installDidFail(const std::string& failure, const std::optional<std::string>& label,
                         const PIFailureCause& cause);
     // The unpack stage's failures after its folder was made: the folder goes, the error dialog
@@ -182,7 +182,7 @@ private:
     bool isInstalling_ = false;
     int tryCount_ = 0;
     PIProgressThrottle throttle_;
-    std::shared_ptr<NETask> task_;
+    std::shared_ptr<fardel::NETask> task_;
     std::function<void()> terminateRequestHandler_;
     std::function<void(PIInstallerEnd)> endHandler_;
 

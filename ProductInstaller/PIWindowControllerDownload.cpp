@@ -82,14 +82,14 @@ void PIWindowController::download(const std::optional<URL>& url)
     auto state = std::make_shared<Download>(*url, weak_from_this());
     receivedBytes_ = 0;
     expectedBytes_ = 0;
-    task_ = Fardel::download(url->absoluteString());
+    task_ = fardel::Fardel::download(url->absoluteString());
     if (!task_) {
         // An address the library does not fetch (no http or https): the download fails at once.
         PIUnpackedFolders::Stage working(unpackedFolders_);
-        downloadDidComplete(state, std::nullopt, NEError{NEHTTPErrorDomain, NEHTTPErrorUnsupportedURL});
+        downloadDidComplete(state, std::nullopt, fardel::NEError{fardel::NEHTTPErrorDomain, fardel::NEHTTPErrorUnsupportedURL});
         return;
     }
-    task_->isSliceDownloadEnabled([](bool enabled, std::optional<NEError> error) {
+    task_->isSliceDownloadEnabled([](bool enabled, std::optional<fardel::NEError> error) {
         gaEvent("Download_Mode", enabled ? "分片下载" : "全量下载",
                 error ? std::optional<std::string>(error->description()) : std::nullopt);
     });
@@ -98,7 +98,7 @@ void PIWindowController::download(const std::optional<URL>& url)
             controller->downloadDidProgress(state, received, expected);
         }
     });
-    task_->setCompleteHandler([state](std::optional<fs::path> file, std::optional<NEError> error) {
+    task_->setCompleteHandler([state](std::optional<fs::path> file, std::optional<fardel::NEError> error) {
         if (auto controller = state->controller.lock()) {
             PIUnpackedFolders::Stage working(controller->unpackedFolders_);
             controller->downloadDidComplete(state, file, error);
@@ -124,7 +124,7 @@ void PIWindowController::downloadDidProgress(const std::shared_ptr<Download>& do
 }
 
 void PIWindowController::downloadDidComplete(const std::shared_ptr<Download>& download,
-                                             const std::optional<fs::path>& file, const std::optional<NEError>& error)
+                                             const std::optional<fs::path>& file, const std::optional<fardel::NEError>& error)
 {
     isDownloading_ = false;
     const std::int64_t size = download->packageSize.load();

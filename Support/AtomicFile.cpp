@@ -40,44 +40,53 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path)
     return contents;
 }
 
-std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode)
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode,
+                                int* systemError)
 {
     // The side file's name is unique per process and per call, so concurrent writers of the
     // same target never share one.
     static std::atomic<unsigned long> counter{0};
     auto side = path;
     side += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    int error = 0;
+    auto failed = [&](const std::filesystem::path& what) {
+        error = errno;
+        return what.string() + ": " + std::strerror(error);
+    };
     ::unlink(side.c_str());
+    std::string failure;
     int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-        return side.string() + ": " + std::strerror(errno);
+        failure = failed(side);
     }
-    std::string failure;
     const char* data = contents.data();
     size_t left = contents.size();
-    while (failure.empty() && left > 0) {
+    while (fd >= 0 && failure.empty() && left > 0) {
         ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            failure = side.string() + ": " + std::strerror(errno);
+            failure = failed(side);
             break;
         }
         data += n;
         left -= static_cast<size_t>(n);
     }
-    if (failure.empty() && ::fsync(fd) != 0) {
-        failure = side.string() + ": " + std::strerror(errno);
+    if (fd >= 0 && failure.empty() && ::fsync(fd) != 0) {
+        failure = failed(side);
     }
-    if (::close(fd) != 0 && failure.empty()) {
-        failure = side.string() + ": " + std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0 && failure.empty()) {
+        failure = failed(side);
     }
     if (failure.empty() && ::rename(side.c_str(), path.c_str()) != 0) {
-        failure = path.string() + ": " + std::strerror(errno);
+        failure = failed(path);
     }
-    if (!failure.empty()) {
+    if (!failure.empty() && fd >= 0) {
         ::unlink(side.c_str());
+    }
+    if (systemError != nullptr) {
+        *systemError = error;
     }
     return failure;
 }

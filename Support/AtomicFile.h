@@ -9,7 +9,9 @@
 // replaces the target in one rename, so readers see either the old or the new contents.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
-// Returns an empty text on success, else a description of what failed. The side file is made
-// with the final mode (the one asked for, less the process's umask, as for any new file), so a
-// file meant for its owner alone is never readable by others, not even for a moment.
-std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
+// Returns an empty text on success, else a description of what failed, and gives the system
+// error number of that failure (0 on success) to `systemError` when one is passed. The side file
+// is made with the final mode (the one asked for, less the process's umask, as for any new
+// file), so a file meant for its owner alone is never readable by others, not even for a moment.
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644,
+                                int* systemError = nullptr);

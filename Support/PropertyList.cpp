@@ -345,7 +345,7 @@ std::optional<PlistDictionary> readPropertyListDictionary(const std::filesystem:
     return *value->dictionary();
 }
 
-std::string writePropertyListAtomically(const std::filesystem::path& path, const PlistValue& value)
+std::string writePropertyListAtomically(const std::filesystem::path& path, const PlistValue& value, int* systemError)
 {
-    return writeFileAtomically(path, xmlPropertyList(value));
+    return writeFileAtomically(path, xmlPropertyList(value), 0644, systemError);
 }

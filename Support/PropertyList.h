@@ -80,4 +80,5 @@ std::optional<PlistDictionary> readPropertyListDictionary(const std::filesystem:
 
 // Writes the XML property list through a side file and a rename. Returns an empty text on
 // success, else a description of the failure.
-std::string writePropertyListAtomically(const std::filesystem::path& path, const PlistValue& value);
+std::string writePropertyListAtomically(const std::filesystem::path& path, const PlistValue& value,
+                                        int* systemError = nullptr);

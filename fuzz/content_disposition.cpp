@@ -16,7 +16,7 @@ namespace {
 
 void checkSafeName(std::string_view from)
 {
-    auto name = safeFileNameComponent(from);
+    auto name = fardel::safeFileNameComponent(from);
     if (!name) {
         return;
     }
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view value(reinterpret_cast<const char*>(data), size);
     checkSafeName(value);
-    if (auto suggested = Http::contentDispositionFileName(value)) {
+    if (auto suggested = fardel::Http::contentDispositionFileName(value)) {
         checkSafeName(*suggested);
     }
     return 0;

@@ -13,14 +13,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    (void)NERange::fromText(text);
+    (void)fardel::NERange::fromText(text);
 
     if (size >= 16) {
-        NERange::Pair pair;
+        fardel::NERange::Pair pair;
         std::memcpy(&pair.location, data, 8);
         std::memcpy(&pair.length, data + 8, 8);
-        const std::string written = NERange(pair).rangeText();
-        auto reread = NERange::fromText(written);
+        const std::string written = fardel::NERange(pair).rangeText();
+        auto reread = fardel::NERange::fromText(written);
         if (!reread || reread->location != pair.location || reread->length != pair.length) {
             fuzzFinding("the range text " + written + " does not read back");
         }

@@ -11,12 +11,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    auto token = Http::ResumeToken::decode(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto token = fardel::Http::ResumeToken::decode(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!token) {
         return 0;
     }
     const std::string encoded = token->encode();
-    auto again = Http::ResumeToken::decode(encoded);
+    auto again = fardel::Http::ResumeToken::decode(encoded);
     if (!again || again->encode() != encoded) {
         fuzzFinding("a decoded token does not survive encoding:\n" + encoded);
     }

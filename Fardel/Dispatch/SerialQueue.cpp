@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <thread>
 
+namespace fardel {
+
 namespace {
 
 // How long a worker waits for more work before it ends.
@@ -65,3 +67,5 @@ void SerialQueue::drain(std::shared_ptr<SerialQueue> queue)
     }
     runningQueue = nullptr;
 }
+
+} // namespace fardel

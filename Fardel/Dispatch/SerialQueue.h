@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+namespace fardel {
+
 // A serial work queue: work items run one at a time, in submission order, on a worker
 // thread of the queue. The worker is started when work arrives and ends after a while
 // without work, so idle queues cost no thread.
@@ -34,3 +36,5 @@ private:
     std::deque<std::function<void()>> items_;
     bool workerActive_ = false;
 };
+
+} // namespace fardel

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-namespace TimerQueue {
+namespace fardel::TimerQueue {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -73,4 +73,4 @@ void after(double seconds, std::function<void()> work)
     shared().add(seconds, std::move(work));
 }
 
-} // namespace TimerQueue
+} // namespace fardel::TimerQueue

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace fardel {
+
 FolderLock::~FolderLock()
 {
     unlock();
@@ -63,3 +65,5 @@ void FolderLock::unlock()
     }
     folder_.clear();
 }
+
+} // namespace fardel

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+namespace fardel {
+
 // An advisory lock on a folder (flock on the folder itself), held until the object goes: one
 // download at a time works in a cache folder, in this process or in any other. The kernel
 // drops the lock when the process ends, however it ends.
@@ -28,3 +30,5 @@ private:
     int fd_ = -1;
     std::filesystem::path folder_;
 };
+
+} // namespace fardel

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace Folders {
@@ -146,3 +148,5 @@ MoveResult moveToUniqueName(const fs::path& source, const std::string& name, con
 }
 
 } // namespace Folders
+
+} // namespace fardel

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace fardel {
+
 // The library's folders.
 namespace Folders {
 
@@ -42,3 +44,5 @@ MoveResult moveToUniqueName(const std::filesystem::path& source, const std::stri
                             const std::filesystem::path& folder);
 
 } // namespace Folders
+
+} // namespace fardel

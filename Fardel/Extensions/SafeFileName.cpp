@@ -3,6 +3,8 @@
 #include "Support/FileNames.h"
 #include "Support/Utf8.h"
 
+namespace fardel {
+
 namespace {
 
 constexpr size_t maximumNameBytes = 255;
@@ -43,3 +45,5 @@ std::optional<std::string> safeFileNameComponent(std::string_view name)
     }
     return cleaned;
 }
+
+} // namespace fardel

@@ -2,6 +2,8 @@
 
 #include "Support/URL.h"
 
+namespace fardel {
+
 std::uint64_t stableHash(std::string_view text)
 {
     std::uint64_t hash = 14695981039346656037ull;
@@ -22,3 +24,5 @@ std::string stableHashOfURLPath(const std::string& url)
     auto address = URL::fromString(url);
     return stableHashText(address ? address->path() : std::string());
 }
+
+} // namespace fardel

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <map>
 
-namespace Http {
+namespace fardel::Http {
 namespace {
 
 std::string lowerCased(std::string_view text)
@@ -128,4 +128,4 @@ std::optional<std::string> contentDispositionFileName(std::string_view value)
     return std::nullopt;
 }
 
-} // namespace Http
+} // namespace fardel::Http

@@ -7,7 +7,7 @@
 #include <pthread.h>
 #include <thread>
 
-namespace Http {
+namespace fardel::Http {
 
 Engine& Engine::shared()
 {
@@ -65,4 +65,4 @@ void Engine::run()
     }
 }
 
-} // namespace Http
+} // namespace fardel::Http

@@ -6,7 +6,7 @@
 
 typedef void CURLM;
 
-namespace Http {
+namespace fardel::Http {
 
 // The one thread that drives every request of the process through one libcurl multi handle.
 // Everything that touches an easy handle runs there.
@@ -29,4 +29,4 @@ private:
     std::vector<std::function<void()>> commands_;
 };
 
-} // namespace Http
+} // namespace fardel::Http

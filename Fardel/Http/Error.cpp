@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-namespace Http {
+namespace fardel::Http {
 
 NEError errorForCurlCode(int curlCode)
 {
@@ -57,6 +57,22 @@ NEError errorForCurlCode(int curlCode)
     return NEError{NEHTTPErrorDomain, code};
 }
 
+bool isPermanentCurlCode(int curlCode)
+{
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: // a redirect to a scheme other than http and https
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_WEIRD_SERVER_REPLY: // a head no HTTP client can read, a garbage Content-Length
+    case CURLE_BAD_CONTENT_ENCODING:
+        return true;
+    default:
+        return false;
+    }
+}
+
 NEError cancelledError()
 {
     return NEError{NEHTTPErrorDomain, NEHTTPErrorCancelled};
@@ -67,4 +83,4 @@ NEError fileError(int systemErrorNumber)
     return NEError{NEPOSIXErrorDomain, systemErrorNumber};
 }
 
-} // namespace Http
+} // namespace fardel::Http

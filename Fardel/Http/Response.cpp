@@ -7,18 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <curl/curl.h>
 
-namespace Http {
+namespace fardel::Http {
 namespace {
-
-std::optional<std::string> strongEntityTag(const Response& response)
-{
-    auto tag = response.header("etag");
-    if (!tag || tag->empty() || tag->starts_with("W/")) {
-        return std::nullopt;
-    }
-    return tag;
-}
 
 bool isEntityTag(const std::string& validator)
 {
@@ -102,12 +94,36 @@ std::optional<ContentRange> Response::contentRange() const
     return range;
 }
 
+std::optional<std::string> Response::strongEntityTag() const
+{
+    auto tag = header("etag");
+    if (!tag || tag->empty() || tag->starts_with("W/")) {
+        return std::nullopt;
+    }
+    return tag;
+}
+
+std::optional<std::string> Response::strongLastModified() const
+{
+    auto modified = header("last-modified");
+    auto date = header("date");
+    if (!modified || !date) {
+        return std::nullopt;
+    }
+    const time_t modifiedAt = curl_getdate(modified->c_str(), nullptr);
+    const time_t answeredAt = curl_getdate(date->c_str(), nullptr);
+    if (modifiedAt < 0 || answeredAt < 0 || answeredAt - modifiedAt < 1) {
+        return std::nullopt;
+    }
+    return modified;
+}
+
 std::string Response::validator() const
 {
-    if (auto tag = strongEntityTag(*this)) {
+    if (auto tag = strongEntityTag()) {
         return *tag;
     }
-    return header("last-modified").value_or("");
+    return strongLastModified().value_or("");
 }
 
 bool Response::contradicts(const std::string& validator) const
@@ -115,8 +131,8 @@ bool Response::contradicts(const std::string& validator) const
     if (validator.empty()) {
         return false;
     }
-    auto theirs = isEntityTag(validator) ? strongEntityTag(*this) : header("last-modified");
+    auto theirs = isEntityTag(validator) ? strongEntityTag() : header("last-modified");
     return theirs && !theirs->empty() && *theirs != validator;
 }
 
-} // namespace Http
+} // namespace fardel::Http

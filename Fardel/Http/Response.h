@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace Http {
+namespace fardel::Http {
 
 // "Content-Range: bytes first-last/total" ("*" for an unknown total).
 struct ContentRange {
@@ -34,9 +34,14 @@ struct Response {
     // The range a 206 carries; none when absent or malformed.
     std::optional<ContentRange> contentRange() const;
 
-    // What tells this entity from a changed one, as If-Range takes it: the strong ETag, else
-    // the Last-Modified date, else empty.
+    // What tells this entity from a changed one, as If-Range may carry it (RFC 9110, 13.1.5:
+    // strong validators only): the strong ETag, else the strong Last-Modified date, else empty.
     std::string validator() const;
+    // "ETag" unless it is weak ("W/…") or empty.
+    std::optional<std::string> strongEntityTag() const;
+    // "Last-Modified" when it is at least a second older than the answer's "Date" (RFC 9110,
+    // 8.8.2.2): a file changed twice within that second would carry the same date.
+    std::optional<std::string> strongLastModified() const;
     // Whether the answer carries a validator of the same kind as the given one (an entity tag
     // or a date) that differs from it: the answer is of another entity.
     bool contradicts(const std::string& validator) const;
@@ -45,4 +50,4 @@ struct Response {
 // A decimal number of at least one digit after optional spaces; none for anything else.
 std::optional<std::int64_t> decimalNumber(std::string_view text);
 
-} // namespace Http
+} // namespace fardel::Http

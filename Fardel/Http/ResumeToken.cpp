@@ -2,7 +2,7 @@
 
 #include "Support/PropertyList.h"
 
-namespace Http {
+namespace fardel::Http {
 namespace {
 
 constexpr char versionKey[] = "FardelResumeTokenVersion";
@@ -66,4 +66,4 @@ std::optional<ResumeToken> ResumeToken::decode(std::string_view bytes)
     return token;
 }
 
-} // namespace Http
+} // namespace fardel::Http

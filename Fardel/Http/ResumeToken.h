@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace Http {
+namespace fardel::Http {
 
 // What continues an interrupted download: the address, the validators of the answer, how many
 // bytes of the body were received and the partial file that holds them. Its bytes are an XML
@@ -25,4 +25,4 @@ struct ResumeToken {
     std::string validator() const { return entityTag.empty() ? lastModified : entityTag; }
 };
 
-} // namespace Http
+} // namespace fardel::Http

@@ -3,7 +3,7 @@
 #include "Fardel/Http/Engine.h"
 #include "Fardel/Http/Transfer.h"
 
-namespace Http {
+namespace fardel::Http {
 
 std::shared_ptr<Task> Task::dataTask(HttpRequest request, std::shared_ptr<SerialQueue> queue, Callbacks callbacks)
 {
@@ -82,4 +82,4 @@ Task::State Task::state() const
     return transfer_->state.load();
 }
 
-} // namespace Http
+} // namespace fardel::Http

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace Http {
+namespace fardel::Http {
 
 class Transfer;
 
@@ -80,4 +80,4 @@ private:
     std::shared_ptr<Transfer> transfer_;
 };
 
-} // namespace Http
+} // namespace fardel::Http

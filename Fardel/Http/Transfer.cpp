@@ -1,5 +1,6 @@
 #include "Fardel/Http/Transfer.h"
 
+#include "Fardel/Failures.h"
 #include "Fardel/Http/Engine.h"
 #include "Fardel/Http/ResumeToken.h"
 
@@ -13,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Http {
+namespace fardel::Http {
 namespace {
 
 // libcurl's receive buffer: large pieces mean fewer hand-overs to the callback queue.
@@ -91,7 +92,9 @@ void Transfer::engineStart()
         if (options_.resumeData) {
             token = ResumeToken::decode(*options_.resumeData);
         }
-        if (token && token->url == request_.url && isOwnPartialFileLocation(token->partialFile)) {
+        // A token without a validator cannot tell a changed file: it is not continued.
+        if (token && token->url == request_.url && !token->validator().empty() &&
+            isOwnPartialFileLocation(token->partialFile)) {
             // The token comes from a file on disk: its partial file is continued only when it
             // is a plain file of this user in the partial folder, never through a link.
             int fd = ::open(token->partialFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -237,10 +240,11 @@ bool Transfer::prepareFileForResponse()
     } else if (requestedOffset_ > 0 && status == 416) {
         restartRequested_ = true;
         return false;
-    } else if (requestedOffset_ > 0 && status != 200) {
-        // Neither the rest nor the whole body (a busy server's error page, say): a failed
-        // attempt, and what is held stays for the next one.
-        answerError_ = NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse};
+    } else if (status < 200 || status >= 300 || (requestedOffset_ > 0 && status != 200)) {
+        // Neither the rest nor the whole body (an error page, say): nothing of it is written,
+        // and what is held stays for the next attempt.
+        answerError_ = Error{status >= 400 ? httpStatusError(status) : NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse},
+                             std::nullopt, isPermanentStatus(status)};
         return false;
     } else {
         // A whole body: whatever the partial file held is replaced.
@@ -254,10 +258,11 @@ bool Transfer::prepareFileForResponse()
         entityTag_.clear();
         lastModified_.clear();
     }
-    if (auto tag = response_.header("etag"); tag && !tag->starts_with("W/")) {
+    // Only strong validators: a continuation is asked for with If-Range, which takes no other.
+    if (auto tag = response_.strongEntityTag()) {
         entityTag_ = *tag;
     }
-    if (auto date = response_.header("last-modified")) {
+    if (auto date = response_.strongLastModified()) {
         lastModified_ = *date;
     }
     std::lock_guard lock(deliveryMutex_);
@@ -333,7 +338,9 @@ size_t Transfer::onBody(const char* data, size_t length)
 void Transfer::engineDone(int curlCode)
 {
     auto keep = shared_from_this();
-    if (!responseKnown_) {
+    // A head that came with a failure (the last of a redirect loop, a redirect to a refused
+    // scheme, a head no client can read) is no answer to judge: the failure is what counts.
+    if (!responseKnown_ && curlCode == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         if (status > 0) {
@@ -349,13 +356,15 @@ void Transfer::engineDone(int curlCode)
     }
     if (kind_ == Kind::Download && answerError_) {
         releaseHandle();
-        finishWithFailure(Error{*answerError_, std::nullopt});
+        finishWithFailure(*answerError_);
         return;
     }
     if (curlCode != CURLE_OK) {
-        NEError error = (curlCode == CURLE_WRITE_ERROR && writeErrno_ != 0) ? fileError(writeErrno_) : errorForCurlCode(curlCode);
+        const bool writeFailed = curlCode == CURLE_WRITE_ERROR && writeErrno_ != 0;
+        Error error{writeFailed ? fileError(writeErrno_) : errorForCurlCode(curlCode), std::nullopt,
+                    !writeFailed && isPermanentCurlCode(curlCode)};
         releaseHandle();
-        finishWithFailure(Error{error, std::nullopt});
+        finishWithFailure(std::move(error));
         return;
     }
     if (kind_ == Kind::Download && writeErrno_ != 0) {
@@ -439,7 +448,7 @@ void Transfer::engineStop(Stop how, std::function<void(std::optional<std::string
     std::optional<std::string> token;
     if (kind_ == Kind::Download) {
         if (started_) {
-            bool keepFile = how == Stop::CancelWithResumeData && fileOffset_ > 0 && fd_ >= 0 && writeErrno_ == 0;
+            bool keepFile = how == Stop::CancelWithResumeData && fileOffset_ > 0 && fd_ >= 0;
             if (keepFile) {
                 token = makeDurableResumeData();
             }
@@ -471,7 +480,9 @@ void Transfer::finishWithFailure(Error error)
 {
     finished_ = true;
     if (kind_ == Kind::Download) {
-        bool keepFile = writeErrno_ == 0 && fileOffset_ > 0 && fd_ >= 0;
+        // What was written before a write failed is kept as well: the bytes up to fileOffset_
+        // are whole.
+        bool keepFile = fileOffset_ > 0 && fd_ >= 0;
         if (keepFile) {
             error.resumeData = makeDurableResumeData();
         }
@@ -503,6 +514,11 @@ void Transfer::releaseHandle()
 
 std::optional<std::string> Transfer::makeDurableResumeData() const
 {
+    // Without a validator nothing tells whether the file is still the one these bytes came
+    // from: they are not continued, and the next attempt starts from the first byte.
+    if (entityTag_.empty() && lastModified_.empty()) {
+        return std::nullopt;
+    }
     // The token counts the bytes held; they are on disk before anyone can keep the token.
     if (::fdatasync(fd_) != 0) {
         return std::nullopt;
@@ -575,4 +591,4 @@ void Transfer::deliverWritten()
     }
 }
 
-} // namespace Http
+} // namespace fardel::Http

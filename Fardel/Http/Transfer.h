@@ -8,7 +8,7 @@
 typedef void CURL;
 struct curl_slist;
 
-namespace Http {
+namespace fardel::Http {
 
 // The engine side of a Task: one easy handle and what arrives on it. Members marked "engine"
 // are touched only on the engine thread; the delivery state is shared with the callback queue
@@ -85,7 +85,7 @@ private:
     std::string lastModified_;
     bool restartRequested_ = false;
     int writeErrno_ = 0;
-    std::optional<NEError> answerError_; // an answer that is no use to a continuation
+    std::optional<Error> answerError_; // an answer that is no body of the file
 
     // delivery, shared with the queue
     std::mutex deliveryMutex_;
@@ -101,4 +101,4 @@ private:
     std::atomic<bool> silenced_{false};
 };
 
-} // namespace Http
+} // namespace fardel::Http

@@ -28,7 +28,7 @@ struct Outcome {
     std::condition_variable done;
     bool finished = false;
     std::optional<std::filesystem::path> file;
-    std::optional<NEError> error;
+    std::optional<fardel::NEError> error;
 };
 
 } // namespace
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    auto task = noSlice ? Fardel::downloadWithoutSlice(*url) : Fardel::download(*url);
+    auto task = noSlice ? fardel::Fardel::downloadWithoutSlice(*url) : fardel::Fardel::download(*url);
     if (!task) {
         std::fprintf(stderr, "fardel-get: not an http or https address: %s\n", url->c_str());
         return 1;
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     ProgressDisplay display(::isatty(STDERR_FILENO) == 1);
     Outcome outcome;
     task->setProgressHandler([&display](std::int64_t, std::int64_t done, std::int64_t total) { display.update(done, total); });
-    task->setCompleteHandler([&outcome](std::optional<std::filesystem::path> file, std::optional<NEError> error) {
+    task->setCompleteHandler([&outcome](std::optional<std::filesystem::path> file, std::optional<fardel::NEError> error) {
         std::lock_guard lock(outcome.mutex);
         if (outcome.finished) {
             return;

@@ -272,6 +272,10 @@ void ServicesSimulator::Impl::prepareServer(httplib::Server& server, const char*
         int on = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
+    // Every write goes out at once, as a real server's answers do: with Nagle's algorithm a
+    // paced answer's next small write would wait for the client's delayed acknowledgement of
+    // the one before (up to 40 ms), and the pace would slip for no reason of the link's.
+    server.set_tcp_nodelay(true);
     // Short, so that stopping does not wait long for idle connections; clients reconnect.
     server.set_keep_alive_timeout(1);
     server.set_payload_max_length(256 * 1024 * 1024);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,14 +51,10 @@ TEST_P(SharedFolder, ASecondDownloadFailsAtOnceAndTheFirstDeliversItsOwnFile)
     DownloadObserver secondObserver;
     secondObserver.start(*secondTask);
     auto refused = secondObserver.waitForCompletion();
-    ASSERT_TRUE(refused);
-    EXPECT_FALSE(refused->file);
-    ASSERT_TRUE(refused->error);
-    EXPECT_EQ(refused->error->code, -999);
     const std::string folder = (sliced ? sliceCacheFolder(first.server.url(path)) : fullCacheFolder(first.server.url(path))).string();
     const std::string subject = sliced ? "pkg.zip" : second.server.url(path + "?token=B");
-    EXPECT_EQ(refused->error->domain, subject + busy + folder);
-    EXPECT_TRUE(log.contains("【错误】" + refused->error->domain));
+    ASSERT_TRUE(endedWith(refused, NEError{NEFardelErrorDomain, NEFardelErrorCacheFolderInUse, subject + busy + folder}));
+    EXPECT_TRUE(log.contains("【错误】" + subject + busy + folder));
     EXPECT_TRUE(second.server.requests("GET", path).empty()) << "the second download fetched data all the same";
     EXPECT_FALSE(secondTask->isRunning());
     EXPECT_TRUE(firstTask->isRunning());
@@ -75,3 +73,5 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, SharedFolder, ::testing::Values(true, false)
                          [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
 
 } // namespace
+
+} // namespace fardel

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds within)
@@ -143,6 +145,30 @@ std::string sha256(const std::string& bytes)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult endedWith(const std::optional<DownloadObserver::Completion>& completion, const NEError& error)
+{
+    if (!completion) {
+        return ::testing::AssertionFailure() << "no completion";
+    }
+    if (completion->file) {
+        return ::testing::AssertionFailure() << "delivered " << completion->file->string();
+    }
+    if (!completion->error) {
+        return ::testing::AssertionFailure() << "neither a file nor an error";
+    }
+    if (*completion->error != error) {
+        return ::testing::AssertionFailure() << "ended with " << completion->error->domain << " " << completion->error->code
+                                             << " \"" << completion->error->message << "\", not " << error.domain << " "
+                                             << error.code << " \"" << error.message << "\"";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+NEError networkLossError()
+{
+    return NEError{NEFardelErrorDomain, NEFardelErrorNetworkConnectionLost, "下载中止，可能由于网络断开连接"};
+}
+
 std::string readWhole(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -203,6 +229,15 @@ void writeSliceEntity(const std::string& url, std::int64_t length, const std::st
     writePropertyListAtomically(sliceEntityFile(url), PlistValue(entity));
 }
 
+std::vector<std::string> rangeTexts(const std::vector<std::shared_ptr<NERange>>& ranges)
+{
+    std::vector<std::string> texts;
+    for (const auto& range : ranges) {
+        texts.push_back(range->rangeText());
+    }
+    return texts;
+}
+
 fs::path fullCacheFolder(const std::string& url)
 {
     return temporaryFolder() / pathHash(url);
@@ -216,3 +251,5 @@ std::vector<std::string> rangeHeaders(const FaultServer& server, const std::stri
     }
     return ranges;
 }
+
+} // namespace fardel

@@ -3,7 +3,8 @@
 #include "tests/Fardel/FaultServer.h"
 
 #include <Fardel/Fardel.h>
-#include <Fardel/FardelTesting.h>
+#include "Fardel/FardelTesting.h"
+#include "Fardel/NERange.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace fardel {
 
 // Generous: the suite also runs under ThreadSanitizer on a loaded machine.
 inline constexpr std::chrono::seconds patience{60};
@@ -82,6 +85,10 @@ std::string sha256(const std::string& bytes);
 // Whether the completion delivered a file that holds exactly the content; else what it did.
 ::testing::AssertionResult deliveredExactly(const std::optional<DownloadObserver::Completion>& completion,
                                             const std::string& content);
+// Whether the completion delivered no file and exactly this error; else what it did.
+::testing::AssertionResult endedWith(const std::optional<DownloadObserver::Completion>& completion, const NEError& error);
+// The error of a sliced download whose every range in hand has spent its attempts.
+NEError networkLossError();
 std::string readWhole(const std::filesystem::path& path);
 
 std::filesystem::path temporaryFolder();
@@ -102,5 +109,10 @@ void writeSliceEntity(const std::string& url, std::int64_t length, const std::st
 // Where a single-stream download of the address keeps "ResumeData".
 std::filesystem::path fullCacheFolder(const std::string& url);
 
+// "{location, length}" of each range, in order.
+std::vector<std::string> rangeTexts(const std::vector<std::shared_ptr<NERange>>& ranges);
+
 // The Range header values of the GET requests for a path, in order of arrival.
 std::vector<std::string> rangeHeaders(const FaultServer& server, const std::string& path);
+
+} // namespace fardel

@@ -6,6 +6,7 @@
 #include "Support/PropertyList.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +17,8 @@
 
 extern char** environ;
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,9 +27,12 @@ constexpr std::int64_t slice = 5242880;
 
 class FardelGet {
 public:
-    explicit FardelGet(std::vector<std::string> arguments, std::vector<std::string> environment = {})
+    // `launcher`: a command (absolute path first) that runs fardel-get, prlimit say.
+    explicit FardelGet(std::vector<std::string> arguments, std::vector<std::string> environment = {},
+                       std::vector<std::string> launcher = {})
     {
-        std::vector<std::string> argv{FARDEL_GET_FILE};
+        std::vector<std::string> argv = launcher;
+        argv.push_back(FARDEL_GET_FILE);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> args;
         for (auto& argument : argv) {
@@ -204,6 +210,87 @@ TEST(FardelGetCommand, AFailedDownloadExitsWithOneAndTheErrorsDescription)
     EXPECT_EQ(server.requests().size(), 81u);
 }
 
+// A disk error (here: a file grown past the size the process may write, EFBIG) ends the
+// download at once, of either kind, with the system's error number and the library's text;
+// what is on disk stays, and the next run goes on from it instead of starting over.
+class DiskError : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DiskError, EndsTheDownloadAtOnceAndTheNextRunGoesOnFromWhatIsOnDisk)
+{
+    const bool sliced = GetParam();
+    ::signal(SIGXFSZ, SIG_IGN); // inherited: the write fails instead of killing the process
+    const std::string content = patternedContent(12000000, 105);
+    std::atomic<bool> limited{true};
+    auto laterRanges = std::make_shared<FaultServer::Gate>();
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        ServedFile file;
+        file.content = content;
+        file.headStatus = sliced ? 200 : 405;
+        auto reply = file.reply(request);
+        auto range = requestedRange(request);
+        if (limited && sliced && range && range->first > 0) {
+            reply.gate = laterRanges; // the first range is on disk before the others fail
+        }
+        return reply;
+    });
+    server.start();
+    const std::string path = sliced ? "/cli/disk-sliced.bin" : "/cli/disk-full.bin";
+    const std::string url = server.url(path);
+    std::vector<std::string> arguments{url};
+    if (!sliced) {
+        arguments.insert(arguments.begin(), "--no-slice");
+    }
+    const fs::path folder = sliced ? sliceCacheFolder(url, "fardel-get") : fullCacheFolder(url);
+    {
+        // A retry would wait 5,000 s: a download that ends at all did not retry.
+        FardelGet limitedRun(arguments, {"FARDEL_TEST_RETRY_DELAY_SCALE=1000"}, {"/usr/bin/prlimit", "--fsize=8388608"});
+        if (sliced) {
+            ASSERT_TRUE(waitUntil([&] {
+                auto record = readPropertyListDictionary(folder / "temp.plist");
+                return record && record->contains("WrittenLength") && record->at("WrittenLength").integerValue() == slice;
+            })) << limitedRun.standardError();
+            laterRanges->open();
+        }
+        ASSERT_EQ(limitedRun.wait(), 1);
+        const std::string subject = sliced ? "disk-sliced.bin" : url;
+        EXPECT_NE(limitedRun.standardError().find("fardel-get: " + subject + ": 磁盘写入失败！" + std::strerror(EFBIG)),
+                  std::string::npos)
+            << limitedRun.standardError();
+        EXPECT_TRUE(limitedRun.standardOutput().empty());
+    }
+    if (sliced) {
+        auto record = readPropertyListDictionary(folder / "temp.plist");
+        ASSERT_TRUE(record) << "the record was lost";
+        EXPECT_EQ(record->at("WrittenLength").integerValue(), slice);
+        EXPECT_GE(fs::file_size(folder / "download.data"), static_cast<std::uintmax_t>(slice));
+    } else {
+        EXPECT_TRUE(fs::exists(folder / "ResumeData")) << "what was fetched was lost";
+    }
+    const std::size_t before = server.requests("GET", path).size();
+    limited = false;
+
+    FardelGet again(arguments);
+    ASSERT_EQ(again.wait(), 0) << again.standardError();
+    EXPECT_EQ(sha256(readWhole(lastLine(again.standardOutput()))), sha256(content));
+    std::multiset<std::string> fetchedAgain;
+    auto gets = server.requests("GET", path);
+    for (std::size_t i = before; i < gets.size(); ++i) {
+        fetchedAgain.insert(gets[i].header("range").value_or("whole file"));
+    }
+    if (sliced) {
+        EXPECT_EQ(fetchedAgain, (std::multiset<std::string>{"Bytes=5242880-10485759", "Bytes=10485760-11999999"}))
+            << "the range on disk was fetched again";
+    } else {
+        ASSERT_EQ(fetchedAgain.size(), 1u);
+        EXPECT_TRUE(fetchedAgain.begin()->starts_with("bytes=")) << "started over: " << *fetchedAgain.begin();
+    }
+    laterRanges->open();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, DiskError, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
+
 TEST(FardelGetCommand, ABadCommandLineIsRefused)
 {
     for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"--bogus", "http://127.0.0.1:9/x"},
@@ -347,3 +434,5 @@ TEST(FardelGetCommand, ASecondRunForTheSamePathFailsAtOnceWhileTheFirstDeliversI
 }
 
 } // namespace
+
+} // namespace fardel

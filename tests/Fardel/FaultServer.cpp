@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,6 +13,16 @@
 #include <unistd.h>
 
 namespace {
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::string httpDate(std::time_t when)
+{
+    std::tm parts{};
+    ::gmtime_r(&when, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
 
 std::string lowerCased(std::string text)
 {
@@ -269,8 +280,13 @@ void FaultServer::serve(int fd, std::size_t connection)
             break;
         }
         std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+        bool dated = false;
         for (const auto& [name, value] : reply.headers) {
             text += name + ": " + value + "\r\n";
+            dated = dated || lowerCased(name) == "date";
+        }
+        if (!dated) {
+            text += "Date: " + httpDate(std::time(nullptr)) + "\r\n"; // as every server sends it
         }
         bool closeAfterwards = false;
         for (const auto& [name, value] : reply.headers) {

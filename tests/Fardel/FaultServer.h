@@ -106,13 +106,17 @@ private:
 
 // The same resource as an ordinary static-file server serves it: HEAD, GET, one byte range
 // ("bytes=" in any case) with 206 and Content-Range, If-Range against the entity tag (a value
-// in quotes) or the Last-Modified date (any other value): the whole body when it differs.
+// in quotes) or the Last-Modified date (any other value): the whole body when it differs. Like
+// such a server it sends a strong entity tag unless told otherwise (and, as every answer of
+// the FaultServer does, the Date).
+inline constexpr char servedEntityTag[] = "\"served-1\"";
+
 struct ServedFile {
     std::string content;
     bool acceptRanges = true;  // send "Accept-Ranges: bytes"
     bool honourRanges = true;  // false: every GET gets the whole body with 200
     bool honourIfRange = true; // false: ranges are served whatever If-Range says
-    std::optional<std::string> entityTag;
+    std::optional<std::string> entityTag = servedEntityTag;
     std::optional<std::string> lastModified;
     std::optional<std::string> contentDisposition;
     bool sendContentLength = true;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -212,3 +214,5 @@ const LongNameCase longNameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LongName, ::testing::ValuesIn(forEachKind(longNameCases)), kindAndName<LongNameCase>);
 
 } // namespace
+
+} // namespace fardel

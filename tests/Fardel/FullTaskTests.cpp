@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,19 +104,51 @@ TEST(FullTask, AStreamWithoutLengthReportsTheUnknownLengthMarkerAndCompletes)
     EXPECT_TRUE(server.requests("HEAD", "/full/nolength.bin").empty()) << "a handle without slicing sends no probe";
 }
 
-TEST(FullTask, AnErrorPageIsDeliveredAsTheFileBecauseOnlyTransportFailuresCount)
+// An answer with an error status is no file of the server's: nothing of it is delivered. A
+// status that says "later" is retried like a cut; one that no retry changes ends the download
+// at once, with the status as the error's code.
+struct ErrorStatusCase {
+    const char* name;
+    int status;
+    int expectedGets;
+};
+
+void PrintTo(const ErrorStatusCase& value, std::ostream* out)
 {
-    FaultServer server;
-    server.setHandler([](const FaultServer::Request&) { return FaultServer::Reply::with(404, "<html>missing</html>"); });
-    server.start();
-    auto task = Fardel::download(server.url("/full/missing.zip"));
-    DownloadObserver observer;
-    observer.attach(*task);
-    task->resume();
-    auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->file);
-    EXPECT_EQ(readWhole(*completion->file), "<html>missing</html>");
+    *out << value.name;
 }
+
+class ErrorStatus : public ::testing::TestWithParam<ErrorStatusCase> {};
+
+TEST_P(ErrorStatus, IsNoFileAndEndsTheDownloadWithTheStatus)
+{
+    const ErrorStatusCase& answer = GetParam();
+    RetryDelayScale quick(0.0);
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request&) { return FaultServer::Reply::with(answer.status, "<html>error</html>"); });
+    server.start();
+    const std::string path = std::string("/full/status-") + answer.name + ".zip";
+    auto task = Fardel::download(server.url(path));
+    DownloadObserver observer;
+    observer.start(*task);
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(endedWith(completion, NEError{NEHTTPStatusErrorDomain, answer.status}));
+    EXPECT_EQ(server.requests("GET", path).size(), static_cast<std::size_t>(answer.expectedGets));
+    EXPECT_TRUE(observer.progress().empty()) << "bytes of an error page were counted";
+    EXPECT_FALSE(task->isRunning());
+}
+
+const ErrorStatusCase errorStatusCases[] = {
+    {"NotFoundEndsAtOnce", 404, 1},
+    {"ForbiddenEndsAtOnce", 403, 1},
+    {"GoneEndsAtOnce", 410, 1},
+    {"ServiceUnavailableIsRetried", 503, 81},
+    {"TooManyRequestsIsRetried", 429, 81},
+    {"RequestTimeoutIsRetried", 408, 81},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorStatus, ::testing::ValuesIn(errorStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A stream cut in the middle continues from its resume token, whatever the server then does
 // with the Range it is asked for.
@@ -160,6 +194,7 @@ TEST_P(CutStream, ContinuesFromTheResumeTokenAfterTheRetry)
         file.headStatus = 405;
         file.honourRanges = cut.honourRanges;
         file.lastModified = date;
+        file.entityTag = std::nullopt;
         if (cut.entityTagged) {
             file.entityTag = (cut.entityChanges && gets.load() > 0) ? "\"v2\"" : "\"v1\"";
         }
@@ -256,11 +291,82 @@ const CutCase cutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CutStream, ::testing::ValuesIn(cutCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Consecutive transport failures: up to 80 retries; data in between starts the count again.
+// The file changes on the server between a cut and the continuation. Whatever the server does
+// with If-Range, the delivered file is the new one, whole, never the old bytes joined to the
+// rest of the new.
+struct ChangedFileCase {
+    const char* name;
+    bool entityTagged;   // false: nothing identifies the file (no ETag, no Last-Modified)
+    bool honourIfRange;  // false: the server sends the rest of whatever it has now
+    std::size_t newSize;
+    bool expectContinuation; // the second request asks for the rest
+    std::size_t expectedGets;
+};
+
+void PrintTo(const ChangedFileCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class ChangedWhileCut : public ::testing::TestWithParam<ChangedFileCase> {};
+
+TEST_P(ChangedWhileCut, DeliversTheNewFileWhole)
+{
+    const ChangedFileCase& changed = GetParam();
+    RetryDelayScale quick(0.0);
+    const std::string before = patternedContent(2000000, 71);
+    const std::string after = patternedContent(changed.newSize, 72);
+    std::atomic<int> gets{0};
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) {
+        const int number = request.method == "GET" ? gets++ : -1;
+        ServedFile file;
+        file.headStatus = 405;
+        file.content = number <= 0 ? before : after;
+        file.entityTag = changed.entityTagged ? std::optional<std::string>(number <= 0 ? "\"old\"" : "\"new\"") : std::nullopt;
+        file.honourIfRange = changed.honourIfRange;
+        auto reply = file.reply(request);
+        if (number == 0) {
+            reply.cutAfter = 1234567;
+        }
+        return reply;
+    });
+    server.start();
+    const std::string path = std::string("/full/changed-") + changed.name + ".bin";
+    auto task = Fardel::download(server.url(path));
+    DownloadObserver observer;
+    observer.start(*task);
+    ASSERT_TRUE(deliveredExactly(observer.waitForCompletion(), after)) << "bytes of the old file were kept";
+    auto requests = server.requests("GET", path);
+    ASSERT_EQ(requests.size(), changed.expectedGets);
+    EXPECT_EQ(requests[1].header("range").has_value(), changed.expectContinuation);
+    if (changed.expectedGets > 2) {
+        EXPECT_FALSE(requests.back().header("range")) << "the new file was asked for whole at the end";
+    }
+}
+
+const ChangedFileCase changedFileCases[] = {
+    // Ignores If-Range, but its answer carries the new tag: the rest is of another file.
+    {"ServerIgnoresIfRangeAndSendsTheRestOfANewFile", true, false, 2000000, true, 3},
+    {"ServerIgnoresIfRangeAndSendsTheRestOfALongerNewFile", true, false, 3000000, true, 3},
+    // Answers the continuation with all of the new file.
+    {"ServerHonoursIfRange", true, true, 2000000, true, 2},
+    // Nothing could tell the new file from the old one: a cut stream starts over instead.
+    {"NoValidatorStartsOverFromTheFirstByte", false, true, 2000000, false, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedWhileCut, ::testing::ValuesIn(changedFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Attempts that move the download on nothing: up to 80 retries. Only an attempt after which
+// more of the file is kept than ever before starts the count again; data that cannot be kept
+// (no validator to continue it by) or that only repeats what is kept does not.
 struct RetryCase {
     const char* name;
-    // Whether GET number n (1-based) sends some data before it is cut; every GET fails.
+    // Whether GET number n (1-based) sends the first 1000 bytes of the body before it is cut;
+    // the others end without an answer.
     std::function<bool(int)> sendsData;
+    bool entityTagged;
     int expectedRequests;
 };
 
@@ -271,7 +377,7 @@ void PrintTo(const RetryCase& value, std::ostream* out)
 
 class Retries : public ::testing::TestWithParam<RetryCase> {};
 
-TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutData)
+TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutProgress)
 {
     const RetryCase& retry = GetParam();
     RetryDelayScale quick(0.0);
@@ -292,6 +398,9 @@ TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutData)
         }
         reply.body = content;
         reply.cutAfter = 1000;
+        if (retry.entityTagged) {
+            reply.headers.emplace_back("ETag", "\"r1\"");
+        }
         return reply;
     });
     server.start();
@@ -315,8 +424,10 @@ TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutData)
 }
 
 const RetryCase retryCases[] = {
-    {"EveryAttemptFails", [](int) { return false; }, 81},
-    {"DataAfterSeventyNineFailuresStartsTheCountAgain", [](int n) { return n == 80; }, 160},
+    {"EveryAttemptFails", [](int) { return false; }, true, 81},
+    {"KeptBytesAfterSeventyNineFailuresStartTheCountAgain", [](int n) { return n == 80; }, true, 160},
+    {"DataWithoutAValidatorIsNotKept", [](int) { return true; }, false, 81},
+    {"TheSameBytesAgainAreNoProgress", [](int) { return true; }, true, 81},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Retries, ::testing::ValuesIn(retryCases),
@@ -614,3 +725,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, TamperedRecord, ::testing::ValuesIn(tamperedReco
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace fardel

@@ -3,11 +3,14 @@
 
 #include "tests/Fardel/DownloadTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <set>
+
+namespace fardel {
 
 namespace {
 
@@ -37,30 +40,39 @@ TEST(FardelExports, DataSymbolsAreInTheDynamicTableByTheirNames)
 
 TEST(FardelExports, OnlyThePublicInterfaceIsExported)
 {
+    // Everything else (the library's internals, the tests' seams, Support, the standard
+    // headers' template code) stays inside libFardel.so.
     std::string command = std::string("nm -D --defined-only -C '") + FARDEL_LIBRARY_FILE + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     char line[4096];
     std::vector<std::string> unexpected;
+    std::set<std::string> cSymbols;
     std::size_t symbols = 0;
-    const char* allowed[] = {"Fardel::", "NETask", "NETaskProtocol", "NEError", "FardelTesting::", "FardelVersionNumber",
-                             "FardelVersionString", "urlKey", "writtenLengthKey", "expectedLengthKey",
-                             "failureRangesKey", "FARDEL_1"};
+    const std::string classes[] = {"fardel::Fardel", "fardel::NETask", "fardel::NETaskProtocol", "fardel::NEError"};
+    const std::string cNames[] = {"FardelVersionNumber", "FardelVersionString", "urlKey", "writtenLengthKey",
+                                  "expectedLengthKey", "failureRangesKey", "FARDEL_1"};
+    auto ofAPublicClass = [&](const std::string& name) {
+        return std::any_of(std::begin(classes), std::end(classes), [&](const std::string& owner) {
+            return name.starts_with(owner + "::") || name.starts_with("non-virtual thunk to " + owner + "::") ||
+                   name == "typeinfo for " + owner || name == "typeinfo name for " + owner || name == "vtable for " + owner;
+        });
+    };
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         std::string entry(line);
         std::string name = entry.substr(entry.find(' ', entry.find(' ') + 1) + 1);
+        name = name.substr(0, std::min(name.find("@@"), name.find('\n')));
         ++symbols;
-        bool known = false;
-        for (const char* prefix : allowed) {
-            known = known || name.find(prefix) != std::string::npos;
-        }
-        if (!known) {
+        if (std::find(std::begin(cNames), std::end(cNames), name) != std::end(cNames)) {
+            cSymbols.insert(name);
+        } else if (!ofAPublicClass(name)) {
             unexpected.push_back(name);
         }
     }
     ::pclose(pipe);
     EXPECT_GT(symbols, 6u);
-    EXPECT_TRUE(unexpected.empty()) << "first unexpected export: " << unexpected.front();
+    EXPECT_EQ(cSymbols.size(), std::size(cNames)) << "every C symbol is exported";
+    EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " unexpected exports, the first: " << unexpected.front();
 }
 
 TEST(FardelTuning, TheShippedValuesAreFixed)
@@ -199,3 +211,5 @@ TEST(FardelHandle, SliceVerdictBeforeResumeProbesAndAfterwardsAnswersAtOnce)
 }
 
 } // namespace
+
+} // namespace fardel

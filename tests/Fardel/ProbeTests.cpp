@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace fardel {
+
 namespace {
 
 struct ProbeCase {
@@ -18,6 +20,8 @@ struct ProbeCase {
     bool getIgnoresRange;
     bool expectedVerdict;
     std::optional<std::string> expectedTestRange; // none: no GET may be sent
+    // What the HEAD answer says of the entity (a strong entity tag unless the case says otherwise).
+    std::vector<std::pair<std::string, std::string>> validators = {{"ETag", "\"p1\""}};
 };
 
 void PrintTo(const ProbeCase& probe, std::ostream* out)
@@ -41,6 +45,7 @@ TEST_P(Probe, GivesTheVerdictOfItsCase)
                 reply.headers.emplace_back("Accept-Ranges", *probe.acceptRanges);
             }
             reply.headers.emplace_back("Content-Type", "application/octet-stream");
+            reply.headers.insert(reply.headers.end(), probe.validators.begin(), probe.validators.end());
             reply.sendContentLength = probe.contentLength.has_value();
             reply.announcedLength = probe.contentLength;
             return reply;
@@ -107,9 +112,22 @@ const ProbeCase probeCases[] = {
     {"HeadAnsweredPartiallySaysNo", 206, "bytes", 500, false, true, false, false, std::nullopt},
     {"TestAnsweredWithTheWholeBodySaysNo", 200, std::nullopt, 1000, false, true, true, false, "Bytes=500-833"},
     {"HeadTransportErrorSaysNo", 200, "bytes", 500, true, true, false, false, std::nullopt},
+    // Ranges are joined only when If-Range can hold them to one entity: a strong validator.
+    {"NoValidatorSaysNoWithoutTheRangedTest", 200, "bytes", 500, false, true, false, false, std::nullopt, {}},
+    {"WeakEntityTagSaysNo", 200, "bytes", 500, false, true, false, false, std::nullopt, {{"ETag", "W/\"w1\""}}},
+    {"DateOfTheSameSecondAsTheAnswerSaysNo", 200, "bytes", 500, false, true, false, false, std::nullopt,
+     {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}, {"Date", "Wed, 21 Oct 2015 07:28:00 GMT"}}},
+    {"DateASecondOlderThanTheAnswerSaysYes", 200, "bytes", 500, false, true, false, true, std::nullopt,
+     {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}, {"Date", "Wed, 21 Oct 2015 07:28:01 GMT"}}},
+    {"DateWithoutTheAnswersDateSaysNo", 200, "bytes", 500, false, true, false, false, std::nullopt,
+     {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}, {"Date", "garbage"}}},
+    {"StrongEntityTagBesideAWeakDateSaysYes", 200, "bytes", 500, false, true, false, true, std::nullopt,
+     {{"ETag", "\"p2\""}, {"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}, {"Date", "Wed, 21 Oct 2015 07:28:00 GMT"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Probe, ::testing::ValuesIn(probeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace fardel

@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::int64_t slice = 5242880;
-constexpr char networkLoss[] = "下载中止，可能由于网络断开连接";
 
 // A ranged file whose GET answers a test rewrites.
 struct Served {
@@ -83,10 +84,7 @@ TEST_P(UnusableAnswer, IsAFailedAttemptAndTheDownloadEndsWithTheNetworkLossError
     DownloadObserver observer;
     observer.start(*task);
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion);
-    EXPECT_FALSE(completion->file) << "delivered: " << completion->file->string();
-    ASSERT_TRUE(completion->error);
-    EXPECT_EQ(completion->error->domain, networkLoss);
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     EXPECT_EQ(served.server.requests("GET", path).size(), 81u) << "the first attempt and 80 retries";
     EXPECT_EQ(log.countStartingWith("【警告】分片数据异常，准备重新下载! <NERange: "), 80u);
     for (const auto& step : observer.progress()) {
@@ -102,8 +100,6 @@ const UnusableCase unusableCases[] = {
          reply = FaultServer::Reply::with(200, content);
          reply.headers.emplace_back("Accept-Ranges", "bytes");
      }},
-    {"NotFound", [](const std::string&, FaultServer::Reply& reply) { reply = FaultServer::Reply::with(404, "<html>gone</html>"); }},
-    {"Forbidden", [](const std::string&, FaultServer::Reply& reply) { reply = FaultServer::Reply::with(403, "<html>no</html>"); }},
     {"ServerError", [](const std::string&, FaultServer::Reply& reply) { reply = FaultServer::Reply::with(500, "<html>oops</html>"); }},
     {"ErrorPageAsLongAsTheRange",
      [](const std::string& content, FaultServer::Reply& reply) {
@@ -168,12 +164,13 @@ TEST(SliceAnswer, AServerThatAnswersTheRangedTestWithTheWholeBodyGetsOneStream)
     EXPECT_EQ(served.server.requests("GET", "/answers/plain-server.bin").size(), 2u) << "the ranged test and one stream";
 }
 
-// If-Range names the file: its strong entity tag, else its date, else nothing is sent.
+// If-Range names the file: its strong entity tag, else its date (a second older than the
+// answer's). Without either nothing would hold the ranges to one file: it comes in one answer.
 struct ValidatorCase {
     const char* name;
     std::optional<std::string> entityTag;
     std::optional<std::string> lastModified;
-    std::optional<std::string> expectedIfRange;
+    std::optional<std::string> expectedIfRange; // none: no ranges, one stream
 };
 
 void PrintTo(const ValidatorCase& value, std::ostream* out)
@@ -197,6 +194,12 @@ TEST_P(FragmentValidator, IsSentAsIfRangeWithEveryRange)
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(deliveredExactly(completion, served.content()));
     auto gets = served.server.requests("GET", path);
+    if (!GetParam().expectedIfRange) {
+        ASSERT_EQ(gets.size(), 1u);
+        EXPECT_FALSE(gets.front().header("range")) << "a range of a file nothing identifies";
+        EXPECT_FALSE(gets.front().header("if-range"));
+        return;
+    }
     ASSERT_EQ(gets.size(), 3u);
     for (const auto& get : gets) {
         EXPECT_EQ(get.header("if-range"), GetParam().expectedIfRange) << get.header("range").value_or("");
@@ -210,7 +213,8 @@ const ValidatorCase validatorCases[] = {
     {"EntityTagAlone", "\"e2\"", std::nullopt, "\"e2\""},
     {"DateAlone", std::nullopt, date, date},
     {"WeakEntityTagGivesWayToTheDate", "W/\"w1\"", date, date},
-    {"NoValidatorNoCondition", std::nullopt, std::nullopt, std::nullopt},
+    {"NoValidatorOneStream", std::nullopt, std::nullopt, std::nullopt},
+    {"WeakEntityTagAloneOneStream", "W/\"w2\"", std::nullopt, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FragmentValidator, ::testing::ValuesIn(validatorCases),
@@ -281,10 +285,11 @@ const ReplacementCase replacementCases[] = {
     {"LongerWithANewEntityTag", 14000000, "\"b1\"", "\"b2\"", std::nullopt, std::nullopt, true},
     {"ShorterWithANewDate", 7000000, std::nullopt, std::nullopt, date, "Thu, 22 Oct 2015 07:28:00 GMT", true},
     {"ServerIgnoresIfRangeButSendsTheNewTag", 12000000, "\"c1\"", "\"c2\"", std::nullopt, std::nullopt, false},
-    {"NoValidatorButAnotherLength", 13000000, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplacedWhileRunning, ::testing::ValuesIn(replacementCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace fardel

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace fardel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,12 +23,13 @@ std::string rangeHeader(std::int64_t location, std::int64_t length)
     return "Bytes=" + std::to_string(location) + "-" + std::to_string(location + length - 1);
 }
 
-// Lays down what an interrupted download of a file of `length` bytes (no validator) leaves: the
-// record of what it wrote, the file it began with, and a data file holding the given bytes.
+// Lays down what an interrupted download of a file of `length` bytes (with the served file's
+// entity tag) leaves: the record of what it wrote, the file it began with, and a data file
+// holding the given bytes.
 void prepareCache(const std::string& url, std::int64_t length, const std::string& dataFile, std::int64_t written,
                   std::int64_t expected, const std::vector<std::string>& unfinished, const std::string& recordURL = "")
 {
-    writeSliceEntity(url, length, "", recordURL);
+    writeSliceEntity(url, length, servedEntityTag, recordURL);
     PlistArray ranges;
     for (const auto& text : unfinished) {
         ranges.emplace_back(text);
@@ -223,6 +226,7 @@ TEST_P(UntrustedRecord, IsReplacedAndTheWholeFileFetched)
               (std::multiset<std::string>{rangeHeader(0, slice), rangeHeader(slice, slice), rangeHeader(2 * slice, 1514240)}));
 }
 
+// A few, to see the download through; which records are trusted is RecordContinuation's.
 const UntrustedCase untrustedCases[] = {
     {"OtherAddress", "?mirror=2", 12000000, 12000000, {}, false},
     // An interrupted download of another address with the same path, of a longer file.
@@ -230,14 +234,7 @@ const UntrustedCase untrustedCases[] = {
      false, 20000000},
     // What a power loss leaves when the data file was not on disk before the record.
     {"DataFileShorterThanTheRecordCounts", "", 2 * slice, 12000000, {"{10485760, 1514240}"}, false, 0},
-    {"DataFileEndsInsideAWrittenSlice", "", slice, 12000000, {"{5242880, 5242880}", "{10485760, 1514240}"}, false, slice - 1},
     {"EmptyFile", "", 0, 0, {}, true},
-    {"EverythingHandedOutButBytesMissing", "", slice, 12000000, {}, false},
-    {"HandedOutBeyondTheEnd", "", 0, 20000000, {"{0, 5242880}"}, false},
-    {"NegativeWrittenLength", "", -slice, 0, {}, false},
-    {"EmptyUnfinishedRange", "", 0, slice, {"{0, 0}", "{0, 5242880}"}, false},
-    {"UnfinishedRangeBeyondWhatWasHandedOut", "", 0, slice, {"{6000000, 5242880}"}, false},
-    {"UnfinishedRangeLongerThanASlice", "", 0, 12000000, {"{0, 12000000}"}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecord, ::testing::ValuesIn(untrustedCases),
@@ -288,13 +285,82 @@ TEST_P(ChangedBetweenRuns, StartsFromTheFirstByteAndDeliversTheServersFile)
 const ChangedFileCase changedFileCases[] = {
     {"SameLengthNewEntityTag", 31457280, "\"v1\"", 31457280, "\"v2\"", std::nullopt},
     {"LongerFile", 31457280, "\"v1\"", 33000000, "\"v1-longer\"", std::nullopt},
-    {"ShorterFileWithoutValidators", 31457280, "", 30000000, std::nullopt, std::nullopt},
+    {"RecordWithoutValidatorShorterFile", 31457280, "", 30000000, "\"v3\"", std::nullopt},
     {"NewDate", 31457280, "Wed, 21 Oct 2015 07:28:00 GMT", 31457280, std::nullopt, "Thu, 22 Oct 2015 07:28:00 GMT"},
     {"NoRecordOfTheFile", 31457280, "\"v1\"", 31457280, "\"v1\"", std::nullopt, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedBetweenRuns, ::testing::ValuesIn(changedFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SliceRecord, ARecordThatCannotBeWrittenEndsTheDownloadAndAResumeFinishesOnceItCanBe)
+{
+    LibraryLog log;
+    Served served(31457280, 99);
+    auto firstRanges = std::make_shared<FaultServer::Gate>();
+    auto lastRange = std::make_shared<FaultServer::Gate>(); // keeps the download from finishing first
+    served.server.setHandler([&](const FaultServer::Request& request) {
+        auto reply = served.file.reply(request);
+        if (auto range = requestedRange(request)) {
+            reply.gate = range->first == static_cast<std::uint64_t>(5 * slice) ? lastRange : firstRanges;
+        }
+        return reply;
+    });
+    const std::string url = served.server.url("/record/unwritable.bin");
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.start(*task);
+    // Once the download has begun in its folder, a folder takes the record's place: the
+    // written record cannot replace it.
+    ASSERT_TRUE(waitUntil([&] { return rangeHeaders(served.server, "/record/unwritable.bin").size() == 5; }));
+    fs::remove(sliceCacheFolder(url) / "temp.plist");
+    fs::create_directories(sliceCacheFolder(url) / "temp.plist" / "in-the-way");
+    firstRanges->open();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion && completion->error);
+    EXPECT_FALSE(completion->file);
+    EXPECT_EQ(completion->error->domain, NEFardelErrorDomain);
+    EXPECT_EQ(completion->error->code, NEFardelErrorRecordNotWritten);
+    EXPECT_TRUE(completion->error->message.starts_with("unwritable.bin: 更新配置文件失败！<NERange: ")) << completion->error->message;
+    EXPECT_TRUE(log.contains("【错误】" + completion->error->message));
+    EXPECT_FALSE(task->isRunning());
+    EXPECT_TRUE(fs::exists(sliceDataFile(url))) << "what was on disk was removed";
+
+    fs::remove_all(sliceCacheFolder(url) / "temp.plist");
+    lastRange->open();
+    task->resume();
+    ASSERT_TRUE(deliveredExactly(observer.waitForCompletion(2), served.file.content));
+}
+
+TEST(SliceRecord, AFileThatCannotBeDeliveredStaysWithARecordAndTheNextResumeDeliversItWithoutFetching)
+{
+    Served served(12000000, 100);
+    const std::string path = "/record/undelivered.bin";
+    const std::string url = served.server.url(path);
+    // The temporary folder, where the file goes, is a plain file while the download runs.
+    const std::string temporary = std::getenv("TMPDIR");
+    const fs::path notAFolder = fs::path(temporary) / "not-a-folder";
+    std::ofstream(notAFolder) << "in the way";
+    ::setenv("TMPDIR", notAFolder.c_str(), 1);
+    auto task = Fardel::download(url);
+    DownloadObserver observer;
+    observer.start(*task);
+    auto completion = observer.waitForCompletion();
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    ASSERT_TRUE(completion && completion->error);
+    EXPECT_FALSE(completion->file);
+    EXPECT_EQ(completion->error->domain, NEPOSIXErrorDomain) << "the system's error of the move";
+    auto record = readPropertyListDictionary(sliceCacheFolder(url) / "temp.plist");
+    ASSERT_TRUE(record) << "the finished file lost its record";
+    EXPECT_EQ(record->at("WrittenLength").integerValue(), 12000000);
+    EXPECT_TRUE(record->at("FailureRanges").array() && record->at("FailureRanges").array()->empty());
+    EXPECT_FALSE(task->isRunning());
+    const std::size_t fetched = served.server.requests("GET", path).size();
+
+    task->resume();
+    ASSERT_TRUE(deliveredExactly(observer.waitForCompletion(2), served.file.content));
+    EXPECT_EQ(served.server.requests("GET", path).size(), fetched) << "fetched again";
+}
 
 TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
 {
@@ -319,10 +385,12 @@ TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion && completion->error);
     EXPECT_FALSE(completion->file);
-    EXPECT_EQ(completion->error->code, -999);
-    EXPECT_TRUE(completion->error->domain.starts_with("overflow.bin: 下载进度异常！进度值(")) << completion->error->domain;
-    EXPECT_TRUE(completion->error->domain.ends_with(")大于文件总长度(12000000)")) << completion->error->domain;
-    EXPECT_TRUE(log.contains("【错误】" + completion->error->domain));
+    EXPECT_EQ(completion->error->domain, NEFardelErrorDomain);
+    EXPECT_EQ(completion->error->code, NEFardelErrorProgressOverflow);
+    EXPECT_TRUE(completion->error->message.starts_with("overflow.bin: 下载进度异常！进度值(")) << completion->error->message;
+    EXPECT_TRUE(completion->error->message.ends_with(")大于文件总长度(12000000)")) << completion->error->message;
+    EXPECT_EQ(completion->error->description(), completion->error->message);
+    EXPECT_TRUE(log.contains("【错误】" + completion->error->message));
     ASSERT_TRUE(waitUntil([&] { return !fs::exists(sliceCacheFolder(url)); })) << "cancelled: the cache folder goes";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(observer.completions().size(), 1u);
@@ -368,8 +436,7 @@ TEST_P(UnwritableSlice, IsNotCountedAndIsFetchedAgain)
     GetParam().place(dataFile, outside);
     firstAnswer->open();
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->error);
-    EXPECT_EQ(completion->error->domain, "下载中止，可能由于网络断开连接");
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     EXPECT_GE(log.countStartingWith("【错误】" + name + ": 分片下载失败！<NERange: "), 80u);
     auto record = readPropertyListDictionary(sliceCacheFolder(url) / "temp.plist");
     if (record) {
@@ -395,3 +462,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnwritableSlice, ::testing::ValuesIn(obstacleCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace fardel

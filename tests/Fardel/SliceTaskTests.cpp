@@ -6,8 +6,12 @@
 #include "Support/PropertyList.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <condition_variable>
 #include <set>
 #include <thread>
+
+namespace fardel {
 
 namespace fs = std::filesystem;
 
@@ -138,21 +142,52 @@ TEST(SliceTask, TwelveMillionBytesAreThreeRangesAndTheRecordFollowsTheOneThatFin
     EXPECT_TRUE(log.contains("【信息】分片大小：5242880"));
     auto progress = observer.progress();
     ASSERT_FALSE(progress.empty());
+    std::int64_t sum = 0;
     for (const auto& step : progress) {
-        EXPECT_EQ(step.step, 0);
+        sum += step.step;
+        EXPECT_EQ(step.done, sum) << "the second value is the running total of the steps, as for one stream";
         EXPECT_EQ(step.total, 12000000);
         EXPECT_LE(step.done, 12000000);
     }
     EXPECT_EQ(progress.back().done, 12000000);
 }
 
-TEST(SliceTask, FiveFragmentsRunAtOnceAndTheSixthStartsWhenTheFirstIsWritten)
+// Holds every record write of sliced transfers back until it is let go (or the test ends).
+class HeldRecordWrites {
+public:
+    HeldRecordWrites()
+    {
+        FardelTesting::setBeforeRecordWrite([this] {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [&] { return free_; });
+        });
+    }
+    ~HeldRecordWrites()
+    {
+        release();
+        FardelTesting::setBeforeRecordWrite(nullptr);
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        free_ = true;
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
+
+TEST(SliceTask, FiveFragmentsRunAtOnceAndTheSixthStartsWhenTheFirstHasArrived)
 {
     SlicedServer served(31457280, 3);
     std::vector<std::shared_ptr<FaultServer::Gate>> gates;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) { // the sixth as well, so that it is still on its way when the record lands
         gates.push_back(served.holdBack(static_cast<std::uint64_t>(i) * slice));
     }
+    HeldRecordWrites held;
     const std::string url = served.url("/slices/six.bin");
     auto task = Fardel::download(url);
     DownloadObserver observer;
@@ -162,18 +197,62 @@ TEST(SliceTask, FiveFragmentsRunAtOnceAndTheSixthStartsWhenTheFirstIsWritten)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(served.ranges("/slices/six.bin").count(rangeHeader(5 * slice, slice)), 0u) << "a sixth fragment started early";
 
+    // The slice's bytes arrive; its record is held back, and the next slice starts all the same.
     gates[2]->open();
     ASSERT_TRUE(waitUntil([&] { return served.ranges("/slices/six.bin").count(rangeHeader(5 * slice, slice)) == 1; }));
+    auto before = record(url);
+    EXPECT_TRUE(!before || recordedInteger(*before, "WrittenLength") <= 0) << "counted before its record was let go";
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] {
+        auto now = record(url);
+        return now && recordedInteger(*now, "WrittenLength") == slice;
+    }));
     auto now = record(url);
-    ASSERT_TRUE(now);
-    EXPECT_EQ(recordedInteger(*now, "WrittenLength"), slice) << "the slice is recorded before the next one starts";
+    EXPECT_EQ(recordedInteger(*now, "ExpectedLength"), 6 * slice) << "the sixth slice was handed out before this record";
+    EXPECT_EQ(recordedRanges(*now), (std::vector<std::string>{"{0, 5242880}", "{5242880, 5242880}", "{15728640, 5242880}",
+                                                              "{20971520, 5242880}", "{26214400, 5242880}"}))
+        << "the ranges in flight stay unfinished";
     for (auto& gate : gates) {
         gate->open();
     }
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->file);
-    EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    ASSERT_TRUE(deliveredExactly(completion, served.content()));
     EXPECT_EQ(served.ranges("/slices/six.bin").size(), 6u) << "no range was fetched twice";
+}
+
+TEST(SliceTask, NoRangeIsCountedBeforeItsBytesAreOnDisk)
+{
+    // The flushes and the record writes of the transfer are watched in the order the disk work
+    // does them: no record may count more bytes than the flushes before it brought to disk.
+    std::mutex mutex;
+    std::uint64_t flushed = 0;
+    std::vector<std::int64_t> recorded;
+    std::vector<std::string> countedEarly;
+    FardelTesting::setFlushObserver([&](std::uint64_t bytes) {
+        std::lock_guard lock(mutex);
+        flushed += bytes;
+    });
+    FardelTesting::setRecordObserver([&](std::int64_t writtenLength) {
+        std::lock_guard lock(mutex);
+        recorded.push_back(writtenLength);
+        if (static_cast<std::uint64_t>(writtenLength) > flushed) {
+            countedEarly.push_back(std::to_string(writtenLength) + " counted, " + std::to_string(flushed) + " on disk");
+        }
+    });
+    SlicedServer served(31457280, 12);
+    auto task = Fardel::download(served.url("/slices/flushed.bin"));
+    DownloadObserver observer;
+    observer.start(*task);
+    auto completion = observer.waitForCompletion();
+    FardelTesting::setFlushObserver(nullptr);
+    FardelTesting::setRecordObserver(nullptr);
+    ASSERT_TRUE(deliveredExactly(completion, served.content()));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(countedEarly.empty()) << countedEarly.front();
+    EXPECT_EQ(flushed, 31457280u) << "every range was brought to disk";
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_TRUE(std::is_sorted(recorded.begin(), recorded.end())) << "a record counted less than the one before";
 }
 
 // The delivered file is the served file, byte for byte, whatever the size.
@@ -218,11 +297,7 @@ TEST(SliceTask, EveryFragmentFailingEndsInTheNetworkLossErrorAndResumeFinishes)
     observer.attach(*task);
     task->resume();
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion);
-    EXPECT_FALSE(completion->file);
-    ASSERT_TRUE(completion->error);
-    EXPECT_EQ(completion->error->domain, networkLoss);
-    EXPECT_EQ(completion->error->code, -999);
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     EXPECT_FALSE(task->isRunning());
     EXPECT_TRUE(log.contains(std::string("【错误】") + networkLoss));
     EXPECT_EQ(log.countStartingWith("【错误】offline.bin: 分片下载失败！<NERange: "), 3u);
@@ -252,8 +327,7 @@ TEST(SliceTask, OneFailingFragmentLosesOnlyItsSlotUntilItIsTheLastOne)
     observer.attach(*task);
     task->resume();
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->error);
-    EXPECT_EQ(completion->error->domain, networkLoss);
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     auto now = record(url);
     ASSERT_TRUE(now);
     EXPECT_EQ(recordedInteger(*now, "WrittenLength"), 31457280 - slice) << "every other range was finished first";
@@ -307,11 +381,27 @@ TEST(SliceTask, TheFailureIsReportedOnlyOnceTheRecordCountsEveryFinishedRange)
     auto now = record(url);
     FardelTesting::setRecordWriteDelay(std::chrono::milliseconds(0));
     ASSERT_TRUE(othersArrived);
-    ASSERT_TRUE(completion && completion->error);
-    EXPECT_EQ(completion->error->domain, networkLoss);
+    ASSERT_TRUE(endedWith(completion, networkLossError()));
     ASSERT_TRUE(now);
     EXPECT_EQ(recordedInteger(*now, "WrittenLength"), 31457280 - slice);
     EXPECT_EQ(recordedRanges(*now), std::vector<std::string>{"{0, 5242880}"});
+}
+
+TEST(SliceTask, ARangeCutAfterSomeOfItsBytesEveryTimeEndsAfterItsAttempts)
+{
+    // Bytes of a cut answer move nothing on: the range is fetched whole again, and after
+    // eighty such attempts the download ends instead of fetching it without end.
+    RetryDelayScale quick(0.0);
+    SlicedServer served(3000000, 14);
+    served.setFault([](const FaultServer::Request&, FaultServer::Reply& reply) { reply.cutAfter = 100000; });
+    auto task = Fardel::download(served.url("/slices/always-cut.bin"));
+    DownloadObserver observer;
+    observer.start(*task);
+    ASSERT_TRUE(endedWith(observer.waitForCompletion(), networkLossError()));
+    EXPECT_EQ(served.ranges("/slices/always-cut.bin").size(), 81u) << "the first attempt and 80 retries";
+    for (const auto& step : observer.progress()) {
+        EXPECT_LE(step.done, 100000) << "the bytes of the repeated attempts were counted again";
+    }
 }
 
 TEST(SliceTask, ACutRangeIsFetchedAgainWithoutCountingItsBytesTwice)
@@ -472,3 +562,5 @@ TEST(SliceTask, CancelRemovesTheCacheFolderAndAResumeStartsFromTheFirstByte)
 }
 
 } // namespace
+
+} // namespace fardel

@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace fardel;
 using Kind = PIFailureCause::Kind;
 
 TEST(DownloadFailureCause, FollowsTheErrorTheLibraryDelivered)
@@ -36,7 +37,11 @@ TEST(DownloadFailureCause, FollowsTheErrorTheLibraryDelivered)
         {NEError{NEHTTPErrorDomain, NEHTTPErrorTimedOut}, "The network was lost."},
         {NEError{NEHTTPErrorDomain, NEHTTPErrorCannotConnectToHost}, "The network was lost."},
         {NEError{NEHTTPErrorDomain, NEHTTPErrorCannotFindHost}, "The network was lost."},
-        {NEError{"下载中止，可能由于网络断开连接", -999}, "The network was lost."},
+        {NEError{NEFardelErrorDomain, NEFardelErrorNetworkConnectionLost, "下载中止，可能由于网络断开连接"},
+         "The network was lost."},
+        {NEError{NEFardelErrorDomain, NEFardelErrorRecordNotWritten, "Demo.zip: 更新配置文件失败！"}, notWritten},
+        {NEError{NEFardelErrorDomain, NEFardelErrorFileKeepsChanging, "Demo.zip: 服务器上的文件不断改变，下载中止！"},
+         "The server's answers were not the package."},
         {NEError{NEHTTPErrorDomain, NEHTTPErrorUnsupportedURL},
          "The package address is not an http or https address."},
         {NEError{NEHTTPErrorDomain, NEHTTPErrorServerCertificateUntrusted},
@@ -44,7 +49,8 @@ TEST(DownloadFailureCause, FollowsTheErrorTheLibraryDelivered)
         {NEError{NEHTTPErrorDomain, NEHTTPErrorHTTPTooManyRedirects}, "The server's answers were not the package."},
         {NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse}, "The server's answers were not the package."},
         {NEError{NEHTTPErrorDomain, NEHTTPErrorCancelled}, "The package could not be downloaded."},
-        {NEError{"Demo.zip: 缓存目录正被另一个下载使用！/tmp/x", -999}, "The package could not be downloaded."},
+        {NEError{NEFardelErrorDomain, NEFardelErrorCacheFolderInUse, "Demo.zip: 缓存目录正被另一个下载使用！/tmp/x"},
+         "The package could not be downloaded."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error ? c.error->domain + " " + std::to_string(c.error->code) : "no error");

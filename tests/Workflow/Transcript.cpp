@@ -75,7 +75,12 @@ std::string eventText(const std::string& name, nlohmann::json properties)
             }
         }
     }
-    return name + " " + properties.dump();
+    // A package's size is the build's; whether it is known (not 0) and its type (text in the
+    // begin event, a number at the finish) are what the reports fix.
+    std::string text = properties.dump();
+    text = std::regex_replace(text, std::regex("\"pkg_size\":\"[1-9][0-9]*\""), "\"pkg_size\":\"{SIZE}\"");
+    text = std::regex_replace(text, std::regex("\"pkg_size\":[1-9][0-9]*"), "\"pkg_size\":{SIZE}");
+    return name + " " + text;
 }
 
 } // namespace
@@ -142,6 +147,8 @@ void Transcript::report(const std::vector<std::pair<std::string, std::string>>& 
             shown = "{SECONDS}";
         } else if (field == "downprogress") {
             shown = "{PROGRESS}";
+        } else if (field == "packagesize" && value != "0") {
+            shown = "{SIZE}";
         }
         report_.push_back(field + " = " + shown);
     }

@@ -16,7 +16,8 @@
 //
 // What differs from run to run is written as a placeholder: the services' base address
 // ({BASE}), the test's root folder ({ROOT}), the client identifier ({CLIENT}), times
-// ({TIME}), durations ({SECONDS}), speeds ({SPEED}) and the report's progress ({PROGRESS}).
+// ({TIME}), durations ({SECONDS}), speeds ({SPEED}), the report's progress ({PROGRESS}) and
+// the sizes of the packages, which are the build's ({SIZE}).
 // Within a channel the order is the run's, but only where the run fixes it: the dialogs and
 // the buttons clicked in them (shown and answered on the main thread, while the stages run
 // on their own) are written apart from the stages' events and hits; the runtime service's

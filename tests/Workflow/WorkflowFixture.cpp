@@ -1,14 +1,14 @@
 #include "tests/Workflow/WorkflowFixture.h"
 
-#include "Fardel/FardelTesting.h"
+#include "ProductInstaller/Configuration/PILaunchParams.h"
 #include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "ProductInstaller/DataCollection/Statposter/XML.h"
-#include "ProductInstaller/Configuration/PILaunchParams.h"
 #include "Support/Base64.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
+#include <cstdlib>
 #include <glib.h>
 
 namespace fs = std::filesystem;
@@ -17,6 +17,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
+
+// The download library waits a thousandth of its shipped delay before each retry. It reads the
+// factor once from its environment, which is set here before any thread of the program runs.
+const bool quickDownloadRetries = ::setenv("FARDEL_TEST_RETRY_DELAY_SCALE", "0.001", 1) == 0;
 
 // Every field of the install report, in document order.
 std::vector<std::pair<std::string, std::string>> reportFields()
@@ -73,7 +77,7 @@ void WorkflowTest::SetUp()
         return true;
     });
     PauseTesting::setScale(0);
-    FardelTesting::setRetryDelayScale(0.001);
+    ASSERT_TRUE(quickDownloadRetries);
     previousPause_ = PauseTesting::setObserver([this](std::chrono::milliseconds duration) {
         std::lock_guard lock(mutex_);
         pauses_.push_back(duration);
@@ -102,7 +106,6 @@ void WorkflowTest::TearDown()
     PIAnalytics::setSink(previousAnalyticsSink_);
     PauseTesting::setObserver(previousPause_);
     PauseTesting::setScale(1);
-    FardelTesting::setRetryDelayScale(1);
     DesktopTesting::setShowFileHandler(previousShowFile_);
     DesktopTesting::setOpenURLHandler(previousOpenURL_);
     UserAccountTesting::setUserID(previousUserID_);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The download library: one URL to one local file, in parallel 5 MiB byte ranges when the
-// server serves ranges, else over one resumable stream.
+// server serves ranges, else over one resumable stream. Everything it offers lives in the
+// namespace fardel, except the C symbols at the end.
 
 #include "Fardel/Export.h"
 #include "Fardel/NEError.h"
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+namespace fardel {
 
 class FARDEL_EXPORT Fardel {
 public:
@@ -26,9 +29,11 @@ public:
     // The fixed tuning values.
     static std::uint64_t maxSliceBytesCount();       // 5,242,880 bytes per slice
     static std::uint64_t maxConcurrentThreadCount(); // 5 slices at a time per transfer
-    static std::uint64_t maxRetryConnectCount();     // 80 retries after consecutive failures
+    static std::uint64_t maxRetryConnectCount();     // 80 attempts in a row without progress
     static double retryConnectTimeInterval();        // 5.0 seconds before each retry
 };
+
+} // namespace fardel
 
 extern "C" {
 FARDEL_EXPORT extern const double FardelVersionNumber;

@@ -4,12 +4,11 @@
 #include "Fardel/NETaskProtocol.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
-class NESliceTask;
-class NEFullTask;
-struct NEEntity;
+namespace fardel {
+
+class NETaskImpl;
 
 // The download handle that Fardel::download hands out. Its first resume asks the server
 // whether it serves byte ranges and then creates the transfer: sliced when it does, a single
@@ -17,7 +16,7 @@ struct NEEntity;
 //
 // Keep a reference for as long as the download is to go on: the library holds the handle
 // only weakly, and a released handle stops its transfer.
-class FARDEL_EXPORT NETask final : public NETaskProtocol, public std::enable_shared_from_this<NETask> {
+class FARDEL_EXPORT NETask final : public NETaskProtocol {
 public:
     struct WithoutSlice {};
 
@@ -30,7 +29,7 @@ public:
     NETask(const NETask&) = delete;
     NETask& operator=(const NETask&) = delete;
 
-    const std::string& url() const { return url_; }
+    const std::string& url() const;
     // The transfer, once it exists: the sliced one when set, else the single-stream one.
     std::shared_ptr<NETaskProtocol> task();
 
@@ -46,13 +45,7 @@ public:
     void setCompleteHandler(NECompleteHandler handler) override;
 
 private:
-    void createTransfer(bool sliced, const NEEntity& entity, const std::optional<std::string>& fileName);
-
-    const std::string url_;
-    std::mutex mutex_;
-    std::shared_ptr<NESliceTask> sliceTask_;
-    std::shared_ptr<NEFullTask> fullTask_;
-    NECompleteHandler completeHandler_;
-    NEProgressHandler progressHandler_;
-    bool probing_ = false;
+    const std::shared_ptr<NETaskImpl> impl_;
 };
+
+} // namespace fardel

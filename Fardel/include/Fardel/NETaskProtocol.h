@@ -8,8 +8,12 @@
 #include <functional>
 #include <optional>
 
-// Progress: sliced transfer (0, bytes done, file length); single-stream transfer (bytes of
-// this step, bytes written in total, bytes expected in total or NETransferSizeUnknown).
+namespace fardel {
+
+// Progress, for both kinds of transfer: (bytes received since the last call, bytes received in
+// all, bytes expected in all or NETransferSizeUnknown). Bytes received count once each, never
+// beyond what is expected; they start from 0 again only when the download starts over from the
+// first byte (the server's file changed, say).
 using NEProgressHandler = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
 // Completion: the finished file and no error, or no file and the error.
 using NECompleteHandler = std::function<void(std::optional<std::filesystem::path>, std::optional<NEError>)>;
@@ -18,7 +22,7 @@ using NESliceVerdictHandler = std::function<void(bool, std::optional<NEError>)>;
 // Called once the transfer has stopped.
 using NESuspendHandler = std::function<void()>;
 
-// The third progress value of a single-stream transfer whose server sent no length.
+// The third progress value of a download whose server sent no length.
 inline constexpr std::int64_t NETransferSizeUnknown = -1;
 
 // What every kind of transfer offers. Handlers are copied when set; they run on the library's
@@ -38,3 +42,5 @@ public:
     virtual NECompleteHandler completeHandler() = 0;
     virtual void setCompleteHandler(NECompleteHandler handler) = 0;
 };
+
+} // namespace fardel
