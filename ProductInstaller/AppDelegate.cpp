@@ -3,7 +3,6 @@
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Platform/HardwareType.h"
 #include "ProductInstaller/Localization/Localized.h"
-#include "ProductInstaller/PIReporting.h"
 #include "ProductInstaller/PIWindowController.h"
 #include "ProductInstaller/Platform/MainQueue.h"
 #include "ProductInstaller/Platform/OpenURL.h"
@@ -13,7 +12,6 @@
 
 #include <pwd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -37,38 +35,40 @@ std::string loginName()
 
 } // namespace
 
-AppDelegate::AppDelegate(PIWindowController& windowController, PIFrontEnd frontEnd, Bundle configuration)
-    : windowController_(windowController), frontEnd_(frontEnd), configuration_(std::move(configuration))
+AppDelegate::AppDelegate(PIWindowController& windowController, PIFrontEnd frontEnd, Bundle configuration,
+                         std::string clientIdentifier, PIStatposter& report, ApplicationObserver observer)
+    : windowController_(windowController),
+      frontEnd_(frontEnd),
+      configuration_(std::move(configuration)),
+      clientIdentifier_(std::move(clientIdentifier)),
+      report_(report),
+      observer_(std::move(observer))
 {
     windowController_.setTerminateRequestHandler([this] { terminate(); });
 }
 
+void AppDelegate::tell(const ApplicationEvent& event)
+{
+    if (observer_) {
+        observer_(event);
+    }
+}
+
 void AppDelegate::applicationWillFinishLaunching()
 {
-    PIGoogleReporter& reporter = PIGoogleReporter::shared();
-    reporter.configure(trackID(configuration_).value_or(""));
-    std::vector<std::string> dimensions;
-    if (auto product = productID(configuration_)) {
-        dimensions.push_back(*product);
-    }
-    if (auto name = installApplicationName(configuration_)) {
-        dimensions.push_back(*name);
-    }
-    reporter.setCustomDimensionArguments(std::move(dimensions));
-    gaEvent("Installer_Number");
-    postYapiRequest();
+    tell(ApplicationEvents::WillFinishLaunching{});
+    postYapiRequest(configuration_, clientIdentifier_);
     registerCrashReporter();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    initAnalyticsTracker();
+    initAnalyticsTracker(configuration_, clientIdentifier_);
+    tell(ApplicationEvents::DidFinishLaunching{});
     const std::string name = bundleName(configuration_).value_or("");
     frontEnd_.shell->setMenuItemTitles(formatted(localized("About %@"), {name}), formatted(localized("Hide %@"), {name}),
                                        formatted(localized("Quit %@"), {name}));
     frontEnd_.shell->activate();
-    PIAnalytics::track("downloader_startup");
-    installReport().setLaunchDate(reportNow());
     checkApplicationInstanceRunning();
 }
 
@@ -100,9 +100,11 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::applicationWillTerminate()
 {
-    windowController_.removeUnpackedFolders();
-    installReport().setCloseDate(reportNow());
-    commitStatpost();
+    // Nothing of the installation goes on (what it is at finishes first), and what it
+    // unpacked goes; then its reports are handed over.
+    windowController_.endInstallation();
+    tell(ApplicationEvents::WillTerminate{});
+    commitStatpost(report_, configuration_, clientIdentifier_);
     commitAnalyticsEvents();
 }
 
@@ -126,7 +128,7 @@ void AppDelegate::checkApplicationInstanceRunning()
         dialog->setTitle(localized("Your installer is running now. Please click to start it."));
         dialog->setMessage(" ");
         dialog->addAction(localized("OK"), "", [this, location = running.bundleURL] {
-            PIAnalytics::track("downloader_click", {{"button", "OK"}, {"pop_name", "downloading"}, {"cover_version", ""}});
+            tell(ApplicationEvents::RunningInstallerAcknowledged{});
             openAddress(URL::fileURL(location));
             // A stop, not a quit: no quit handling, no hand-over of the install report.
             state_ = State::Stopped;
@@ -140,19 +142,17 @@ void AppDelegate::checkApplicationInstanceRunning()
 
 void AppDelegate::showInstallingPromptDialog()
 {
-    PIAnalytics::track("downloader_pop", {{"pop_name", "stop_downloading"}});
+    tell(ApplicationEvents::QuitAsked{});
     auto dialog = std::make_shared<PIDialogBox>();
     dialog->setIdentifier("quit_prompt");
     dialog->setTitle(localized("Installation still in progress"));
     dialog->setMessage(localized("Are you sure you want to quit before the process is completed?"));
     dialog->addAction(localized("Continue"), "", [this] {
-        PIAnalytics::track("downloader_click", {{"button", "Continue"}, {"pop_name", "stop_downloading_no"}});
-        gaEvent("Quit", "Quit_Continue");
+        tell(ApplicationEvents::QuitAnswered{QuitAnswer::Continue});
         shouldTerminateNow_ = false;
     }, "continue");
     dialog->addAction(localized("Quit"), "", [this] {
-        PIAnalytics::track("downloader_click", {{"button", " stop_downloading_yes"}, {"pop_name", "stop_downloading"}});
-        gaEvent("Quit", "Quit_Quit");
+        tell(ApplicationEvents::QuitAnswered{QuitAnswer::Quit});
         shouldTerminateNow_ = true;
         MainQueue::async([this] { terminate(); });
     }, "quit");
@@ -161,15 +161,13 @@ void AppDelegate::showInstallingPromptDialog()
 
 void AppDelegate::registerCrashReporter()
 {
-    ::registerCrashReporter(*this);
+    ::registerCrashReporter(*this, telemetryFolder(configuration_));
 }
 
 std::string AppDelegate::applicationLog()
 {
-    PIAnalytics::track("downloader_crash");
-    gaEvent("Crash", "PICrashReporter", "");
-    installReport().setCrash(true);
-    commitStatpost();
+    tell(ApplicationEvents::CrashOfEarlierRun{});
+    commitStatpost(report_, configuration_, clientIdentifier_);
     commitAnalyticsEvents();
     return loginName();
 }
@@ -206,12 +204,12 @@ void AppDelegate::clickLicenseMenuItem()
 
 void AppDelegate::clickPrivacyPolicyMenuItem()
 {
-    PIAnalytics::track("downloader_pop", {{"pop_name", "privacy_policy"}});
+    tell(ApplicationEvents::MenuCommandChosen{ApplicationEvents::MenuCommand::PrivacyPolicy});
     openAddress(privacyPolicyURL(configuration_));
 }
 
 void AppDelegate::clickDirectDownloadMenuItem()
 {
-    gaEvent("Direct Download_Menu");
+    tell(ApplicationEvents::MenuCommandChosen{ApplicationEvents::MenuCommand::DirectDownload});
     openAddress(installPackageURL(configuration_, machineHardwareType(), operatingSystemVersion().dottedText()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProductInstaller/ApplicationEvents.h"
 #include "ProductInstaller/DataCollection/PITelemetry.h"
 #include "ProductInstaller/PIInstallerEnd.h"
 #include "ProductInstaller/Window/PIWindowInterfaces.h"
@@ -7,20 +8,24 @@
 
 #include <string>
 
+class PIStatposter;
 class PIWindowController;
 
 // The application around the window: what the platform asks at start, at quit and from the
 // menu. It configures the reporting channels at start, refuses to run beside another copy of
 // the same installer, decides whether a quit may proceed (asking first while an installation
 // runs), hands the install report and the analytics events over at exit, and answers the
-// crash reporter. Main thread only.
+// crash reporter. What it does is told as typed events (ApplicationEvents.h) to the
+// telemetry, which reports it. Main thread only.
 class AppDelegate : public PICrashReporterDelegate {
 public:
     enum class TerminateReply { Now, Cancel };
 
-    // The window's controller, the front end (its dialogs and the application shell) and the
-    // installer's configuration.
-    AppDelegate(PIWindowController& windowController, PIFrontEnd frontEnd, Bundle configuration);
+    // The window's controller, the front end (its dialogs and the application shell), the
+    // installer's configuration, its client identifier, the install report it hands over at
+    // exit and who observes the application (all but the texts must outlive it).
+    AppDelegate(PIWindowController& windowController, PIFrontEnd frontEnd, Bundle configuration,
+                std::string clientIdentifier, PIStatposter& report, ApplicationObserver observer);
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -64,9 +69,14 @@ public:
 private:
     enum class State { Running, Terminating, Stopped };
 
+    void tell(const ApplicationEvent& event);
+
     PIWindowController& windowController_;
     PIFrontEnd frontEnd_;
     const Bundle configuration_;
+    const std::string clientIdentifier_;
+    PIStatposter& report_;
+    ApplicationObserver observer_;
     bool shouldTerminateNow_ = false;
     State state_ = State::Running;
     PIInstallerEnd end_ = PIInstallerEnd::None;

@@ -1,33 +1,64 @@
-// PIWindowController: set-up, starting an installation, the progress display, the end of an
-// installation and the close button.
+// PIWindowController: the window's set-up, its buttons, what the installation tells shown on
+// the window, and the installation's questions put to the front end.
 
 #include "ProductInstaller/PIWindowController.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/DataCollection/ClientIdentifier.h"
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Configuration/StringExtensions.h"
 #include "ProductInstaller/Localization/Localized.h"
-#include "ProductInstaller/PIReporting.h"
-#include "ProductInstaller/Platform/HardwareType.h"
 #include "ProductInstaller/Platform/MainQueue.h"
-#include "ProductInstaller/Platform/SystemVersion.h"
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 
-PIWindowController::PIWindowController(PIFrontEnd frontEnd, Bundle configuration, UserDefaults& defaults)
-    : frontEnd_(frontEnd), configuration_(std::move(configuration)), defaults_(defaults)
+namespace fs = std::filesystem;
+namespace E = InstallationEvents;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long the clipboard's text is waited for by the installation's worker; a main thread that
+// does not answer soon (it is ending) leaves the text empty.
+constexpr auto clipboardWait = 2s;
+
+std::shared_ptr<PIDialogBox> makeDialog(const std::string& identifier, const std::string& title,
+                                        const std::string& message)
 {
-    network_ = std::make_unique<PINetwork>(PINetwork::Environment{
-        configuration_, [] { return machineHardwareType(); }, [] { return ClientIdentifier::shared().value(); }});
+    auto dialog = std::make_shared<PIDialogBox>();
+    dialog->setIdentifier(identifier);
+    dialog->setTitle(title);
+    dialog->setMessage(message);
+    return dialog;
 }
 
-PIWindowController::~PIWindowController() = default;
+} // namespace
 
-void PIWindowController::onMainQueue(std::function<void(PIWindowController&)> work)
+PIWindowController::PIWindowController(PIFrontEnd frontEnd, Bundle configuration, UserDefaults& defaults,
+                                       std::function<std::string()> clientIdentifier,
+                                       std::vector<InstallationObserver> observers)
+    : frontEnd_(frontEnd),
+      installation_(std::make_unique<Installation>(std::move(configuration), defaults, std::move(clientIdentifier),
+                                                   static_cast<Installation::Questions&>(*this)))
 {
-    MainQueue::async([weak = weak_from_this(), work = std::move(work)] {
-        if (auto controller = weak.lock()) {
-            work(*controller);
+    for (auto& observer : observers) {
+        installation_->addObserver(std::move(observer));
+    }
+    installation_->addObserver([this](const InstallationEvent& event) {
+        onMainQueue([this, event] { show(event); });
+    });
+}
+
+PIWindowController::~PIWindowController()
+{
+    installation_->end();
+}
+
+void PIWindowController::onMainQueue(std::function<void()> work)
+{
+    MainQueue::async([alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
+        if (!alive.expired()) {
+            work();
         }
     });
 }
@@ -36,50 +67,23 @@ void PIWindowController::awakeFromNib(Start start)
 {
     frontEnd_.faces->setProgressBoxHidden(true);
     frontEnd_.faces->setTryButtonTitle(localized("Install"));
-    if (start == Start::Immediately || allowedDownloadImmediately(configuration_)) {
+    if (start == Start::Immediately || allowedDownloadImmediately(configuration())) {
         frontEnd_.faces->showProgressPanel();
         frontEnd_.faces->showProgressBox();
-        onMainQueue([](PIWindowController& controller) {
-            controller.elevateApplicationSupportDirectoryAuthority();
-            controller.clickInstallButton();
+        // After the launch notifications, which configure the reporting channels.
+        onMainQueue([this] {
+            installation_->prepareSupportFolder();
+            clickInstallButton();
         });
         return;
     }
-    checkApplicationHasInstalled();
-    onMainQueue([](PIWindowController& controller) { controller.elevateApplicationSupportDirectoryAuthority(); });
+    installation_->lookForInstalledCopy();
+    onMainQueue([this] { installation_->prepareSupportFolder(); });
 }
 
 void PIWindowController::clickInstallButton()
 {
-    isOverlayInstalled_ = false;
-    checkApplicationHasInstalled();
-    if (foundApplicationURL()) {
-        installReport().setEnabled(false);
-        showInstallOptionsDialog();
-        return;
-    }
-    if (!installDirectoryURL()) {
-        setInstallDirectoryURL(applicationURL());
-    }
-    if (!installDirectoryURL()) {
-        selectInstallDirectory([weak = weak_from_this()](std::optional<std::filesystem::path> folder) {
-            auto controller = weak.lock();
-            if (!controller) {
-                return;
-            }
-            if (!folder) {
-                // Nothing more happens: the window waits for another click.
-                controller->reachEnd(PIInstallerEnd::NoInstallFolder);
-                return;
-            }
-            controller->setInstallDirectoryURL(*folder);
-            controller->startInstall();
-        });
-        return;
-    }
-    frontEnd_.faces->showProgressPanel();
-    frontEnd_.faces->showProgressBox();
-    startInstall();
+    installation_->install();
 }
 
 void PIWindowController::clickTryButton()
@@ -87,91 +91,22 @@ void PIWindowController::clickTryButton()
     clickInstallButton();
 }
 
-void PIWindowController::startInstall()
-{
-    updateProgress(0);
-    frontEnd_.faces->setStageText(localized("Downloading"));
-    frontEnd_.faces->setProgressBoxHidden(false);
-    frontEnd_.faces->setInstallButtonHidden(true);
-    frontEnd_.faces->startSpotAnimation();
-    isInstalling_ = true;
-    requestProductDownloadAddress([weak = weak_from_this()](std::optional<URL> url) {
-        MainQueue::async([weak, url = std::move(url)] {
-            if (auto controller = weak.lock()) {
-                controller->download(url ? url : controller->configuredPackageURL());
-            }
-        });
-    });
-}
-
-void PIWindowController::requestProductDownloadAddress(PINetwork::ResultHandler handler)
-{
-    network_->requestProductDownloadAddress(std::move(handler));
-}
-
-std::optional<URL> PIWindowController::configuredPackageURL() const
-{
-    return installPackageURL(configuration_, machineHardwareType(), operatingSystemVersion().dottedText());
-}
-
-void PIWindowController::endInstall(bool launched, PIInstallerEnd end)
-{
-    onMainQueue([launched, end](PIWindowController& controller) {
-        controller.isInstalling_ = false;
-        controller.updateProgress(0);
-        PIWindowFaces& faces = *controller.frontEnd_.faces;
-        faces.setProgressBoxHidden(true);
-        faces.setInstallButtonHidden(true);
-        faces.stopSpotAnimation();
-        faces.setTryButtonTitle(localized(launched ? "Launch" : "Install"));
-        faces.showTryButton();
-        // What this installation unpacked has served its turn (the copy is done or given up).
-        controller.unpackedFolders_.retire();
-        controller.reachEnd(end);
-    });
-}
-
-void PIWindowController::removeUnpackedFolders()
-{
-    unpackedFolders_.retire();
-}
-
-void PIWindowController::reachEnd(PIInstallerEnd end)
-{
-    lastEnd_ = end;
-    if (endHandler_) {
-        endHandler_(end);
-    }
-}
-
-void PIWindowController::updateProgress(double value)
-{
-    onMainQueue([value](PIWindowController& controller) { controller.showProgress(value); });
-}
-
-void PIWindowController::showProgress(double value)
-{
-    if (!throttle_.accept(value, Clock::now())) {
-        return;
-    }
-    installReport().setDownloadProgress(static_cast<long>(value / 0.9));
-    frontEnd_.faces->setProgressValue(value);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", value);
-    frontEnd_.faces->setProgressText(text);
-    frontEnd_.faces->setTransferredBytes(receivedBytes_.load(), expectedBytes_.load());
-}
-
 bool PIWindowController::windowShouldClose()
 {
-    PIAnalytics::track("downloader_pop",
-                       {{"button", " tray_exit"}, {"pop_name", isDownloading() ? "downloading" : "installing"}});
-    if (foundApplicationURL()) {
-        requestTermination();
+    installation_->closeButtonClicked();
+    if (installation_->foundApplication()) {
+        if (terminateRequestHandler_) {
+            terminateRequestHandler_();
+        }
     } else {
         frontEnd_.faces->miniaturize();
     }
     return false;
+}
+
+void PIWindowController::endInstallation()
+{
+    installation_->end();
 }
 
 void PIWindowController::setTerminateRequestHandler(std::function<void()> handler)
@@ -184,45 +119,122 @@ void PIWindowController::setEndHandler(std::function<void(PIInstallerEnd)> handl
     endHandler_ = std::move(handler);
 }
 
-void PIWindowController::requestTermination()
+// --- What the installation tells ---
+
+void PIWindowController::show(const InstallationEvent& event)
 {
-    if (terminateRequestHandler_) {
+    PIWindowFaces& faces = *frontEnd_.faces;
+    if (const auto* began = std::get_if<E::StageBegan>(&event)) {
+        switch (began->stage) {
+        case InstallationStage::Address:
+            // A folder chosen at the start leaves the face as it was.
+            if (!began->afterFolderChooser) {
+                faces.showProgressPanel();
+                faces.showProgressBox();
+            }
+            faces.setStageText(localized("Downloading"));
+            faces.setProgressBoxHidden(false);
+            faces.setInstallButtonHidden(true);
+            faces.startSpotAnimation();
+            break;
+        case InstallationStage::Download:
+            if (began->url) {
+                faces.setStageText(localized("Downloading"));
+            }
+            break;
+        case InstallationStage::Unpack:
+            faces.setStageText(localized("Installing"));
+            break;
+        default:
+            break;
+        }
+    } else if (const auto* progress = std::get_if<E::Progress>(&event)) {
+        faces.setProgressValue(progress->value);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f%%", progress->value);
+        faces.setProgressText(text);
+        faces.setTransferredBytes(progress->receivedBytes, progress->expectedBytes);
+    } else if (const auto* ended = std::get_if<E::Ended>(&event)) {
+        showEnd(*ended);
+    }
+}
+
+void PIWindowController::showEnd(const E::Ended& ended)
+{
+    if (ended.began) {
+        PIWindowFaces& faces = *frontEnd_.faces;
+        faces.setProgressBoxHidden(true);
+        faces.setInstallButtonHidden(true);
+        faces.stopSpotAnimation();
+        faces.setTryButtonTitle(localized(ended.launched ? "Launch" : "Install"));
+        faces.showTryButton();
+    }
+    if (endHandler_) {
+        endHandler_(ended.end);
+    }
+    if (ended.quits && terminateRequestHandler_) {
         terminateRequestHandler_();
     }
 }
 
-std::optional<std::filesystem::path> PIWindowController::foundApplicationURL() const
+// --- The installation's questions ---
+
+void PIWindowController::ask(const InstalledCopyQuestion& question, PIReply<InstalledCopyAnswer> reply)
 {
-    std::lock_guard lock(mutex_);
-    return applicationURL_;
+    onMainQueue([this, question, reply] {
+        auto dialog = makeDialog(
+            "installed_copy",
+            formatted(localized("You've installed %@. Please reinstall or launch directly this software."),
+                      {question.productName}),
+            formatted(localized("Please exit the %@ before reinstalling. If failed to launch, please go and find %@ in "
+                                "Applications."),
+                      {question.productName, question.productName}));
+        dialog->addAction(localized("Reinstall"), "", [reply] { reply(InstalledCopyAnswer::Reinstall); }, "reinstall");
+        if (question.canLaunch) {
+            dialog->addAction(localized("Launch"), "", [reply] { reply(InstalledCopyAnswer::Launch); }, "launch");
+        }
+        dialog->addAction(localized("Close"), "", [reply] { reply(InstalledCopyAnswer::Close); }, "close");
+        frontEnd_.dialogs->beginSheet(dialog);
+    });
 }
 
-void PIWindowController::setFoundApplicationURL(std::optional<std::filesystem::path> application)
+void PIWindowController::ask(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply)
 {
-    std::lock_guard lock(mutex_);
-    applicationURL_ = std::move(application);
+    onMainQueue([this, question, reply] {
+        auto dialog = makeDialog("install_error", localized("An error occurred during installation."),
+                                 localized("Please make sure you have Internet connection and try again."));
+        dialog->setDetail(question.cause.line());
+        dialog->addAction(localized("Try Again"), "", [reply] { reply(FailureAnswer::TryAgain); }, "try_again");
+        dialog->addAction(localized("Direct Download"), "", [reply] { reply(FailureAnswer::DirectDownload); },
+                          "direct_download");
+        dialog->addAction(localized("Close"), "", [reply] { reply(FailureAnswer::Close); }, "close");
+        frontEnd_.dialogs->beginSheet(dialog);
+    });
 }
 
-std::optional<std::filesystem::path> PIWindowController::installDirectoryURL() const
+void PIWindowController::chooseFolder(PIReply<std::optional<fs::path>> reply)
 {
-    std::lock_guard lock(mutex_);
-    return installDirectoryURL_;
+    onMainQueue([this, reply] {
+        frontEnd_.folderChooser->chooseFolder(
+            localized("Unable to install it to the application directory, please change the installation path."),
+            [reply](std::optional<fs::path> folder) { reply(std::move(folder)); });
+    });
 }
 
-void PIWindowController::setInstallDirectoryURL(std::optional<std::filesystem::path> folder)
+std::string PIWindowController::clipboardText()
 {
-    std::lock_guard lock(mutex_);
-    installDirectoryURL_ = std::move(folder);
-}
-
-void PIWindowController::setDate(Clock::time_point date)
-{
-    std::lock_guard lock(mutex_);
-    date_ = date;
-}
-
-double PIWindowController::secondsSinceDate() const
-{
-    std::lock_guard lock(mutex_);
-    return std::chrono::duration<double>(Clock::now() - date_).count();
+    if (MainQueue::isMainThread()) {
+        return frontEnd_.clipboard->text();
+    }
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    onMainQueue([this, answer] { answer->set_value(frontEnd_.clipboard->text()); });
+    if (future.wait_for(clipboardWait) != std::future_status::ready) {
+        return "";
+    }
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return ""; // the window went before it answered
+    }
 }

@@ -23,6 +23,12 @@ Sink setSink(Sink sink);
 
 } // namespace PIAnalytics
 
+// One analytics event: its name and properties (null for none).
+struct PIAnalyticsEvent {
+    std::string name;
+    PIAnalytics::Properties properties;
+};
+
 // An error as the analytics events carry it: "error_code" and "error_msg".
 struct PIEventError {
     long code = 0;

@@ -3,7 +3,6 @@
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/DataCollection/AnalyticsCommonProperties.h"
 #include "ProductInstaller/DataCollection/AnalyticsTracker/PIAnalyticsTracker.h"
-#include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/CrashReporter/PICrashReporter.h"
 #include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/DataCollection/NetTool.h"
@@ -67,24 +66,20 @@ std::string analyticsServerURL(const Bundle& bundle)
     return "https://" + host + (hasPort ? "" : ":8106") + "/sa?project=UA_Vaz_Web";
 }
 
-void initAnalyticsTracker()
+void initAnalyticsTracker(const Bundle& bundle, const std::string& clientIdentifier)
 {
     std::lock_guard lock(trackerMutex);
     if (sharedTracker) {
         return;
     }
-    const Bundle& bundle = Bundle::main();
     PIAnalyticsTracker::Options options;
     options.serverURL = analyticsServerURL(bundle);
     options.extraCAFile = trustedCAFile(bundle);
     options.storeFile = telemetryFolder(bundle) / "AnalyticsEvents.sqlite";
-    options.distinctID = ClientIdentifier::shared().value();
+    options.distinctID = clientIdentifier;
     sharedTracker = new PIAnalyticsTracker(options);
-    // The machine's type is first asked for here; what uname said goes to Google Analytics.
-    const MachineHardware& hardware = machineHardware();
-    PIGoogleReporter::shared().event("Task", "Run_Uname", hardware.unameOutput);
     for (const auto& [key, value] :
-         analyticsCommonProperties(bundle, hardware.type, NetTool::hostAddress(NetTool::getIPAddresses()))) {
+         analyticsCommonProperties(bundle, machineHardwareType(), NetTool::hostAddress(NetTool::getIPAddresses()))) {
         sharedTracker->registerSuperProperty(key, value);
     }
     PIAnalytics::setSink([tracker = sharedTracker](const std::string& event, const PIAnalytics::Properties& properties) {
@@ -110,11 +105,6 @@ void commitAnalyticsEvents()
     TelemetryRequests::waitForAll(deadline);
 }
 
-void commitStatpost()
-{
-    commitStatpost(PIStatposter::shared(), Bundle::main(), ClientIdentifier::shared().value());
-}
-
 void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::string& clientIdentifier)
 {
     if (!report.isEnabled()) {
@@ -132,11 +122,6 @@ void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::strin
     auto posted = std::make_shared<std::promise<void>>();
     report.report([posted] { posted->set_value(); });
     posted->get_future().wait();
-}
-
-void postYapiRequest()
-{
-    postYapiRequest(Bundle::main(), ClientIdentifier::shared().value(), nullptr);
 }
 
 void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier, std::function<void()> completion)
@@ -158,11 +143,6 @@ void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier, 
             completion();
         }
     });
-}
-
-void registerCrashReporter(PICrashReporterDelegate& delegate)
-{
-    registerCrashReporter(delegate, telemetryFolder());
 }
 
 void registerCrashReporter(PICrashReporterDelegate& delegate, const std::filesystem::path& folder)

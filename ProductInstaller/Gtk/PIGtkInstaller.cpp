@@ -1,6 +1,9 @@
 #include "ProductInstaller/Gtk/PIGtkInstaller.h"
 
 #include "ProductInstaller/AppDelegate.h"
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
+#include "ProductInstaller/DataCollection/InstallationTelemetry.h"
+#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "ProductInstaller/Controls/WebView/PIWebContent.h"
 #include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
 #include "ProductInstaller/Gtk/PIGtkClipboard.h"
@@ -18,7 +21,7 @@
 
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,7 @@ public:
         , dialogs_(window_.sheets())
         , folderChooser_(window_, window_.sheets())
         , shell_(window_, bundleName(bundle).value_or(""), [&application] { application.quit(); }, &menu_)
+        , telemetry_(InstallationTelemetry::sharedChannels(bundle))
     {
         application.add_window(window_);
         window_.menuButton().set_menu_model(menu_.menu());
@@ -44,8 +48,11 @@ public:
         frontEnd.folderChooser = &folderChooser_;
         frontEnd.clipboard = &clipboard_;
         frontEnd.shell = &shell_;
-        controller_ = std::make_shared<PIWindowController>(frontEnd, bundle, UserDefaults::standard());
-        delegate_ = std::make_unique<AppDelegate>(*controller_, frontEnd, bundle);
+        controller_ = std::make_unique<PIWindowController>(
+            frontEnd, bundle, UserDefaults::standard(), [] { return ClientIdentifier::shared().value(); },
+            std::vector<InstallationObserver>{telemetry_.installationObserver()});
+        delegate_ = std::make_unique<AppDelegate>(*controller_, frontEnd, bundle, ClientIdentifier::shared().value(),
+                                                  PIStatposter::shared(), telemetry_.applicationObserver());
         window_.setInstallAction([this] { controller_->clickInstallButton(); });
         window_.setTryAction([this] { controller_->clickTryButton(); });
         window_.setCloseAction([this] { controller_->windowShouldClose(); });
@@ -65,8 +72,6 @@ public:
         return exitStatusFor(controller_->lastEnd() != PIInstallerEnd::None ? controller_->lastEnd()
                                                                               : PIInstallerEnd::Quit);
     }
-
-    bool isWorking() const { return controller_->isWorking(); }
 
 private:
     PIMainMenu::Commands menuCommands()
@@ -89,7 +94,8 @@ private:
     PIGtkFolderChooser folderChooser_;
     PIGtkClipboard clipboard_;
     PIGtkApplicationShell shell_;
-    std::shared_ptr<PIWindowController> controller_;
+    InstallationTelemetry telemetry_;
+    std::unique_ptr<PIWindowController> controller_;
     std::unique_ptr<AppDelegate> delegate_;
 };
 
@@ -113,11 +119,7 @@ int runGtkInstaller()
     });
     application->run();
     const int status = installer ? installer->exitStatus() : exitStatusFor(PIInstallerEnd::Quit);
-    if (installer && installer->isWorking()) {
-        // A stage still runs on the download library's thread: leave without tearing down
-        // what it uses.
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
+    // The installation ends (its stage at work finishes first) before the window goes.
+    installer.reset();
     return status;
 }

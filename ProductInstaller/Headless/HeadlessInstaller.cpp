@@ -1,6 +1,9 @@
 #include "ProductInstaller/Headless/HeadlessInstaller.h"
 
 #include "ProductInstaller/AppDelegate.h"
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
+#include "ProductInstaller/DataCollection/InstallationTelemetry.h"
+#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Headless/HeadlessExitStatus.h"
 #include "ProductInstaller/Headless/HeadlessFrontEnd.h"
@@ -13,11 +16,8 @@
 #include <glib.h>
 
 #include <cctype>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,16 +34,6 @@ int statusOf(const PIWindowController& controller, const AppDelegate& delegate)
     return exitStatusFor(delegate.end() == PIInstallerEnd::None ? PIInstallerEnd::Quit : delegate.end());
 }
 
-// Waits a little for a stage that still runs on a library thread (the end of a launch
-// leaves its thread just after it has told the window).
-bool settle(const PIWindowController& controller)
-{
-    for (int i = 0; i < 500 && controller.isWorking(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return !controller.isWorking();
-}
-
 } // namespace
 
 int runHeadlessInstaller(const HeadlessOptions& options)
@@ -58,8 +48,13 @@ int runHeadlessInstaller(const HeadlessOptions& options)
     HeadlessConsole console;
     HeadlessFrontEnd frontEnd({options.installedCopyAnswer, options.errorAnswer, options.installFolder}, console,
                               [loop] { g_main_loop_quit(loop); });
-    auto controller = std::make_shared<PIWindowController>(frontEnd.frontEnd(), bundle, UserDefaults::standard());
-    AppDelegate delegate(*controller, frontEnd.frontEnd(), bundle);
+    InstallationTelemetry telemetry(InstallationTelemetry::sharedChannels(bundle));
+    const std::string clientIdentifier = ClientIdentifier::shared().value();
+    auto controller = std::make_unique<PIWindowController>(frontEnd.frontEnd(), bundle, UserDefaults::standard(),
+                                                           [] { return ClientIdentifier::shared().value(); },
+                                                           std::vector<InstallationObserver>{telemetry.installationObserver()});
+    AppDelegate delegate(*controller, frontEnd.frontEnd(), bundle, clientIdentifier, PIStatposter::shared(),
+                         telemetry.applicationObserver());
     // Nobody clicks the try button here: every end of the workflow ends the installer, with
     // the exit hand-over (a terminate request the workflow makes itself comes first).
     controller->setEndHandler([&delegate](PIInstallerEnd) { MainQueue::async([&delegate] { delegate.terminate(); }); });
@@ -85,7 +80,7 @@ int runHeadlessInstaller(const HeadlessOptions& options)
     const int status = statusOf(*controller, delegate);
     std::string summary = exitMeaning(status);
     if (status == 0) {
-        if (auto application = controller->foundApplicationURL()) {
+        if (auto application = controller->foundApplication()) {
             summary += " (" + application->string() + ")";
         }
     }
@@ -94,12 +89,7 @@ int runHeadlessInstaller(const HeadlessOptions& options)
     for (guint source : signalSources) {
         g_source_remove(source);
     }
-    if (!settle(*controller)) {
-        // A download or what follows it still runs on the library's threads: leave without
-        // tearing down what they use.
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
+    // The installation ends before what it uses goes (its stage at work finishes first).
     controller.reset();
     g_main_loop_unref(loop);
     return status;

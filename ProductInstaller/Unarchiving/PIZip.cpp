@@ -1,11 +1,7 @@
 #include "ProductInstaller/Unarchiving/PIZip.h"
 
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
-#include "ProductInstaller/Platform/HardwareType.h"
-#include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 #include "ProductInstaller/Unarchiving/ZipArchive.h"
@@ -18,10 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* unzipEvent = "Unzip";
-
 // The cause of the component's failure; what it could not write lies beside the package.
-PIFailureCause causeOf(const ZipArchive::Failure& failure, const fs::path& destination)
+PIFailureCause causeOfComponentFailure(const ZipArchive::Failure& failure, const fs::path& destination)
 {
     switch (failure.kind) {
     case ZipArchive::Failure::Kind::NotAnArchive:
@@ -40,8 +34,9 @@ PIFailureCause causeOf(const ZipArchive::Failure& failure, const fs::path& desti
 // application arrived and passes the assessment (the application is downloaded code the
 // installer goes on to start, so what ditto unpacked is assessed like the first extraction).
 // Unchanged when the destination cannot be emptied or made again.
-bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bool result, PIFailureCause* cause)
+bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bool result, UnarchiveNotes* notes)
 {
+    PIFailureCause* cause = causeOf(notes);
     std::error_code error = FolderRemoval::removeTree(destination);
     if (error) {
         return result;
@@ -50,7 +45,7 @@ bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bo
     if (error) {
         return result;
     }
-    if (!PIZip::unzipFile(file, destination)) {
+    if (!PIZip::unzipFile(file, destination, notes)) {
         return false;
     }
     const auto application = firstApplicationOfDirectoryAtPath(destination);
@@ -58,7 +53,7 @@ bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bo
         noteFailureCause(cause, {PIFailureCause::Kind::NoApplication});
         return false;
     }
-    if (auto refusal = ApplicationAssessment::assess(*application)) {
+    if (auto refusal = ApplicationAssessment::assess(*application, notes)) {
         noteFailureCause(cause, *refusal);
         return false;
     }
@@ -69,8 +64,9 @@ bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bo
 
 bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool overwrite,
                       const UnarchiveProgressHandler& progress, const UnarchiveFileOutputHandler&,
-                      PIFailureCause* cause)
+                      UnarchiveNotes* notes)
 {
+    PIFailureCause* cause = causeOf(notes);
     bool result = false;
     ZipArchive::unzipFileAtPath(
         file, destination, overwrite, std::nullopt,
@@ -85,7 +81,7 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool ov
             }
             result = succeeded;
             if (failure) {
-                noteFailureCause(cause, causeOf(*failure, destination));
+                noteFailureCause(cause, causeOfComponentFailure(*failure, destination));
             }
         });
 
@@ -94,7 +90,7 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool ov
         if (!application) {
             return true;
         }
-        auto refusal = ApplicationAssessment::assess(*application);
+        auto refusal = ApplicationAssessment::assess(*application, notes);
         if (!refusal) {
             return true;
         }
@@ -103,21 +99,17 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool ov
         result = false;
     }
 
-    result = extractAgainWithDitto(file, destination, result, cause);
-    const auto packageURL =
-        installPackageURL(Bundle::main(), machineHardwareType(), operatingSystemVersion().dottedText());
-    PIGoogleReporter::shared().event(unzipEvent, "切换ditto命令解压",
-                                     packageURL ? std::optional<std::string>(packageURL->path()) : std::nullopt,
-                                     PIGoogleReporter::Parameters{{"Result", result ? "Succeed" : "Failed"}});
+    result = extractAgainWithDitto(file, destination, result, notes);
+    noteEvent(notes, result ? UnarchiveEvent::DittoFallbackSucceeded : UnarchiveEvent::DittoFallbackFailed);
     return result;
 }
 
-bool PIZip::unzipFile(const fs::path& file, const fs::path& destination)
+bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, UnarchiveNotes* notes)
 {
     const fs::path ditto = systemToolPath(SystemTool::Ditto);
     std::error_code error;
     if (!fs::exists(ditto, error)) {
-        PIGoogleReporter::shared().event(unzipEvent, "/usr/bin/ditto文件不存在", std::nullopt);
+        noteEvent(notes, UnarchiveEvent::DittoMissing);
         return false;
     }
     auto finished = runProcess(ditto, {"-V", "-x", "-k", "--sequesterRsrc", "--rsrc", file.string(), destination.string()});

@@ -8,6 +8,7 @@
 //   telemetry-probe start              the start sequence (crash reporter, tracker), then the
 //                                      exit hand-over; prints "crash reports: N"
 
+#include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/PIAnalytics.h"
 #include "ProductInstaller/DataCollection/PITelemetry.h"
 
@@ -43,23 +44,25 @@ void runMainQueue()
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
+    const Bundle& bundle = Bundle::main();
+    const std::string clientIdentifier = ClientIdentifier::shared().value();
     ProbeDelegate delegate;
     if (mode == "track-and-kill" && argc > 2) {
-        initAnalyticsTracker();
+        initAnalyticsTracker(bundle, clientIdentifier);
         const int count = std::atoi(argv[2]);
         for (int n = 0; n < count; ++n) {
             PIAnalytics::track("probe_event", {{"n", n}});
         }
         std::raise(SIGKILL);
     } else if (mode == "crash" || mode == "abort") {
-        registerCrashReporter(delegate);
+        registerCrashReporter(delegate, telemetryFolder(bundle));
         if (mode == "abort") {
             std::abort();
         }
         std::raise(SIGSEGV);
     } else if (mode == "start") {
-        registerCrashReporter(delegate);
-        initAnalyticsTracker();
+        registerCrashReporter(delegate, telemetryFolder(bundle));
+        initAnalyticsTracker(bundle, clientIdentifier);
         PIAnalytics::track("downloader_startup");
         runMainQueue();
         commitAnalyticsEvents();

@@ -17,9 +17,9 @@ protected:
     void makeDelegate()
     {
         makeController();
-        delegate = std::make_unique<AppDelegate>(*controller, frontEnd.frontEnd(), controller->configuration());
+        delegate = newDelegate();
         // The exit hand-over of these runs sends nothing: the report's own tests cover it.
-        PIStatposter::shared().setEnabled(false);
+        report().setEnabled(false);
     }
     void TearDown() override
     {
@@ -36,7 +36,7 @@ TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
     makeDelegate();
     controller->awakeFromNib(PIWindowController::Start::Immediately);
     runUntil([&] { return controller->isDownloading(); }, "the download");
-    const std::string closedAt = PIStatposter::shared().value("waeclose");
+    const std::string closedAt = report().value("waeclose");
 
     delegate->clickQuitMenuItem();
     EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"quit_prompt"});
@@ -58,7 +58,13 @@ TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
     runUntil([&] { return frontEnd.stopped == 1; }, "the application to end");
     EXPECT_EQ(delegate->end(), PIInstallerEnd::Quit);
     EXPECT_TRUE(sawGaEvent("Quit / Quit_Quit / -"));
-    EXPECT_NE(PIStatposter::shared().value("waeclose"), closedAt) << "the exit hand-over ran";
+    EXPECT_NE(report().value("waeclose"), closedAt) << "the exit hand-over ran";
+    // The quit ended the installation: the download was cancelled and nothing came after it.
+    EXPECT_FALSE(controller->isWorking());
+    setSwitches({{"package_rate_limit", 0}});
+    runMainLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(eventsOf<InstallationEvents::DownloadEnded>().empty()) << "the download went on after the quit";
+    EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
 
     delegate->terminate();
     EXPECT_EQ(frontEnd.stopped, 1) << "later requests change nothing";
@@ -112,7 +118,7 @@ TEST_F(SingleInstance, ACopyOfTheSameInstallerElsewhereMakesThisOneGiveWay)
     const fs::path other = folder / "Downloads" / "Demo Installer.app";
     auto running = runOther(other, {});
     makeDelegate();
-    const std::string closedAt = PIStatposter::shared().value("waeclose");
+    const std::string closedAt = report().value("waeclose");
     delegate->checkApplicationInstanceRunning();
 
     ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"installer_running"});
@@ -123,7 +129,7 @@ TEST_F(SingleInstance, ACopyOfTheSameInstallerElsewhereMakesThisOneGiveWay)
     EXPECT_EQ(openedAddresses(), std::vector<std::string>{URL::fileURL(other).absoluteString()});
     EXPECT_EQ(frontEnd.stopped, 1);
     EXPECT_EQ(delegate->end(), PIInstallerEnd::AnotherInstallerRunning);
-    EXPECT_EQ(PIStatposter::shared().value("waeclose"), closedAt) << "a stop: no exit hand-over";
+    EXPECT_EQ(report().value("waeclose"), closedAt) << "a stop: no exit hand-over";
     delegate->terminate();
     EXPECT_EQ(frontEnd.stopped, 1);
 }

@@ -67,7 +67,7 @@ public:
     void makeDelegate()
     {
         makeController();
-        delegate = std::make_unique<AppDelegate>(*controller, frontEnd.frontEnd(), controller->configuration());
+        delegate = newDelegate();
     }
     void TearDown() override
     {
@@ -84,6 +84,7 @@ public:
     std::optional<std::string> taken;
     using WorkflowTest::controller;
     using WorkflowTest::log;
+    using WorkflowTest::report;
     using WorkflowTest::folder;
     using WorkflowTest::makeController;
     using WorkflowTest::runUntil;
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Road& t) {
                      t.setSwitches({{"package_rate_limit", 100000}});
                      t.makeDelegate();
-                     PIStatposter::shared().setEnabled(false);
+                     t.report().setEnabled(false);
                      t.controller->awakeFromNib(PIWindowController::Start::Immediately);
                      // The download has begun (its first progress is shown).
                      t.runUntil(

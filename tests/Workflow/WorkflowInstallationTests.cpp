@@ -2,6 +2,7 @@
 // and with a product that will not start.
 
 #include "ProductInstaller/AppDelegate.h"
+#include "ProductInstaller/Installation/InstalledProduct.h"
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/Workflow/WorkflowFixture.h"
@@ -46,8 +47,8 @@ TEST_F(InstalledCopy, ReinstallReplacesIt)
     EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
     EXPECT_FALSE(fs::exists(installed / "Contents/Resources/old-copy")) << "the old bundle is gone";
     EXPECT_FALSE(fs::exists(systemApplications() / "Demo (1).app"));
-    EXPECT_TRUE(controller->isOverlayInstalled());
-    EXPECT_TRUE(PIStatposter::shared().isEnabled()) << "Reinstall turns the report on again";
+    EXPECT_TRUE(controller->installation().isOverlayInstalled());
+    EXPECT_TRUE(report().isEnabled()) << "Reinstall turns the report on again";
     EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_ReInstall"));
 }
@@ -63,7 +64,7 @@ TEST_F(InstalledCopy, LaunchStartsItWithoutArgumentsAndInstallsNothing)
     EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
     EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
     EXPECT_EQ(terminateRequests, 0) << "the installer stays open";
-    EXPECT_FALSE(PIStatposter::shared().isEnabled()) << "nothing is reported unless the user installs";
+    EXPECT_FALSE(report().isEnabled()) << "nothing is reported unless the user installs";
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Launch"));
 }
 
@@ -76,7 +77,7 @@ TEST_F(InstalledCopy, CloseLeavesItAsItIs)
     EXPECT_TRUE(fs::exists(installed / "Contents/Resources/old-copy"));
     EXPECT_FALSE(fs::exists(folder / "argv.json"));
     EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
-    EXPECT_FALSE(PIStatposter::shared().isEnabled());
+    EXPECT_FALSE(report().isEnabled());
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Close"));
 
     // The close button quits now that an installed product is known.
@@ -124,13 +125,11 @@ TEST_F(WorkflowTest, AStoredInstallLocationIsFoundFirstAndIgnoredOnceTheProductI
     placeDemoCopy(elsewhere, std::nullopt);
     defaults->setObject("ApplicationInstallDirectory", elsewhere.string());
     makeController();
-    controller->checkApplicationHasInstalled();
-    EXPECT_EQ(controller->foundApplicationURL(), elsewhere);
+    EXPECT_EQ(findInstalledProduct(controller->configuration(), *defaults), elsewhere);
 
     fs::remove_all(elsewhere);
     placeDemoCopy(userApplications() / "Demo.app", std::nullopt);
-    controller->checkApplicationHasInstalled();
-    EXPECT_EQ(controller->foundApplicationURL(), userApplications() / "Demo.app") << "then the applications folders";
+    EXPECT_EQ(findInstalledProduct(controller->configuration(), *defaults), userApplications() / "Demo.app") << "then the applications folders";
 }
 
 TEST_F(WorkflowTest, TheProductRuleWantsTheIdentifierAndAVersionAtLeastTheConfigured)
@@ -157,9 +156,9 @@ TEST_F(WorkflowTest, TheProductRuleWantsTheIdentifierAndAVersionAtLeastTheConfig
             plist["CFBundleIdentifier"] = *c.identifier;
         }
         writeFile(bundle / "Contents/Info.plist", xmlPropertyList(PlistValue(plist)));
-        EXPECT_EQ(controller->isProductApplication(bundle), c.counts) << c.name;
+        EXPECT_EQ(isProductApplication(controller->configuration(), bundle), c.counts) << c.name;
     }
-    EXPECT_FALSE(controller->isProductApplication(folder / "cases" / "missing.app"));
+    EXPECT_FALSE(isProductApplication(controller->configuration(), folder / "cases" / "missing.app"));
 }
 
 // A privileged launcher for tests that plays the administrator: it records what it is asked
@@ -272,7 +271,7 @@ TEST_F(UnwritableInstallFolder, ARefusedElevationEndsInTheFolderChooser)
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
     EXPECT_TRUE(fs::is_regular_file(chosen / "Demo.app/Contents/MacOS/Demo"));
-    EXPECT_EQ(controller->installDirectoryURL(), chosen);
+    EXPECT_EQ(controller->installation().installFolder(), chosen);
     EXPECT_TRUE(sawGaEvent("Select_Install_Directory / " + chosen.string() + " / -"));
     EXPECT_EQ(launched().size(), 1u);
     // What was unpacked served the copy after the chooser, and went at the end.
@@ -284,16 +283,16 @@ TEST_F(UnwritableInstallFolder, QuittingWhileTheFolderChooserIsUpRemovesWhatWasU
     useLauncher(false);
     frontEnd.keepsFolderChooserUp = true;
     makeController();
-    AppDelegate delegate(*controller, frontEnd.frontEnd(), controller->configuration());
-    PIStatposter::shared().setEnabled(false);
+    auto delegate = newDelegate();
+    report().setEnabled(false);
     controller->awakeFromNib(PIWindowController::Start::Immediately);
     runUntil([&] { return frontEnd.hasAttachedSheets() && !controller->isWorking(); }, "the folder chooser");
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{"Demo"})
         << "the application to copy stays while the chooser is up";
 
-    delegate.clickQuitMenuItem();
+    delegate->clickQuitMenuItem();
 
-    EXPECT_EQ(delegate.end(), PIInstallerEnd::Quit);
+    EXPECT_EQ(delegate->end(), PIInstallerEnd::Quit);
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
 }
 
@@ -307,7 +306,7 @@ TEST_F(UnwritableInstallFolder, CancellingTheFolderChooserEndsWithoutADialog)
     EXPECT_TRUE(frontEnd.dialogs.empty());
     EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
     EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：拷贝应用程序包失败 / " + (systemApplications() / "Demo.app").string()));
-    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    EXPECT_EQ(report().value("installstate"), "2003");
     EXPECT_EQ(terminateRequests, 0);
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
 }
@@ -340,7 +339,7 @@ TEST_F(WorkflowTest, TheApplicationsFolderIsRootsSystemWideOneAndEveryoneElsesOw
             }
         }
         const fs::path expected = c.expectSystemWide ? systemApplications() : userApplications();
-        EXPECT_EQ(controller->applicationURL(), expected);
+        EXPECT_EQ(applicationsFolder(), expected);
         EXPECT_TRUE(fs::is_directory(expected)) << "made when missing";
     }
     fs::create_directories(systemApplications());
@@ -364,8 +363,7 @@ TEST_F(WorkflowTest, ANormalUserInstallsIntoTheirOwnFolderWithoutAPassword)
 
     // The next run finds it there.
     makeController();
-    controller->checkApplicationHasInstalled();
-    EXPECT_EQ(controller->foundApplicationURL(), installed);
+    EXPECT_EQ(findInstalledProduct(controller->configuration(), *defaults), installed);
 }
 
 TEST_F(WorkflowTest, AProductThatNeverStartsIsTriedElevenTimesAndShownInTheFileViewer)
@@ -383,10 +381,10 @@ TEST_F(WorkflowTest, AProductThatNeverStartsIsTriedElevenTimesAndShownInTheFileV
     EXPECT_EQ(attempts, 11);
     EXPECT_EQ(pauses(), std::vector<std::chrono::milliseconds>(10, 1000ms)) << "one second apart";
     EXPECT_EQ(shownFiles(), std::vector<fs::path>{installed});
-    EXPECT_EQ(controller->foundApplicationURL(), std::nullopt);
+    EXPECT_EQ(controller->foundApplication(), std::nullopt);
     EXPECT_EQ(frontEnd.tryButtonTitle, "Launch");
     EXPECT_EQ(terminateRequests, 1) << "the installer quits";
-    EXPECT_EQ(PIStatposter::shared().value("prodstartcode"), "0");
+    EXPECT_EQ(report().value("prodstartcode"), "0");
     EXPECT_TRUE(openedAddresses().empty()) << "no post-install page";
     EXPECT_FALSE(defaults->stringForKey("ApplicationInstallDirectory"));
 }

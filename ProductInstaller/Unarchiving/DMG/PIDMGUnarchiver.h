@@ -18,5 +18,5 @@ public:
     // hdiutil failed (not a disk image, no space), else why a copy failed, else the refusal.
     static bool unarchiveFile(const std::filesystem::path& file, const std::filesystem::path& destination,
                               const UnarchiveProgressHandler& progress,
-                              const UnarchiveFileOutputHandler& fileOutputHandle, PIFailureCause* cause = nullptr);
+                              const UnarchiveFileOutputHandler& fileOutputHandle, UnarchiveNotes* notes = nullptr);
 };
