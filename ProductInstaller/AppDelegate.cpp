@@ -123,19 +123,14 @@ void AppDelegate::checkApplicationInstanceRunning()
         if (!other || rawDownloadApplicationPackageURL(*other) != packageAddress) {
             continue;
         }
-        auto dialog = std::make_shared<PIDialogBox>();
-        dialog->setIdentifier("installer_running");
-        dialog->setTitle(localized("Your installer is running now. Please click to start it."));
-        dialog->setMessage(" ");
-        dialog->addAction(localized("OK"), "", [this, location = running.bundleURL] {
+        frontEnd_.questions->ask(RunningInstallerQuestion{}, [this, location = running.bundleURL](RunningInstallerAnswer) {
             tell(ApplicationEvents::RunningInstallerAcknowledged{});
             openAddress(URL::fileURL(location));
             // A stop, not a quit: no quit handling, no hand-over of the install report.
             state_ = State::Stopped;
             end_ = PIInstallerEnd::AnotherInstallerRunning;
             frontEnd_.shell->stop();
-        }, "ok");
-        frontEnd_.dialogs->beginSheet(dialog);
+        });
         return;
     }
 }
@@ -143,20 +138,16 @@ void AppDelegate::checkApplicationInstanceRunning()
 void AppDelegate::showInstallingPromptDialog()
 {
     tell(ApplicationEvents::QuitAsked{});
-    auto dialog = std::make_shared<PIDialogBox>();
-    dialog->setIdentifier("quit_prompt");
-    dialog->setTitle(localized("Installation still in progress"));
-    dialog->setMessage(localized("Are you sure you want to quit before the process is completed?"));
-    dialog->addAction(localized("Continue"), "", [this] {
-        tell(ApplicationEvents::QuitAnswered{QuitAnswer::Continue});
-        shouldTerminateNow_ = false;
-    }, "continue");
-    dialog->addAction(localized("Quit"), "", [this] {
-        tell(ApplicationEvents::QuitAnswered{QuitAnswer::Quit});
+    frontEnd_.questions->ask(QuitQuestion{}, [this](QuitAnswer answer) {
+        tell(ApplicationEvents::QuitAnswered{answer});
+        if (answer == QuitAnswer::Continue) {
+            shouldTerminateNow_ = false;
+            return;
+        }
         shouldTerminateNow_ = true;
+        // After the question's sheet has ended.
         MainQueue::async([this] { terminate(); });
-    }, "quit");
-    frontEnd_.dialogs->beginSheet(dialog);
+    });
 }
 
 void AppDelegate::registerCrashReporter()
@@ -180,8 +171,8 @@ void AppDelegate::clickAboutMenuItem()
 
 void AppDelegate::clickQuitMenuItem()
 {
-    if (frontEnd_.dialogs->hasAttachedSheets()) {
-        frontEnd_.dialogs->endAllSheets();
+    if (frontEnd_.questions->hasAttachedSheets()) {
+        frontEnd_.questions->endAllSheets();
         shouldTerminateNow_ = true;
     }
     terminate();

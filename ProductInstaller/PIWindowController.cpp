@@ -4,7 +4,6 @@
 #include "ProductInstaller/PIWindowController.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/Configuration/StringExtensions.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/Platform/MainQueue.h"
 
@@ -21,16 +20,6 @@ namespace {
 // How long the clipboard's text is waited for by the installation's worker; a main thread that
 // does not answer soon (it is ending) leaves the text empty.
 constexpr auto clipboardWait = 2s;
-
-std::shared_ptr<PIDialogBox> makeDialog(const std::string& identifier, const std::string& title,
-                                        const std::string& message)
-{
-    auto dialog = std::make_shared<PIDialogBox>();
-    dialog->setIdentifier(identifier);
-    dialog->setTitle(title);
-    dialog->setMessage(message);
-    return dialog;
-}
 
 } // namespace
 
@@ -181,35 +170,12 @@ void PIWindowController::showEnd(const E::Ended& ended)
 
 void PIWindowController::ask(const InstalledCopyQuestion& question, PIReply<InstalledCopyAnswer> reply)
 {
-    onMainQueue([this, question, reply] {
-        auto dialog = makeDialog(
-            "installed_copy",
-            formatted(localized("You've installed %@. Please reinstall or launch directly this software."),
-                      {question.productName}),
-            formatted(localized("Please exit the %@ before reinstalling. If failed to launch, please go and find %@ in "
-                                "Applications."),
-                      {question.productName, question.productName}));
-        dialog->addAction(localized("Reinstall"), "", [reply] { reply(InstalledCopyAnswer::Reinstall); }, "reinstall");
-        if (question.canLaunch) {
-            dialog->addAction(localized("Launch"), "", [reply] { reply(InstalledCopyAnswer::Launch); }, "launch");
-        }
-        dialog->addAction(localized("Close"), "", [reply] { reply(InstalledCopyAnswer::Close); }, "close");
-        frontEnd_.dialogs->beginSheet(dialog);
-    });
+    onMainQueue([this, question, reply] { frontEnd_.questions->ask(question, reply); });
 }
 
 void PIWindowController::ask(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply)
 {
-    onMainQueue([this, question, reply] {
-        auto dialog = makeDialog("install_error", localized("An error occurred during installation."),
-                                 localized("Please make sure you have Internet connection and try again."));
-        dialog->setDetail(question.cause.line());
-        dialog->addAction(localized("Try Again"), "", [reply] { reply(FailureAnswer::TryAgain); }, "try_again");
-        dialog->addAction(localized("Direct Download"), "", [reply] { reply(FailureAnswer::DirectDownload); },
-                          "direct_download");
-        dialog->addAction(localized("Close"), "", [reply] { reply(FailureAnswer::Close); }, "close");
-        frontEnd_.dialogs->beginSheet(dialog);
-    });
+    onMainQueue([this, question, reply] { frontEnd_.questions->ask(question, reply); });
 }
 
 void PIWindowController::chooseFolder(PIReply<std::optional<fs::path>> reply)

@@ -44,7 +44,7 @@ public:
 
         PIFrontEnd frontEnd;
         frontEnd.faces = &window_;
-        frontEnd.dialogs = &dialogs_;
+        frontEnd.questions = &dialogs_;
         frontEnd.folderChooser = &folderChooser_;
         frontEnd.clipboard = &clipboard_;
         frontEnd.shell = &shell_;

@@ -1,5 +1,6 @@
 #include "ProductInstaller/Headless/HeadlessFrontEnd.h"
 
+#include "ProductInstaller/FrontEnd/PIQuestionDialogs.h"
 #include "ProductInstaller/Platform/MainQueue.h"
 #include "ProductInstaller/Platform/Pause.h"
 
@@ -171,23 +172,79 @@ void HeadlessFrontEnd::stopSpotAnimation() {}
 
 void HeadlessFrontEnd::miniaturize() {}
 
-// --- Dialogs ---
+// --- Questions ---
 
-void HeadlessFrontEnd::beginSheet(std::shared_ptr<PIDialogBox> dialog)
+void HeadlessFrontEnd::ask(const InstalledCopyQuestion& question, PIReply<InstalledCopyAnswer> reply)
+{
+    auto shown = questionDialog(question, std::move(reply));
+    present(shown.dialog, [this, shown](std::chrono::milliseconds& delay) {
+        if (answers_.installedCopy == InstalledCopyAnswer::Reinstall) {
+            if (reinstallCount_ > 0) {
+                // Back again: the installed copy still runs and has to quit first.
+                if (reinstallCount_ == 1) {
+                    console_.writeLine("It is still running; waiting for it to quit.");
+                }
+                delay = reinstallPause;
+            }
+            return reinstallCount_++ < reinstallLimit ? shown.indexOf(InstalledCopyAnswer::Reinstall)
+                                                      : shown.indexOf(InstalledCopyAnswer::Close);
+        }
+        if (answers_.installedCopy == InstalledCopyAnswer::Launch && shown.indexOf(InstalledCopyAnswer::Launch) >= 0) {
+            return shown.indexOf(InstalledCopyAnswer::Launch);
+        }
+        return canAsk() ? -1 : shown.indexOf(InstalledCopyAnswer::Close);
+    });
+}
+
+void HeadlessFrontEnd::ask(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply)
+{
+    auto shown = questionDialog(question, std::move(reply));
+    present(shown.dialog, [this, shown](std::chrono::milliseconds&) {
+        if (answers_.installError == FailureAnswer::TryAgain) {
+            return tryAgainCount_++ < tryAgainLimit ? shown.indexOf(FailureAnswer::TryAgain)
+                                                    : shown.indexOf(FailureAnswer::Close);
+        }
+        if (answers_.installError) {
+            return shown.indexOf(*answers_.installError);
+        }
+        return canAsk() ? -1 : shown.indexOf(FailureAnswer::Close);
+    });
+}
+
+void HeadlessFrontEnd::ask(const QuitQuestion& question, PIReply<QuitAnswer> reply)
+{
+    auto shown = questionDialog(question, std::move(reply));
+    present(shown.dialog, [this, shown](std::chrono::milliseconds&) {
+        return canAsk() ? -1 : shown.indexOf(QuitAnswer::Quit);
+    });
+}
+
+void HeadlessFrontEnd::ask(const RunningInstallerQuestion& question, PIReply<RunningInstallerAnswer> reply)
+{
+    auto shown = questionDialog(question, std::move(reply));
+    present(shown.dialog, [shown](std::chrono::milliseconds&) { return shown.indexOf(RunningInstallerAnswer::OK); });
+}
+
+void HeadlessFrontEnd::present(std::shared_ptr<PIDialogBox> dialog, AutomaticAnswer automatic)
 {
     const unsigned generation = generation_;
     ++sheetsAttached_;
     std::chrono::milliseconds delay{0};
-    const int index = automaticAnswer(*dialog, delay);
+    const int index = automatic(delay);
     if (index >= 0) {
         writeTexts(*dialog);
         answer(dialog, index, generation, delay);
         return;
     }
-    enqueueQuestion([this, dialog, generation] {
+    enqueueQuestion([this, dialog, automatic, generation] {
         writeTexts(*dialog);
-        ask(dialog, generation);
+        prompt(dialog, automatic, generation);
     });
+}
+
+bool HeadlessFrontEnd::canAsk() const
+{
+    return console_.canAsk() && !inputEnded_;
 }
 
 void HeadlessFrontEnd::writeTexts(const PIDialogBox& dialog)
@@ -221,48 +278,7 @@ void HeadlessFrontEnd::questionAnswered()
     }
 }
 
-int HeadlessFrontEnd::automaticAnswer(const PIDialogBox& dialog, std::chrono::milliseconds& delay)
-{
-    const std::string& question = dialog.identifier();
-    const bool asking = console_.canAsk() && !inputEnded_;
-    if (question == "installed_copy") {
-        if (answers_.installedCopy == "reinstall") {
-            if (reinstallCount_ > 0) {
-                // Back again: the installed copy still runs and has to quit first.
-                if (reinstallCount_ == 1) {
-                    console_.writeLine("It is still running; waiting for it to quit.");
-                }
-                delay = reinstallPause;
-            }
-            if (reinstallCount_++ < reinstallLimit) {
-                return dialog.indexOfAction("reinstall");
-            }
-            return dialog.indexOfAction("close");
-        }
-        if (answers_.installedCopy == "launch" && dialog.indexOfAction("launch") >= 0) {
-            return dialog.indexOfAction("launch");
-        }
-        return asking ? -1 : dialog.indexOfAction("close");
-    }
-    if (question == "install_error") {
-        if (answers_.installError == "try_again") {
-            return tryAgainCount_++ < tryAgainLimit ? dialog.indexOfAction("try_again") : dialog.indexOfAction("close");
-        }
-        if (answers_.installError) {
-            return dialog.indexOfAction(*answers_.installError);
-        }
-        return asking ? -1 : dialog.indexOfAction("close");
-    }
-    if (question == "quit_prompt") {
-        return asking ? -1 : dialog.indexOfAction("quit");
-    }
-    if (question == "installer_running") {
-        return dialog.indexOfAction("ok");
-    }
-    return asking ? -1 : dialog.actionCount() - 1;
-}
-
-void HeadlessFrontEnd::ask(std::shared_ptr<PIDialogBox> dialog, unsigned generation)
+void HeadlessFrontEnd::prompt(std::shared_ptr<PIDialogBox> dialog, AutomaticAnswer automatic, unsigned generation)
 {
     std::string choices;
     for (int index = 0; index < dialog->actionCount(); ++index) {
@@ -271,7 +287,7 @@ void HeadlessFrontEnd::ask(std::shared_ptr<PIDialogBox> dialog, unsigned generat
     console_.writeLine(choices);
     console_.write("Choose 1-" + std::to_string(dialog->actionCount()) + ": ");
     std::weak_ptr<bool> alive = alive_;
-    console_.readLine([this, alive, dialog, generation](std::optional<std::string> line) {
+    console_.readLine([this, alive, dialog, automatic, generation](std::optional<std::string> line) {
         if (alive.expired() || generation != generation_) {
             return;
         }
@@ -280,7 +296,7 @@ void HeadlessFrontEnd::ask(std::shared_ptr<PIDialogBox> dialog, unsigned generat
             inputEnded_ = true;
             console_.writeLine("");
             std::chrono::milliseconds delay{0};
-            answer(dialog, automaticAnswer(*dialog, delay), generation, delay);
+            answer(dialog, automatic(delay), generation, delay);
             questionAnswered();
             return;
         }
@@ -291,7 +307,7 @@ void HeadlessFrontEnd::ask(std::shared_ptr<PIDialogBox> dialog, unsigned generat
             questionAnswered();
             return;
         }
-        ask(dialog, generation);
+        prompt(dialog, automatic, generation);
     });
 }
 

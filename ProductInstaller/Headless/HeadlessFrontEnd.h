@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProductInstaller/Headless/HeadlessConsole.h"
+#include "ProductInstaller/Window/PIDialogBox.h"
 #include "ProductInstaller/Window/PIWindowInterfaces.h"
 
 #include <chrono>
@@ -12,18 +13,19 @@
 #include <string>
 
 // The terminal front end: the window's faces as progress output (a bar with percentage,
-// speed and time left drawn in place on a terminal, plain lines otherwise), dialogs answered
-// from the command line's answers or, on a terminal without them, by asking, and a folder
-// chooser likewise. The clipboard is empty; the application shell ends the main loop.
+// speed and time left drawn in place on a terminal, plain lines otherwise), questions
+// answered from the command line's answers or, on a terminal without them, by asking (their
+// texts and choices are the window's dialogs', PIQuestionDialogs), and a folder chooser
+// likewise. The clipboard is empty; the application shell ends the main loop.
 class HeadlessFrontEnd : public PIWindowFaces,
-                         public PIDialogPresenter,
+                         public PIQuestionPresenter,
                          public PIFolderChooser,
                          public PIClipboard,
                          public PIApplicationShell {
 public:
     struct Answers {
-        std::optional<std::string> installedCopy;             // "reinstall" or "launch"
-        std::optional<std::string> installError;              // "try_again", "direct_download" or "close"
+        std::optional<InstalledCopyAnswer> installedCopy;    // Reinstall or Launch
+        std::optional<FailureAnswer> installError;           // for the installation-error question
         std::optional<std::filesystem::path> installFolder;  // for the folder chooser
     };
 
@@ -53,8 +55,11 @@ public:
     void stopSpotAnimation() override;
     void miniaturize() override;
 
-    // PIDialogPresenter
-    void beginSheet(std::shared_ptr<PIDialogBox> dialog) override;
+    // PIQuestionPresenter
+    void ask(const InstalledCopyQuestion& question, PIReply<InstalledCopyAnswer> reply) override;
+    void ask(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply) override;
+    void ask(const QuitQuestion& question, PIReply<QuitAnswer> reply) override;
+    void ask(const RunningInstallerQuestion& question, PIReply<RunningInstallerAnswer> reply) override;
     bool hasAttachedSheets() const override;
     void endAllSheets() override;
 
@@ -78,14 +83,19 @@ private:
         std::int64_t bytes;
     };
 
+    // The button a question gets without a person (-1: ask), with how long to wait first;
+    // asked again when the input ends while the question waits.
+    using AutomaticAnswer = std::function<int(std::chrono::milliseconds& delay)>;
+    // Answers the question's dialog at once, or asks it.
+    void present(std::shared_ptr<PIDialogBox> dialog, AutomaticAnswer automatic);
     // The dialog's title, message and detail line, each on a line of its own.
     void writeTexts(const PIDialogBox& dialog);
-    // The button a dialog gets without a person: -1 to ask.
-    int automaticAnswer(const PIDialogBox& dialog, std::chrono::milliseconds& delay);
+    // Whether a person can be asked now.
+    bool canAsk() const;
     // Questions on the terminal are asked one at a time; later ones wait their turn.
     void enqueueQuestion(std::function<void()> ask);
     void questionAnswered();
-    void ask(std::shared_ptr<PIDialogBox> dialog, unsigned generation);
+    void prompt(std::shared_ptr<PIDialogBox> dialog, AutomaticAnswer automatic, unsigned generation);
     void answer(const std::shared_ptr<PIDialogBox>& dialog, int index, unsigned generation, std::chrono::milliseconds delay);
     void askForFolder(Handler handler, unsigned generation);
     void finishFolder(const std::optional<std::filesystem::path>& folder, const Handler& handler, unsigned generation);

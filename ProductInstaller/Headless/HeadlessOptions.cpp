@@ -26,18 +26,18 @@ std::variant<HeadlessOptions, std::string> parseCommandLine(const std::vector<st
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else if (argument == "--reinstall" || argument == "--launch") {
-            const std::string answer = argument.substr(2);
+            const auto answer = argument == "--reinstall" ? InstalledCopyAnswer::Reinstall : InstalledCopyAnswer::Launch;
             if (options.installedCopyAnswer && *options.installedCopyAnswer != answer) {
                 return std::string("--reinstall and --launch exclude each other");
             }
             options.installedCopyAnswer = answer;
         } else if (auto value = valueOf(argument, "--on-error")) {
             if (*value == "retry") {
-                options.errorAnswer = "try_again";
+                options.errorAnswer = FailureAnswer::TryAgain;
             } else if (*value == "direct") {
-                options.errorAnswer = "direct_download";
+                options.errorAnswer = FailureAnswer::DirectDownload;
             } else if (*value == "close") {
-                options.errorAnswer = "close";
+                options.errorAnswer = FailureAnswer::Close;
             } else {
                 return "--on-error takes retry, direct or close, not \"" + *value + "\"";
             }

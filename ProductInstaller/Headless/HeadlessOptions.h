@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProductInstaller/FrontEnd/PIQuestions.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,10 +16,10 @@
 struct HeadlessOptions {
     bool headless = false; // --headless: the terminal front end even with a display
     bool help = false;     // --help, -h
-    // The answer to "installed already": "reinstall" or "launch".
-    std::optional<std::string> installedCopyAnswer;
-    // The answer to the installation-error dialog: "try_again", "direct_download" or "close".
-    std::optional<std::string> errorAnswer;
+    // The answer to "installed already": Reinstall or Launch.
+    std::optional<InstalledCopyAnswer> installedCopyAnswer;
+    // The answer to the installation-error question.
+    std::optional<FailureAnswer> errorAnswer;
     // The folder for the folder chooser (made when missing), as an absolute path.
     std::optional<std::filesystem::path> installFolder;
 };

@@ -1,11 +1,11 @@
 #include "ProductInstaller/Window/PIDialogBox.h"
 
-void PIDialogBox::addAction(std::string title, std::string keyEquivalent, Callback callback, std::string identifier)
+void PIDialogBox::addAction(std::string title, std::string keyEquivalent, Callback callback, bool cancels)
 {
     if (count_ >= static_cast<int>(actions_.size()))
         return;
     actions_[static_cast<std::size_t>(count_)] =
-        Action{std::move(title), std::move(keyEquivalent), std::move(callback), std::move(identifier)};
+        Action{std::move(title), std::move(keyEquivalent), std::move(callback), cancels};
     ++count_;
 }
 
@@ -23,13 +23,4 @@ void PIDialogBox::click(int index) const
     const Callback& callback = actions_[static_cast<std::size_t>(index)].callback;
     if (callback)
         callback();
-}
-
-int PIDialogBox::indexOfAction(const std::string& identifier) const
-{
-    for (int index = 0; index < count_; ++index) {
-        if (actions_[static_cast<std::size_t>(index)].identifier == identifier)
-            return index;
-    }
-    return -1;
 }

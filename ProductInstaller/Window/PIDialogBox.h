@@ -6,19 +6,13 @@
 #include <string>
 
 // One question to the user: an icon (the front end's), a title, a message, an optional detail
-// line and up to three buttons, each with its own callback. The workflow builds a new dialog for every question
-// and hands it to the window's dialog presenter; the presenter shows it window-modal over the
-// main window and, when a button is clicked, ends the sheet first and then runs that button's
-// callback (on the main thread).
+// line and up to three buttons, each with its own callback. A new dialog is built for every
+// question; the window shows it window-modal over the main window and, when a button is
+// clicked, ends the sheet first and then runs that button's callback (on the main thread); the
+// terminal shows its texts and its buttons' titles.
 //
 // Texts are passed already localized. Buttons fill in order: first, second, third; a fourth
-// action is ignored.
-//
-// Besides its texts, a dialog and each of its buttons carry a fixed identifier (the question:
-// "installed_copy", "install_error", "quit_prompt", "installer_running"; the buttons:
-// "reinstall", "launch", "close", "try_again", "direct_download", "continue", "quit", "ok"),
-// so that a front end that answers without a person (the terminal one, tests) finds the
-// right button whatever the language.
+// action is ignored. The installer's questions are made into dialogs by PIQuestionDialogs.
 class PIDialogBox {
 public:
     using Callback = std::function<void()>;
@@ -27,11 +21,8 @@ public:
         std::string title;         // as given, e.g. "OK"
         std::string keyEquivalent; // empty: no key
         Callback callback;         // may be empty: the click only closes the dialog
-        std::string identifier;    // the button's fixed name, e.g. "reinstall"
+        bool cancels = false;      // Escape clicks it (when no key is given)
     };
-
-    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
-    const std::string& identifier() const { return identifier_; }
 
     void setTitle(std::string title) { title_ = std::move(title); }
     const std::string& title() const { return title_; }
@@ -45,7 +36,7 @@ public:
     const std::string& detail() const { return detail_; }
 
     // Assigns the next free button; no effect when all three are taken.
-    void addAction(std::string title, std::string keyEquivalent, Callback callback, std::string identifier = {});
+    void addAction(std::string title, std::string keyEquivalent, Callback callback, bool cancels = false);
 
     // The assigned actions, first to third (zero to three of them).
     int actionCount() const { return count_; }
@@ -58,11 +49,7 @@ public:
     // Runs the callback of the button at index (0 to 2); nothing for a free slot.
     void click(int index) const;
 
-    // The index of the button with that identifier; -1 when there is none.
-    int indexOfAction(const std::string& identifier) const;
-
 private:
-    std::string identifier_;
     std::string title_;
     std::string message_;
     std::string detail_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProductInstaller/Window/PIDialogBox.h"
+#include "ProductInstaller/FrontEnd/PIQuestions.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -50,17 +50,22 @@ public:
     virtual void miniaturize() = 0;
 };
 
-// Shows dialogs window-modal over the main window. A click ends the dialog's sheet, then runs
-// the button's callback; a dialog shown from another dialog's callback is shown on its own.
-class PIDialogPresenter {
+// Puts the installer's questions to the user (PIQuestions.h), one at a time: the window as
+// dialogs window-modal over the main window (PIQuestionDialogs), the terminal as its options
+// or a prompt. A question asked while another is up waits for its turn. The reply is called
+// once, when the question is answered (a sheet ended without an answer calls none).
+class PIQuestionPresenter {
 public:
-    virtual ~PIDialogPresenter() = default;
+    virtual ~PIQuestionPresenter() = default;
 
-    virtual void beginSheet(std::shared_ptr<PIDialogBox> dialog) = 0;
-    // Whether any sheet is attached to the main window (a dialog, the link sheet, the folder
-    // chooser).
+    virtual void ask(const InstalledCopyQuestion& question, PIReply<InstalledCopyAnswer> reply) = 0;
+    virtual void ask(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply) = 0;
+    virtual void ask(const QuitQuestion& question, PIReply<QuitAnswer> reply) = 0;
+    virtual void ask(const RunningInstallerQuestion& question, PIReply<RunningInstallerAnswer> reply) = 0;
+    // Whether any sheet is attached to the main window (a question, the link sheet, the
+    // folder chooser).
     virtual bool hasAttachedSheets() const = 0;
-    // Ends every attached sheet without running any button callback.
+    // Ends every attached sheet without an answer.
     virtual void endAllSheets() = 0;
 };
 
@@ -107,7 +112,7 @@ public:
 // outlive the workflow.
 struct PIFrontEnd {
     PIWindowFaces* faces = nullptr;
-    PIDialogPresenter* dialogs = nullptr;
+    PIQuestionPresenter* questions = nullptr;
     PIFolderChooser* folderChooser = nullptr;
     PIClipboard* clipboard = nullptr;
     PIApplicationShell* shell = nullptr;

@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Q = RecordingFrontEnd::Question;
+
 class AppDelegateTest : public WorkflowTest {
 protected:
     void makeDelegate()
@@ -39,20 +41,20 @@ TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
     const std::string closedAt = report().value("waeclose");
 
     delegate->clickQuitMenuItem();
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"quit_prompt"});
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::Quit});
     EXPECT_EQ(frontEnd.dialogs[0].title, "Installation still in progress");
-    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"continue", "quit"}));
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"Continue", "Quit"}));
     EXPECT_EQ(frontEnd.stopped, 0);
 
-    frontEnd.click("continue");
+    frontEnd.click(QuitAnswer::Continue);
     EXPECT_FALSE(delegate->shouldTerminateNow());
     EXPECT_TRUE(controller->isInstalling()) << "the installation goes on";
     EXPECT_TRUE(sawGaEvent("Quit / Quit_Continue / -"));
 
     delegate->clickQuitMenuItem();
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), (std::vector<std::string>{"quit_prompt", "quit_prompt"}))
+    EXPECT_EQ(frontEnd.questions(), (std::vector<Q>{Q::Quit, Q::Quit}))
         << "the next request asks again";
-    frontEnd.click("quit");
+    frontEnd.click(QuitAnswer::Quit);
     EXPECT_TRUE(delegate->shouldTerminateNow());
     EXPECT_EQ(frontEnd.stopped, 0) << "the terminate request waits for the dialog to close";
     runUntil([&] { return frontEnd.stopped == 1; }, "the application to end");
@@ -82,7 +84,7 @@ TEST_F(AppDelegateTest, QuittingWithADialogUpQuitsAtOnceEvenWhileInstalling)
     delegate->clickQuitMenuItem();
     EXPECT_EQ(frontEnd.sheetsEnded, 1);
     EXPECT_EQ(frontEnd.stopped, 1);
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"}) << "no quit prompt";
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed}) << "no quit prompt";
     EXPECT_TRUE(delegate->shouldTerminateNow());
 }
 
@@ -121,11 +123,11 @@ TEST_F(SingleInstance, ACopyOfTheSameInstallerElsewhereMakesThisOneGiveWay)
     const std::string closedAt = report().value("waeclose");
     delegate->checkApplicationInstanceRunning();
 
-    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"installer_running"});
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::RunningInstaller});
     EXPECT_EQ(frontEnd.dialogs[0].title, "Your installer is running now. Please click to start it.");
     EXPECT_EQ(frontEnd.dialogs[0].message, " ");
-    EXPECT_EQ(frontEnd.dialogs[0].buttons, std::vector<std::string>{"ok"});
-    frontEnd.click("ok");
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, std::vector<std::string>{"OK"});
+    frontEnd.click(RunningInstallerAnswer::OK);
     EXPECT_EQ(openedAddresses(), std::vector<std::string>{URL::fileURL(other).absoluteString()});
     EXPECT_EQ(frontEnd.stopped, 1);
     EXPECT_EQ(delegate->end(), PIInstallerEnd::AnotherInstallerRunning);

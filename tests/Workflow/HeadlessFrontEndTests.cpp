@@ -18,6 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The installer's questions, as the tests ask them.
+enum class Question { InstalledCopy, InstalledCopyWithoutLaunch, InstallationFailed, Quit, RunningInstaller };
+using Q = Question;
+
 // A front end writing into memory, reading from a pipe the test writes into, and said to run
 // on a terminal or not.
 class HeadlessFrontEndTest : public ::testing::Test {
@@ -62,21 +66,41 @@ protected:
         }
     }
 
-    // A dialog whose buttons record their identifier when clicked.
-    std::shared_ptr<PIDialogBox> dialog(const std::string& identifier, const std::vector<std::string>& buttons)
+    // Each question as the installer asks it; its answers are recorded by their button's
+    // title.
+    void ask(HeadlessFrontEnd& frontEnd, Question question)
     {
-        auto box = std::make_shared<PIDialogBox>();
-        box->setIdentifier(identifier);
-        box->setTitle("Title of " + identifier);
-        box->setMessage("Message");
-        if (identifier == "install_error") {
-            box->setDetail("Why it failed.");
+        switch (question) {
+        case Question::InstalledCopy:
+        case Question::InstalledCopyWithoutLaunch:
+            frontEnd.ask(InstalledCopyQuestion{"Demo", question == Question::InstalledCopy},
+                         [this](InstalledCopyAnswer answer) { clicked.push_back(title(answer)); });
+            break;
+        case Question::InstallationFailed:
+            frontEnd.ask(InstallationFailedQuestion{{PIFailureCause::Kind::NetworkLost}},
+                         [this](FailureAnswer answer) { clicked.push_back(title(answer)); });
+            break;
+        case Question::Quit:
+            frontEnd.ask(QuitQuestion{}, [this](QuitAnswer answer) { clicked.push_back(title(answer)); });
+            break;
+        case Question::RunningInstaller:
+            frontEnd.ask(RunningInstallerQuestion{}, [this](RunningInstallerAnswer) { clicked.push_back("OK"); });
+            break;
         }
-        for (const auto& button : buttons) {
-            box->addAction("Button " + button, "", [this, button] { clicked.push_back(button); }, button);
-        }
-        return box;
     }
+    static std::string title(InstalledCopyAnswer answer)
+    {
+        return answer == InstalledCopyAnswer::Reinstall ? "Reinstall"
+               : answer == InstalledCopyAnswer::Launch  ? "Launch"
+                                                        : "Close";
+    }
+    static std::string title(FailureAnswer answer)
+    {
+        return answer == FailureAnswer::TryAgain         ? "Try Again"
+               : answer == FailureAnswer::DirectDownload ? "Direct Download"
+                                                         : "Close";
+    }
+    static std::string title(QuitAnswer answer) { return answer == QuitAnswer::Continue ? "Continue" : "Quit"; }
     bool runUntilClicked(size_t count) { return runMainLoopUntil([&] { return clicked.size() >= count; }, 10s); }
 
     std::vector<std::string> clicked;
@@ -91,109 +115,112 @@ private:
     std::unique_ptr<HeadlessFrontEnd> frontEnd_;
 };
 
-const std::vector<std::string> optionsButtons{"reinstall", "launch", "close"};
-const std::vector<std::string> errorButtons{"try_again", "direct_download", "close"};
-
 TEST_F(HeadlessFrontEndTest, WithoutATerminalTheAnswersComeFromTheOptionsOrAreCautious)
 {
     struct Case {
         const char* name;
         HeadlessFrontEnd::Answers answers;
-        std::string dialog;
-        std::vector<std::string> buttons;
+        Question question;
         std::string expected;
     };
     const Case cases[] = {
-        {"installed copy, no option", {}, "installed_copy", optionsButtons, "close"},
-        {"installed copy, --reinstall", {"reinstall", {}, {}}, "installed_copy", optionsButtons, "reinstall"},
-        {"installed copy, --launch", {"launch", {}, {}}, "installed_copy", optionsButtons, "launch"},
-        {"--launch without a launch button", {"launch", {}, {}}, "installed_copy", {"reinstall", "close"}, "close"},
-        {"error, no option", {}, "install_error", errorButtons, "close"},
-        {"error, --on-error=direct", {{}, "direct_download", {}}, "install_error", errorButtons, "direct_download"},
-        {"error, --on-error=retry", {{}, "try_again", {}}, "install_error", errorButtons, "try_again"},
-        {"quit prompt", {}, "quit_prompt", {"continue", "quit"}, "quit"},
-        {"installer running", {}, "installer_running", {"ok"}, "ok"},
+        {"installed copy, no option", {}, Q::InstalledCopy, "Close"},
+        {"installed copy, --reinstall", {InstalledCopyAnswer::Reinstall, {}, {}}, Q::InstalledCopy, "Reinstall"},
+        {"installed copy, --launch", {InstalledCopyAnswer::Launch, {}, {}}, Q::InstalledCopy, "Launch"},
+        {"--launch without a launch button", {InstalledCopyAnswer::Launch, {}, {}}, Q::InstalledCopyWithoutLaunch, "Close"},
+        {"error, no option", {}, Q::InstallationFailed, "Close"},
+        {"error, --on-error=direct", {{}, FailureAnswer::DirectDownload, {}}, Q::InstallationFailed, "Direct Download"},
+        {"error, --on-error=retry", {{}, FailureAnswer::TryAgain, {}}, Q::InstallationFailed, "Try Again"},
+        {"quit prompt", {}, Q::Quit, "Quit"},
+        {"installer running", {}, Q::RunningInstaller, "OK"},
     };
     for (const auto& c : cases) {
         clicked.clear();
         HeadlessFrontEnd& frontEnd = make(c.answers, false);
-        frontEnd.beginSheet(dialog(c.dialog, c.buttons));
+        ask(frontEnd, c.question);
         EXPECT_TRUE(frontEnd.hasAttachedSheets()) << c.name << ": answered a turn later";
         ASSERT_TRUE(runUntilClicked(1)) << c.name;
         EXPECT_EQ(clicked, std::vector<std::string>{c.expected}) << c.name;
         EXPECT_FALSE(frontEnd.hasAttachedSheets()) << c.name;
     }
-    // The detail line under the message, where there is one.
-    EXPECT_NE(output().find("Title of install_error\nMessage\nWhy it failed.\n-> Button close\n"), std::string::npos)
+    // The question's texts, each on a line, the cause on the line under the message, where
+    // there is one.
+    EXPECT_NE(output().find("An error occurred during installation.\n"
+                            "Please make sure you have Internet connection and try again.\n"
+                            "The network was lost.\n-> Close\n"),
+              std::string::npos)
         << output();
-    EXPECT_NE(output().find("Title of quit_prompt\nMessage\n-> Button quit\n"), std::string::npos) << output();
+    EXPECT_NE(output().find("Installation still in progress\n"
+                            "Are you sure you want to quit before the process is completed?\n-> Quit\n"),
+              std::string::npos)
+        << output();
 }
 
 TEST_F(HeadlessFrontEndTest, AnswersThatComeBackAreGivenALimitedNumberOfTimes)
 {
-    HeadlessFrontEnd& frontEnd = make({"reinstall", "try_again", {}}, false);
+    HeadlessFrontEnd& frontEnd = make({InstalledCopyAnswer::Reinstall, FailureAnswer::TryAgain, {}}, false);
     for (int i = 0; i < HeadlessFrontEnd::tryAgainLimit + 1; ++i) {
-        frontEnd.beginSheet(dialog("install_error", errorButtons));
+        ask(frontEnd, Q::InstallationFailed);
         ASSERT_TRUE(runUntilClicked(clicked.size() + 1));
     }
-    EXPECT_EQ(clicked, (std::vector<std::string>{"try_again", "try_again", "try_again", "close"}));
+    EXPECT_EQ(clicked, (std::vector<std::string>{"Try Again", "Try Again", "Try Again", "Close"}));
 
     clicked.clear();
     for (int i = 0; i < HeadlessFrontEnd::reinstallLimit + 1; ++i) {
-        frontEnd.beginSheet(dialog("installed_copy", optionsButtons));
+        ask(frontEnd, Q::InstalledCopy);
         ASSERT_TRUE(runUntilClicked(clicked.size() + 1));
     }
-    EXPECT_EQ(clicked.back(), "close") << "the product never quit";
-    EXPECT_EQ(std::count(clicked.begin(), clicked.end(), "reinstall"), HeadlessFrontEnd::reinstallLimit);
+    EXPECT_EQ(clicked.back(), "Close") << "the product never quit";
+    EXPECT_EQ(std::count(clicked.begin(), clicked.end(), "Reinstall"), HeadlessFrontEnd::reinstallLimit);
     EXPECT_NE(output().find("It is still running; waiting for it to quit."), std::string::npos);
 }
 
 TEST_F(HeadlessFrontEndTest, OnATerminalWithoutOptionsItAsksUntilItGetsAnAnswer)
 {
     HeadlessFrontEnd& frontEnd = make({}, true);
-    frontEnd.beginSheet(dialog("installed_copy", optionsButtons));
+    ask(frontEnd, Q::InstalledCopy);
     runMainLoopUntil([&] { return output().find("Choose 1-3: ") != std::string::npos; }, 5s);
-    EXPECT_NE(output().find("  1) Button reinstall  2) Button launch  3) Button close\n"), std::string::npos) << output();
+    EXPECT_NE(output().find("  1) Reinstall  2) Launch  3) Close\n"), std::string::npos) << output();
     type("4\nlaunch\n");
     runMainLoopUntil([&] { return output().find("Choose 1-3: ", output().find("Choose 1-3: ") + 1) != std::string::npos; }, 5s);
     EXPECT_TRUE(clicked.empty()) << "neither 4 nor a word is an answer";
     type("2\n");
     ASSERT_TRUE(runUntilClicked(1));
-    EXPECT_EQ(clicked, std::vector<std::string>{"launch"});
+    EXPECT_EQ(clicked, std::vector<std::string>{"Launch"});
 }
 
 TEST_F(HeadlessFrontEndTest, QuestionsUpAtTheSameTimeAreAskedOneAfterTheOther)
 {
     HeadlessFrontEnd& frontEnd = make({}, true);
-    frontEnd.beginSheet(dialog("installer_running", {"ok"})); // answered without asking
-    frontEnd.beginSheet(dialog("install_error", errorButtons));
-    frontEnd.beginSheet(dialog("quit_prompt", {"continue", "quit"}));
+    ask(frontEnd, Q::RunningInstaller); // answered without asking
+    ask(frontEnd, Q::InstallationFailed);
+    ask(frontEnd, Q::Quit);
     ASSERT_TRUE(runUntilClicked(1));
-    EXPECT_EQ(output().find("Title of quit_prompt"), std::string::npos) << "the second question waits its turn";
+    EXPECT_EQ(output().find("Installation still in progress"), std::string::npos) << "the second question waits its turn";
     type("3\n");
     ASSERT_TRUE(runUntilClicked(2));
     type("1\n");
     ASSERT_TRUE(runUntilClicked(3));
-    EXPECT_EQ(clicked, (std::vector<std::string>{"ok", "close", "continue"}));
+    EXPECT_EQ(clicked, (std::vector<std::string>{"OK", "Close", "Continue"}));
     EXPECT_FALSE(frontEnd.hasAttachedSheets());
 }
 
 TEST_F(HeadlessFrontEndTest, WhenTheInputEndsTheCautiousAnswerIsTaken)
 {
     HeadlessFrontEnd& frontEnd = make({}, true);
-    frontEnd.beginSheet(dialog("install_error", errorButtons));
+    ask(frontEnd, Q::InstallationFailed);
     closeInput();
     ASSERT_TRUE(runUntilClicked(1));
-    EXPECT_EQ(clicked, std::vector<std::string>{"close"});
-    frontEnd.beginSheet(dialog("quit_prompt", {"continue", "quit"}));
+    EXPECT_EQ(clicked, std::vector<std::string>{"Close"});
+    ask(frontEnd, Q::Quit);
     ASSERT_TRUE(runUntilClicked(2));
-    EXPECT_EQ(clicked.back(), "quit") << "nobody is asked any more";
+    EXPECT_EQ(clicked.back(), "Quit") << "nobody is asked any more";
 }
 
 TEST_F(HeadlessFrontEndTest, EndingTheSheetsDropsTheQuestion)
 {
     HeadlessFrontEnd& frontEnd = make({}, true);
-    frontEnd.beginSheet(dialog("installed_copy", optionsButtons));
+    ask(frontEnd, Q::InstalledCopy);
     EXPECT_TRUE(frontEnd.hasAttachedSheets());
     frontEnd.endAllSheets();
     EXPECT_FALSE(frontEnd.hasAttachedSheets());
@@ -202,7 +229,7 @@ TEST_F(HeadlessFrontEndTest, EndingTheSheetsDropsTheQuestion)
     EXPECT_TRUE(clicked.empty());
 
     HeadlessFrontEnd& answering = make({}, false);
-    answering.beginSheet(dialog("install_error", errorButtons));
+    ask(answering, Q::InstallationFailed);
     answering.endAllSheets();
     runMainLoopUntil([] { return false; }, 200ms);
     EXPECT_TRUE(clicked.empty()) << "an answer already queued is dropped too";

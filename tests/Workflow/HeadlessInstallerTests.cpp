@@ -365,15 +365,15 @@ TEST(HeadlessOptions, AreReadFromTheCommandLine)
     ASSERT_TRUE(std::holds_alternative<HeadlessOptions>(parsed)) << std::get<std::string>(parsed);
     const auto& options = std::get<HeadlessOptions>(parsed);
     EXPECT_TRUE(options.headless);
-    EXPECT_EQ(options.installedCopyAnswer, "reinstall");
-    EXPECT_EQ(options.errorAnswer, "direct_download");
+    EXPECT_EQ(options.installedCopyAnswer, InstalledCopyAnswer::Reinstall);
+    EXPECT_EQ(options.errorAnswer, FailureAnswer::DirectDownload);
     EXPECT_EQ(options.installFolder, fs::path("/srv/apps"));
 
     auto relative = parseCommandLine({"--install-folder=apps", "--on-error=retry", "--launch", "--launch"});
     ASSERT_TRUE(std::holds_alternative<HeadlessOptions>(relative));
     EXPECT_EQ(std::get<HeadlessOptions>(relative).installFolder, fs::current_path() / "apps");
-    EXPECT_EQ(std::get<HeadlessOptions>(relative).errorAnswer, "try_again");
-    EXPECT_EQ(std::get<HeadlessOptions>(relative).installedCopyAnswer, "launch");
+    EXPECT_EQ(std::get<HeadlessOptions>(relative).errorAnswer, FailureAnswer::TryAgain);
+    EXPECT_EQ(std::get<HeadlessOptions>(relative).installedCopyAnswer, InstalledCopyAnswer::Launch);
 }
 
 } // namespace

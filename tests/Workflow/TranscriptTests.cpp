@@ -47,10 +47,10 @@ public:
         writeFile(folder / "packages" / package, bytes);
         serve(package);
     }
-    void installWithAnInstalledCopy(const std::string& answer)
+    void installWithAnInstalledCopy(InstalledCopyAnswer answer)
     {
         placeDemoCopy(systemApplications() / "Demo.app", "1.2.0");
-        frontEnd.answer("installed_copy", {answer});
+        frontEnd.answer(std::vector{answer});
         install();
     }
     // The applications folder refuses the copy, and so does the administrator.
@@ -138,51 +138,51 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Road& t) {
                      t.info.erase("DownloadApplicationPackageURL");
                      t.setSwitches({{"runtime_without_package", true}});
-                     t.frontEnd.answer("install_error", {"close"});
+                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
                      t.install();
                  }},
         RoadCase{"PackageNotFound",
                  [](Road& t) {
                      t.setSwitches({{"package_not_found", true}});
-                     t.frontEnd.answer("install_error", {"close"});
+                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
                      t.install();
                  }},
         RoadCase{"UnreachableThenTryAgain",
                  [](Road& t) {
                      t.setSwitches({{"runtime_body", "<response><data><download_url>http://127.0.0.1:1/packages/"
                                                      "Demo.zip</download_url></data></response>"}});
-                     t.frontEnd.answer("install_error", {"try_again"});
+                     t.frontEnd.answer(std::vector{FailureAnswer::TryAgain});
                      t.install();
                  }},
         RoadCase{"DirectDownload",
                  [](Road& t) {
                      t.setSwitches({{"package_not_found", true}});
-                     t.frontEnd.answer("install_error", {"direct_download"});
+                     t.frontEnd.answer(std::vector{FailureAnswer::DirectDownload});
                      t.install();
                  }},
         RoadCase{"UnsupportedFormat",
                  [](Road& t) {
                      t.serveBytes("Demo.rar", "Rar!");
-                     t.frontEnd.answer("install_error", {"close"});
+                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
                      t.install();
                  }},
         RoadCase{"ZipThatIsAWebPage",
                  [](Road& t) {
                      t.serveBytes("Page.zip", webPage);
-                     t.frontEnd.answer("install_error", {"close"});
+                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
                      t.install();
                  }},
         RoadCase{"DiskImageThatIsAWebPage",
                  [](Road& t) {
                      t.serveBytes("Page.dmg", webPage);
-                     t.frontEnd.answer("install_error", {"close"});
+                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
                      t.install();
                  }},
         RoadCase{"ZipWithoutAnApplication",
                  [](Road& t) {
                      writeZip(t.folder / "packages" / "Empty.zip", {fileItem("ReadMe.txt", "nothing to install")});
                      t.serve("Empty.zip");
-                     t.frontEnd.answer("install_error", {"close"});
+                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
                      t.install();
                  }},
         RoadCase{"ZipWithARefusedSignature",
@@ -190,12 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
                      packChangedDemo("zip", DemoChange::SealRemoved, t.folder / "packages" / "Changed.zip",
                                      t.folder / "packing");
                      t.serve("Changed.zip");
-                     t.frontEnd.answer("install_error", {"close"});
+                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
                      t.install();
                  }},
-        RoadCase{"InstalledCopyReinstalled", [](Road& t) { t.installWithAnInstalledCopy("reinstall"); }},
-        RoadCase{"InstalledCopyLaunched", [](Road& t) { t.installWithAnInstalledCopy("launch"); }},
-        RoadCase{"InstalledCopyKept", [](Road& t) { t.installWithAnInstalledCopy("close"); }},
+        RoadCase{"InstalledCopyReinstalled", [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Reinstall); }},
+        RoadCase{"InstalledCopyLaunched", [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Launch); }},
+        RoadCase{"InstalledCopyKept", [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Close); }},
         RoadCase{"ProductThatNeverStarts",
                  [](Road& t) {
                      packDemoThatCannotStart(t.folder / "packages" / "Broken.zip", t.folder / "broken");
@@ -249,9 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          "the download's progress");
                      t.delegate->clickQuitMenuItem();
-                     t.frontEnd.click("continue");
+                     t.frontEnd.click(QuitAnswer::Continue);
                      t.delegate->clickQuitMenuItem();
-                     t.frontEnd.click("quit");
+                     t.frontEnd.click(QuitAnswer::Quit);
                      t.runUntil([&] { return t.frontEnd.stopped == 1; }, "the application to end");
                      // What comes after the quit is no more this process's report.
                      t.takeTranscript();

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Q = RecordingFrontEnd::Question;
+
 // The workflow's own Google Analytics events, in order (the download mode's verdict comes at
 // a time of the library's choosing and is left out).
 std::vector<std::string> stageEvents(const std::vector<std::string>& events)
@@ -123,7 +125,7 @@ TEST_P(PackageAssessment, OnlyAnApplicationThatPassesIsInstalledAndStarted)
     const std::string package = "Changed." + kind;
     packChangedDemo(kind, c.change, folder / "packages" / package, folder / "packing");
     setSwitches({{"runtime_package", package}});
-    frontEnd.answer("install_error", {"close"});
+    frontEnd.answer(std::vector{FailureAnswer::Close});
     install();
 
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Changed"), std::vector<std::string>{});
@@ -137,7 +139,7 @@ TEST_P(PackageAssessment, OnlyAnApplicationThatPassesIsInstalledAndStarted)
         return;
     }
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
     EXPECT_EQ(frontEnd.dialogs[0].message, "Please make sure you have Internet connection and try again.");
     EXPECT_EQ(frontEnd.dialogs[0].detail, c.cause);
     EXPECT_TRUE(log.contains(std::string("Installation failed: ") + c.cause));
@@ -192,12 +194,12 @@ TEST_F(WorkflowTest, NoPackageAddressAtAllEndsInTheErrorDialogWithoutADownload)
 {
     info.erase("DownloadApplicationPackageURL");
     setSwitches({{"runtime_without_package", true}});
-    frontEnd.answer("install_error", {"close"});
+    frontEnd.answer(std::vector{FailureAnswer::Close});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
-    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"try_again", "direct_download", "close"}));
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"Try Again", "Direct Download", "Close"}));
     EXPECT_EQ(frontEnd.dialogs[0].detail, "No address is configured for the package.");
     EXPECT_EQ(controller->installation().task(), nullptr) << "no download handle is made";
     EXPECT_TRUE(log.contains("安装失败：压缩包下载地址为空"));
@@ -230,7 +232,7 @@ TEST_P(PackageExtension, DecidesTheUnarchiverWhateverItsCase)
     const auto& c = GetParam();
     servePackage(c.package, folder / "packages" / "Demo.zip");
     setSwitches({{"runtime_package", c.package}});
-    frontEnd.answer("install_error", {"close"});
+    frontEnd.answer(std::vector{FailureAnswer::Close});
     install();
 
     if (c.installs) {
@@ -239,7 +241,7 @@ TEST_P(PackageExtension, DecidesTheUnarchiverWhateverItsCase)
         return;
     }
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
     EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：不支持的程序压缩包格式 / " + c.failureLabel));
     EXPECT_TRUE(log.contains("安装失败：不支持的程序压缩包格式"));
     EXPECT_EQ(report().value("installstate"), "2003");
@@ -292,7 +294,7 @@ TEST_P(UnpackFailure, EndsInTheErrorDialogThatSaysWhy)
         }
     }
     setSwitches({{"runtime_package", c.package}});
-    frontEnd.answer("install_error", {"close"});
+    frontEnd.answer(std::vector{FailureAnswer::Close});
     install();
 
     std::string cause = c.cause;
@@ -300,7 +302,7 @@ TEST_P(UnpackFailure, EndsInTheErrorDialogThatSaysWhy)
         cause.replace(at, 5, (folder / "tmp").string());
     }
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
     EXPECT_EQ(frontEnd.dialogs[0].detail, cause);
     EXPECT_TRUE(log.contains("Installation failed: " + cause));
     const auto events = gaEvents();
@@ -340,10 +342,10 @@ TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
     // The runtime service names a package on a port where nobody answers.
     setSwitches({{"runtime_body", "<response><data><download_url>http://127.0.0.1:1/packages/Demo.zip"
                                   "</download_url></data></response>"}});
-    frontEnd.answer("install_error", {"try_again"});
+    frontEnd.answer(std::vector{FailureAnswer::TryAgain});
     install();
 
-    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
     EXPECT_EQ(frontEnd.dialogs[0].detail, "The network was lost.") << "nobody answers on that port";
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_FALSE(requestsTo("/packages/Demo.zip").empty()) << "Try Again takes the configured address";
@@ -365,7 +367,7 @@ TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
 TEST_F(WorkflowTest, DirectDownloadHandsThePackageAddressToTheBrowser)
 {
     setSwitches({{"package_not_found", true}});
-    frontEnd.answer("install_error", {"direct_download"});
+    frontEnd.answer(std::vector{FailureAnswer::DirectDownload});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::DirectDownload});

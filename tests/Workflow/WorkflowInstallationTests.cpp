@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using Q = RecordingFrontEnd::Question;
+
 const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
 
 // A file left inside the installed copy, to tell it from a new one.
@@ -37,11 +39,11 @@ protected:
 
 TEST_F(InstalledCopy, ReinstallReplacesIt)
 {
-    frontEnd.answer("installed_copy", {"reinstall"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Reinstall});
     install();
 
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"installed_copy"});
-    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"reinstall", "launch", "close"}));
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstalledCopy});
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"Reinstall", "Launch", "Close"}));
     EXPECT_EQ(frontEnd.dialogs[0].title, "You've installed Demo. Please reinstall or launch directly this software.");
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
@@ -55,7 +57,7 @@ TEST_F(InstalledCopy, ReinstallReplacesIt)
 
 TEST_F(InstalledCopy, LaunchStartsItWithoutArgumentsAndInstallsNothing)
 {
-    frontEnd.answer("installed_copy", {"launch"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Launch});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
@@ -70,7 +72,7 @@ TEST_F(InstalledCopy, LaunchStartsItWithoutArgumentsAndInstallsNothing)
 
 TEST_F(InstalledCopy, CloseLeavesItAsItIs)
 {
-    frontEnd.answer("installed_copy", {"close"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Close});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstalledCopyKept});
@@ -89,16 +91,16 @@ TEST_F(InstalledCopy, ReinstallWhileItRunsAsksAgainUntilItHasQuit)
 {
     fs::copy_file("/bin/sleep", installed / "Contents/MacOS/sleeper");
     RunningProcess running(installed / "Contents/MacOS/sleeper", {"60"});
-    frontEnd.answer("installed_copy", {"reinstall"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Reinstall});
     makeController();
     controller->awakeFromNib(PIWindowController::Start::Immediately);
     runUntil([&] { return frontEnd.dialogs.size() == 2; }, "the options dialog to come back");
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), (std::vector<std::string>{"installed_copy", "installed_copy"}));
+    EXPECT_EQ(frontEnd.questions(), (std::vector<Q>{Q::InstalledCopy, Q::InstalledCopy}));
     EXPECT_TRUE(fs::exists(installed / "Contents/Resources/old-copy")) << "nothing installed while it runs";
     EXPECT_FALSE(controller->isInstalling());
 
     running.stop();
-    frontEnd.click("reinstall");
+    frontEnd.click(InstalledCopyAnswer::Reinstall);
     runUntilEnd();
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_FALSE(fs::exists(installed / "Contents/Resources/old-copy"));
@@ -244,7 +246,7 @@ TEST_F(UnwritableInstallFolder, ReinstallOverACopyThereLeavesOnlyTheNewBundle)
         protection = std::make_unique<UnwritableFolder>(systemApplications());
     }
     useLauncher(true);
-    frontEnd.answer("installed_copy", {"reinstall"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Reinstall});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
