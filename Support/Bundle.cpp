@@ -1,6 +1,7 @@
 #include "Support/Bundle.h"
 
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -36,19 +37,21 @@ std::optional<fs::path> Bundle::bundlePathOfExecutable(const fs::path& executabl
 
 const Bundle& Bundle::main()
 {
-    static const Bundle mainBundle = [] {
+    // Never destroyed: threads that outlive main() (a request whose answer comes in while the
+    // process exits, say) still read it, when they log for one.
+    static const Bundle* const mainBundle = [] {
         std::error_code error;
         fs::path executable = fs::read_symlink("/proc/self/exe", error);
         if (!error) {
             if (auto path = bundlePathOfExecutable(executable)) {
                 if (auto bundle = open(*path)) {
-                    return *bundle;
+                    return new Bundle(std::move(*bundle));
                 }
             }
         }
-        return Bundle();
+        return new Bundle();
     }();
-    return mainBundle;
+    return *mainBundle;
 }
 
 const PlistValue* Bundle::objectForInfoDictionaryKey(const std::string& key) const

@@ -85,4 +85,32 @@ std::filesystem::path volumes()
     return temporary() / "Volumes";
 }
 
+std::filesystem::path systemData()
+{
+    if (const char* value = absoluteVariable("PI_SYSTEM_DATA_DIR")) {
+        return value;
+    }
+    return "/usr/local/share";
+}
+
+std::filesystem::path userDesktopEntries()
+{
+    return applicationSupport() / "applications";
+}
+
+std::filesystem::path systemDesktopEntries()
+{
+    return systemData() / "applications";
+}
+
+std::filesystem::path userIcons()
+{
+    return applicationSupport() / "icons";
+}
+
+std::filesystem::path systemIcons()
+{
+    return systemData() / "icons";
+}
+
 } // namespace StandardFolders

@@ -15,4 +15,12 @@ std::filesystem::path systemApplications();  // $PI_SYSTEM_APPLICATIONS_DIR, els
 std::filesystem::path userApplications();    // ~/Applications
 std::filesystem::path volumes();             // $XDG_RUNTIME_DIR/Volumes, else temporary()/Volumes
 
+// Where the desktop looks for applications' entries and icons: the user's own below
+// applicationSupport(), everyone's below the system data folder.
+std::filesystem::path systemData();           // $PI_SYSTEM_DATA_DIR, else /usr/local/share
+std::filesystem::path userDesktopEntries();   // applicationSupport()/applications
+std::filesystem::path systemDesktopEntries(); // systemData()/applications
+std::filesystem::path userIcons();            // applicationSupport()/icons
+std::filesystem::path systemIcons();          // systemData()/icons
+
 } // namespace StandardFolders

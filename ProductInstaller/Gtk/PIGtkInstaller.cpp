@@ -4,13 +4,14 @@
 #include "ProductInstaller/DataCollection/ClientIdentifier.h"
 #include "ProductInstaller/DataCollection/InstallationTelemetry.h"
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
-#include "ProductInstaller/Controls/WebView/PIWebContent.h"
 #include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
 #include "ProductInstaller/Gtk/PIGtkClipboard.h"
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
 #include "ProductInstaller/Gtk/PIGtkFolderChooser.h"
 #include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Gtk/PIWebContentModule.h"
+#include "ProductInstaller/Gtk/PIWindowContent.h"
 #include "ProductInstaller/Headless/HeadlessExitStatus.h"
 #include "ProductInstaller/PIWindowController.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
@@ -38,9 +39,10 @@ public:
     {
         application.add_window(window_);
         window_.menuButton().set_menu_model(menu_.menu());
-        // The promotional web view, the link sheet's web page, the carousel (when the bundle
-        // has pictures for it) and the web views' user agent for the reports.
-        attachWebContent(window_, bundle);
+        // The promotional web view, the link sheet's web page and the web views' user agent for
+        // the reports (from the web content module, when WebKitGTK is installed), and the
+        // carousel when the bundle has pictures for it.
+        attachWindowContent(window_, bundle, attachWebViewsFromModule);
 
         PIFrontEnd frontEnd;
         frontEnd.faces = &window_;
@@ -105,7 +107,7 @@ int runGtkInstaller()
 {
     const Bundle& bundle = Bundle::main();
     if (bundle.isEmpty()) {
-        std::fprintf(stderr, "ProductInstaller: not started from its bundle (ProductInstaller.app/Contents/MacOS)\n");
+        std::fprintf(stderr, "%s\n", notInABundleMessage);
         return notInABundleStatus;
     }
     // The single-instance rule is the installer's own (two installers of one identifier may

@@ -14,6 +14,8 @@ struct HeadlessExit {
 
 inline constexpr int badCommandLineStatus = 2;
 inline constexpr int notInABundleStatus = 10;
+inline constexpr const char* notInABundleMessage =
+    "ProductInstaller: not started from its bundle (ProductInstaller.app/Contents/MacOS)";
 
 // Every status, in order.
 const std::vector<HeadlessExit>& headlessExits();

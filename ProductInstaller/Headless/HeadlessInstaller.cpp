@@ -40,7 +40,7 @@ int runHeadlessInstaller(const HeadlessOptions& options)
 {
     const Bundle& bundle = Bundle::main();
     if (bundle.isEmpty()) {
-        std::fprintf(stderr, "ProductInstaller: not started from its bundle (ProductInstaller.app/Contents/MacOS)\n");
+        std::fprintf(stderr, "%s\n", notInABundleMessage);
         return notInABundleStatus;
     }
 

@@ -49,9 +49,9 @@ std::filesystem::path systemToolPath(SystemTool tool)
     case SystemTool::Gunzip:
         return "/bin/gunzip";
     case SystemTool::Cpio:
-        // libarchive's cpio, which like the original platform's recognises a compressed
-        // archive by itself.
-        return "/usr/bin/bsdcpio";
+        // Like the original platform's, it recognises a compressed archive by itself. A
+        // minimal system has no cpio: the stand-in travels with the other tools.
+        return standInTool("cpio");
     case SystemTool::Ditto:
         return standInTool("ditto");
     case SystemTool::Spctl:

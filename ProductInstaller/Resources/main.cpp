@@ -1,47 +1,35 @@
-// The installer's process entry: reads the command line and starts a front end.
+// The installer's process entry. The installer itself is a library in its bundle
+// (Contents/Frameworks/libProductInstaller.so); this program needs nothing but the C and C++
+// runtimes, so that it starts on any system, loads that library with the system's copies of the
+// libraries it needs and the bundle's copies of the ones the system lacks (Support/ModuleLoading.h),
+// and hands it the command line.
 
-#include "ProductInstaller/Gtk/PIGtkInstaller.h"
 #include "ProductInstaller/Headless/HeadlessExitStatus.h"
-#include "ProductInstaller/Headless/HeadlessInstaller.h"
-#include "ProductInstaller/Headless/HeadlessOptions.h"
+#include "ProductInstaller/PIModules.h"
+#include "Support/ModuleLoading.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <variant>
-#include <vector>
+#include <filesystem>
 
-namespace {
-
-bool hasDisplay()
-{
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && value[0] != '\0') {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
+namespace fs = std::filesystem;
 
 int main(int argc, char** argv)
 {
-    auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (auto* problem = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "ProductInstaller: %s\nTry \"ProductInstaller --help\".\n", problem->c_str());
-        return badCommandLineStatus;
+    // Contents/MacOS/ProductInstaller: the bundle's Frameworks folder lies beside MacOS.
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    const fs::path frameworks = executable.parent_path().parent_path() / "Frameworks";
+    const fs::path program = frameworks / PIModules::programFile;
+    if (error || !fs::is_regular_file(program, error)) {
+        std::fprintf(stderr, "%s\n", notInABundleMessage);
+        return notInABundleStatus;
     }
-    const auto& options = std::get<HeadlessOptions>(parsed);
-    if (options.help) {
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
+    const LoadedModule loaded = loadModule(program, frameworks);
+    auto entry = reinterpret_cast<PIModules::ProgramEntry>(moduleEntry(loaded, PIModules::programEntry));
+    if (entry == nullptr) {
+        std::fprintf(stderr, "ProductInstaller: cannot start: %s\n",
+                     loaded ? "the program has no entry" : loaded.problem.c_str());
+        return 1;
     }
-
-    // The front end: the terminal one with --headless or without a display, else the window.
-    const bool headless = options.headless || !hasDisplay();
-    if (!headless)
-        return runGtkInstaller();
-    return runHeadlessInstaller(options);
+    return entry(argc, argv);
 }

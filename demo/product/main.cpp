@@ -1,21 +1,26 @@
-// Demo: the product the demo installer installs. It shows what it was started with: in a
-// small window when there is a display, else as one line on standard output.
+// Demo: the product the demo installer installs. It shows what it was started with: as one line
+// on standard output, and in a small window when there is a display and the desktop's GTK 4 is
+// installed (its window is a module of the bundle, see DemoWindow.h; without it Demo says why).
 //
 // DEMO_ARGV_FILE=PATH  also writes its arguments to PATH, as a JSON array of texts.
 // DEMO_CLOSE_WHEN_SHOWN=1  closes the window as soon as it has been shown (for checks under
 //                          a virtual display).
 
 #include "demo/product/DemoLaunchArgument.h"
+#include "demo/product/DemoWindow.h"
 #include "Support/AtomicFile.h"
+#include "Support/ModuleLoading.h"
 
-#include <gtk/gtk.h>
-#include <gtkmm.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,90 +30,54 @@ bool environmentFlag(const char* name)
     return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
 }
 
-class DemoWindow : public Gtk::Window {
-public:
-    explicit DemoWindow(const std::vector<std::string>& arguments)
-    {
-        set_title("Demo");
-        set_default_size(520, 340);
-
-        box_.set_margin(18);
-        box_.set_spacing(10);
-        title_.set_markup("<span size=\"x-large\" weight=\"bold\">Demo is running</span>");
-        title_.set_halign(Gtk::Align::START);
-        box_.append(title_);
-
-        summary_.set_text(arguments.empty() ? "Started without an argument." : "Started with:");
-        summary_.set_halign(Gtk::Align::START);
-        box_.append(summary_);
-
-        std::string details;
-        for (const auto& argument : arguments) {
-            auto read = readLaunchArgument(argument);
-            if (!details.empty()) {
-                details += "\n\n";
-            }
-            switch (read.kind) {
-            case DemoLaunchArgument::Kind::LaunchParameter:
-                details += "Launch parameter:\n" + read.json;
-                break;
-            case DemoLaunchArgument::Kind::BrokenParameter:
-                details += "Launch parameter (" + read.problem + "):\n" + read.argument;
-                break;
-            case DemoLaunchArgument::Kind::Text:
-                details += "Text:\n" + read.argument;
-                break;
-            }
-        }
-        details_.set_text(details);
-        details_.set_selectable(true);
-        details_.set_wrap(true);
-        details_.set_xalign(0);
-        details_.set_yalign(0);
-        details_.add_css_class("monospace");
-        scroller_.set_child(details_);
-        scroller_.set_vexpand(true);
-        box_.append(scroller_);
-
-        quit_.set_label("Quit");
-        quit_.set_halign(Gtk::Align::END);
-        quit_.signal_clicked().connect([this] { close(); });
-        box_.append(quit_);
-        set_child(box_);
-        // Focus on the button, so that the text is not shown selected.
-        set_focus(quit_);
-    }
-
-private:
-    Gtk::Box box_{Gtk::Orientation::VERTICAL};
-    Gtk::Label title_;
-    Gtk::Label summary_;
-    Gtk::ScrolledWindow scroller_;
-    Gtk::Label details_;
-    Gtk::Button quit_;
-};
-
-int showWindow(const std::vector<std::string>& arguments)
+bool hasDisplay()
 {
-    auto application = Gtk::Application::create("com.folvane.demo", Gio::Application::Flags::NON_UNIQUE);
-    const bool closeWhenShown = environmentFlag("DEMO_CLOSE_WHEN_SHOWN");
-    application->signal_activate().connect([&] {
-        auto* window = new DemoWindow(arguments);
-        application->add_window(*window);
-        window->signal_hide().connect([window] { delete window; });
-        if (closeWhenShown) {
-            window->signal_map().connect([window] {
-                Glib::signal_timeout().connect_once([window] {
-                    std::cout << "Demo window shown" << std::endl;
-                    window->close();
-                }, 200);
-            });
+    return environmentFlag("DISPLAY") || environmentFlag("WAYLAND_DISPLAY");
+}
+
+// The window's text about each argument.
+std::string argumentDetails(const std::vector<std::string>& arguments)
+{
+    std::string details;
+    for (const auto& argument : arguments) {
+        auto read = readLaunchArgument(argument);
+        if (!details.empty()) {
+            details += "\n\n";
         }
-        window->present();
-    });
-    // The arguments are the product's own; GTK is not to read them as files to open.
-    char* programOnly[] = {const_cast<char*>("Demo"), nullptr};
-    return application->run(1, programOnly);
+        switch (read.kind) {
+        case DemoLaunchArgument::Kind::LaunchParameter:
+            details += "Launch parameter:\n" + read.json;
+            break;
+        case DemoLaunchArgument::Kind::BrokenParameter:
+            details += "Launch parameter (" + read.problem + "):\n" + read.argument;
+            break;
+        case DemoLaunchArgument::Kind::Text:
+            details += "Text:\n" + read.argument;
+            break;
+        }
+    }
+    return details;
+}
+
+// Shows the window from the bundle's module: the exit status, or why there is no window.
+std::variant<int, std::string> showWindow(const std::vector<std::string>& arguments)
+{
+    std::error_code error;
+    const fs::path contents = fs::read_symlink("/proc/self/exe", error).parent_path().parent_path();
+    const LoadedModule module = loadModule(contents / "PlugIns" / demoWindowFile, contents / "Frameworks");
+    if (!module) {
+        return module.missingLibrary.empty() ? module.problem : module.missingLibrary + " is not installed";
+    }
+    auto show = reinterpret_cast<DemoWindowEntry>(moduleEntry(module, demoWindowEntry));
+    if (show == nullptr) {
+        return std::string("the window module has no entry");
+    }
+    const std::string summary = arguments.empty() ? "Started without an argument." : "Started with:";
+    const int status = show(summary.c_str(), argumentDetails(arguments).c_str(), environmentFlag("DEMO_CLOSE_WHEN_SHOWN"));
+    if (status == demoWindowCannotOpen) {
+        return std::string("the display cannot be opened");
+    }
+    return status;
 }
 
 } // namespace
@@ -123,8 +92,13 @@ int main(int argc, char** argv)
         }
     }
     std::cout << describeLaunch(arguments) << std::endl;
-    if (gtk_init_check()) {
-        return showWindow(arguments);
+    if (!hasDisplay()) {
+        return 0;
     }
-    return 0;
+    auto shown = showWindow(arguments);
+    if (const auto* reason = std::get_if<std::string>(&shown)) {
+        std::cerr << "Demo: no window: " << *reason << "\n";
+        return 0;
+    }
+    return std::get<int>(shown);
 }

@@ -18,6 +18,9 @@
 
 #include <X11/keysym.h>
 
+#include <map>
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -135,6 +138,62 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
               nlohmann::json::array({"rxapplaunch://" + base64Encode(clientActions)}));
     EXPECT_EQ(installer.waitForExit(60s), std::optional<int>(0)) << readFile(folder / "output.txt");
     EXPECT_TRUE(fs::exists(defaultApplicationsFolder(folder.path()) / "Demo.app/Contents/MacOS/Demo"));
+}
+
+TEST_F(WindowInstaller, WithoutItsWebPagesModuleTheWindowKeepsItsPlaceholdersAndInstalls)
+{
+    // As on a desktop with GTK but without WebKitGTK: the web content module cannot be had.
+    fs::remove(bundle / "Contents/PlugIns/libProductInstallerWebContent.so");
+    environment.set("PI_LOG_TO_STDERR", "1");
+    RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");
+    auto window = showWelcomeFace(installer);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_NE(readFile(folder / "output.txt").find("Web pages are not shown: " + bundle.string() +
+                                                   "/Contents/PlugIns/libProductInstallerWebContent.so: no such module"),
+              std::string::npos)
+        << readFile(folder / "output.txt");
+
+    Input::clickOnScreen(window.x + installX, window.y + installY);
+    EXPECT_EQ(installer.waitForExit(120s), std::optional<int>(0)) << readFile(folder / "output.txt");
+    EXPECT_TRUE(fs::exists(defaultApplicationsFolder(folder.path()) / "Demo.app/Contents/MacOS/Demo"));
+    EXPECT_EQ(readFile(folder / "output.txt").find("runs in the terminal"), std::string::npos);
+}
+
+TEST_F(WindowInstaller, HoldsOneCopyOfEachLibraryTheSystemsWhereverTheSystemHasOne)
+{
+    RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");
+    showWelcomeFace(installer);
+    ASSERT_FALSE(HasFailure());
+
+    // The shared objects mapped into the installer with its window and its web pages, by the
+    // name they are asked for (libglib-2.0.so.0 for libglib-2.0.so.0.7400.6, say).
+    std::map<std::string, std::set<fs::path>> mapped;
+    const std::regex libraryFile(R"((lib.*?\.so(\.\d+)?)(\.[\d.]+)?)");
+    for (const auto& line : readLines("/proc/" + std::to_string(installer.pid()) + "/maps")) {
+        const auto slash = line.find('/');
+        std::smatch name;
+        if (slash == std::string::npos) {
+            continue;
+        }
+        const fs::path file = line.substr(slash);
+        const std::string fileName = file.filename().string();
+        if (std::regex_match(fileName, name, libraryFile)) {
+            mapped[name[1]].insert(file);
+        }
+    }
+    ASSERT_TRUE(mapped.contains("libgtk-4.so.1") && mapped.contains("libwebkitgtk-6.0.so.4"))
+        << "the window and its web pages are loaded";
+    const fs::path frameworks = fs::canonical(bundle / "Contents/Frameworks");
+    for (const auto& [name, files] : mapped) {
+        EXPECT_EQ(files.size(), 1u) << name << " is mapped from " << files.size() << " files";
+        // This machine has every library the installer needs: only the installer's own come
+        // from its bundle's Frameworks.
+        for (const auto& file : files) {
+            if (file.parent_path() == frameworks) {
+                EXPECT_TRUE(name == "libProductInstaller.so" || name == "libFardel.so.1") << file;
+            }
+        }
+    }
 }
 
 TEST_F(WindowInstaller, QuitFromTheMenuWithTheErrorDialogUpQuitsAtOnceAndHandsTheReportOver)

@@ -1,5 +1,5 @@
 // Every suite runs in an isolated root: HOME, the XDG folders, TMPDIR and the system
-// applications folder all point into one fresh temporary folder, so no test touches the
+// applications and data folders all point into one fresh temporary folder, so no test touches the
 // real home, /tmp or /opt.
 //
 // The suites are no installer bundle: the stand-in tools they start are the build's
@@ -51,6 +51,7 @@ std::filesystem::path makeRoot()
         {"XDG_RUNTIME_DIR", "run"},
         {"TMPDIR", "tmp"},
         {"PI_SYSTEM_APPLICATIONS_DIR", "opt"},
+        {"PI_SYSTEM_DATA_DIR", "usr/local/share"},
     };
     for (const auto& [variable, folder] : folders) {
         std::filesystem::create_directories(root / folder);

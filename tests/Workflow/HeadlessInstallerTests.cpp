@@ -359,6 +359,54 @@ TEST_F(HeadlessInstaller, TheBundleFindsItsLibraryInsideItselfWhereverItLies)
     EXPECT_EQ(outside.waitForExit(30s), notInABundleStatus);
 }
 
+struct NoWindowCase {
+    const char* name;
+    std::optional<std::string> display;               // DISPLAY, none: unset
+    std::function<void(const fs::path&)> prepareBundle; // changes the installer bundle's copy
+    std::string reason;                               // why the line says it runs in the terminal
+};
+
+void PrintTo(const NoWindowCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class HeadlessWithoutWindow : public HeadlessInstaller, public ::testing::WithParamInterface<NoWindowCase> {};
+
+TEST_P(HeadlessWithoutWindow, SaysInOneLineWhyItRunsInTheTerminalAndInstallsThere)
+{
+    const auto& c = GetParam();
+    if (c.display) {
+        environment.set("DISPLAY", *c.display);
+    }
+    if (c.prepareBundle) {
+        c.prepareBundle(bundle);
+    }
+    EXPECT_EQ(run({}), 0) << outputText();
+    const std::string reason = std::regex_replace(c.reason, std::regex("BUNDLE"), bundle.string());
+    EXPECT_EQ(count("ProductInstaller: " + reason + ": the installer runs in the terminal\n"), 1) << outputText();
+    EXPECT_EQ(count("the installer runs in the terminal"), 1) << outputText();
+    EXPECT_TRUE(fs::is_regular_file(applications() / "Demo.app/Contents/MacOS/Demo"));
+}
+
+const fs::path windowModule = "Contents/PlugIns/libProductInstallerWindow.so";
+
+INSTANTIATE_TEST_SUITE_P(
+    NoWindow, HeadlessWithoutWindow,
+    ::testing::Values(
+        NoWindowCase{"NoDisplay", std::nullopt, nullptr, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        // No X server listens on display 65000.
+        NoWindowCase{"DisplayCannotBeOpened", ":65000", nullptr, "no window can be opened on the display"},
+        NoWindowCase{"WindowModuleMissing", ":65000", [](const fs::path& bundle) { fs::remove(bundle / windowModule); },
+                     "the window cannot be loaded (BUNDLE/" + windowModule.string() + ": no such module)"},
+        NoWindowCase{"WindowLibraryMissing", ":65000",
+                     [](const fs::path& bundle) {
+                         fs::copy_file(PI_MODULE_FIXTURES_DIR "/window-needing-absent.so", bundle / windowModule,
+                                       fs::copy_options::overwrite_existing);
+                     },
+                     "the window needs libPIProbeAbsent.so.1, which is not installed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HeadlessOptions, AreReadFromTheCommandLine)
 {
     auto parsed = parseCommandLine({"--headless", "--reinstall", "--on-error=direct", "--install-folder=/srv/apps"});

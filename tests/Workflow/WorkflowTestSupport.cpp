@@ -25,11 +25,12 @@ extern char** environ;
 
 void isolateInstallerRoot(const std::filesystem::path& folder, ScopedEnvironment& environment)
 {
-    for (const char* sub : {"opt", "home/Applications", "home/.config", "home/.local/share", "home/.local/state", "tmp",
-                            "run"}) {
+    for (const char* sub : {"opt", "usr/local/share", "home/Applications", "home/.config", "home/.local/share",
+                            "home/.local/state", "tmp", "run"}) {
         std::filesystem::create_directories(folder / sub);
     }
     environment.set("PI_SYSTEM_APPLICATIONS_DIR", (folder / "opt").string());
+    environment.set("PI_SYSTEM_DATA_DIR", (folder / "usr/local/share").string());
     environment.set("HOME", (folder / "home").string());
     environment.set("XDG_CONFIG_HOME", (folder / "home/.config").string());
     environment.set("XDG_DATA_HOME", (folder / "home/.local/share").string());

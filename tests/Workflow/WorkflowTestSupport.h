@@ -19,9 +19,9 @@ class ServicesSimulator;
 
 // A fresh root for one installer run under `folder`, set in the environment: home with its
 // XDG folders (home, home/.config, home/.local/share, home/.local/state) and its applications
-// folder (home/Applications), the system-wide applications folder (opt), the temporary and
-// runtime folders (tmp, run), no display, no privileged launcher setting, and the demo
-// product's argument file (argv.json).
+// folder (home/Applications), the system-wide applications folder (opt) and data folder
+// (usr/local/share), the temporary and runtime folders (tmp, run), no display, no privileged
+// launcher setting, and the demo product's argument file (argv.json).
 void isolateInstallerRoot(const std::filesystem::path& folder, ScopedEnvironment& environment);
 
 // The applications folder that an installer started by this test process installs into in

@@ -109,4 +109,40 @@ TEST(DemoProduct, ShowsAWindowWhenThereIsADisplay)
     EXPECT_NE(result->standardOutput.find("Demo window shown"), std::string::npos) << result->standardOutput;
 }
 
+TEST(DemoProduct, WithoutAWindowSaysWhyAndGoesOnWithoutIt)
+{
+    // A copy of the product without its window module, and the product on a display that
+    // cannot be opened: each still writes its arguments and ends well.
+    struct Case {
+        const char* name;
+        bool withoutModule;
+        std::string reason;
+    };
+    for (const Case& noWindow : {Case{"module missing", true, "libDemoWindow.so: no such module"},
+                                 Case{"display missing", false, "the display cannot be opened"}}) {
+        SCOPED_TRACE(noWindow.name);
+        TemporaryDirectory folder;
+        std::filesystem::copy(PI_DEMO_DIR "/Demo.app", folder / "Demo.app", std::filesystem::copy_options::recursive);
+        if (noWindow.withoutModule) {
+            std::filesystem::remove(folder / "Demo.app/Contents/PlugIns/libDemoWindow.so");
+        }
+        ScopedEnvironment environment;
+        // No X server listens on this display.
+        environment.set("DISPLAY", ":65000");
+        environment.unset("WAYLAND_DISPLAY");
+        environment.set("DEMO_ARGV_FILE", (folder / "argv.json").string());
+        writeFile(folder / "output.txt", "");
+        ProcessOptions options;
+        options.outputFile = folder / "output.txt";
+        auto result = runProcess(folder / "Demo.app/Contents/MacOS/Demo", {"text"}, options);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitStatus, 0);
+        const std::string output = readFile(folder / "output.txt");
+        EXPECT_NE(output.find("Demo started with text \"text\"\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("Demo: no window: "), std::string::npos) << output;
+        EXPECT_NE(output.find(noWindow.reason), std::string::npos) << output;
+        EXPECT_EQ(readFile(folder / "argv.json"), "[\"text\"]\n");
+    }
+}
+
 } // namespace

@@ -145,50 +145,6 @@ TEST(Ditto, FailsWithOneLineOnBadInput)
     }
 }
 
-struct HostileCase {
-    const char* name;
-    // Items of the archive; "@OUT" in a name or link target stands for the outside folder.
-    std::vector<ArchiveItem> items;
-    const char* reason;
-};
-
-std::vector<ArchiveItem> placeOutside(std::vector<ArchiveItem> items, const std::filesystem::path& outside)
-{
-    auto replace = [&](std::string& text) {
-        if (auto at = text.find("@OUT"); at != std::string::npos) {
-            text.replace(at, 4, outside.string());
-        }
-    };
-    for (auto& item : items) {
-        replace(item.path);
-        replace(item.contents);
-    }
-    return items;
-}
-
-const std::vector<HostileCase>& hostileCases()
-{
-    static const std::vector<HostileCase> cases = {
-        {"parent folder", {fileItem("ok.txt", "ok"), fileItem("../outside/evil", "evil")}, "outside the destination"},
-        {"parent folder further in", {fileItem("Demo.app/../../outside/evil", "evil")}, "outside the destination"},
-        {"absolute path", {fileItem("@OUT/evil", "evil")}, "outside the destination"},
-        {"through a link to an absolute folder",
-         {symlinkItem("link", "@OUT"), fileItem("link/evil", "evil")},
-         "through a symbolic link"},
-        {"through a link that climbs",
-         {symlinkItem("link", "../outside"), fileItem("link/evil", "evil")},
-         "through a symbolic link"},
-        {"through a link deeper in",
-         {folderItem("Demo.app"), symlinkItem("Demo.app/Contents", "../../outside"),
-          fileItem("Demo.app/Contents/evil", "evil")},
-         "through a symbolic link"},
-        {"through a link that points inside",
-         {folderItem("sub"), symlinkItem("inner", "sub"), fileItem("inner/evil", "evil")},
-         "through a symbolic link"},
-    };
-    return cases;
-}
-
 TEST(Ditto, RefusesEntriesThatLandOutsideTheDestination)
 {
     for (const auto& testCase : hostileCases()) {

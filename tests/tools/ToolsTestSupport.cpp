@@ -23,7 +23,10 @@ std::filesystem::path toolPath(const std::string& name)
     return std::filesystem::path(PI_TOOLS_OUTPUT_DIR) / name;
 }
 
-ToolRun runTool(const std::string& name, const std::vector<std::string>& arguments, const std::string& input)
+namespace {
+
+ToolRun runAndCollect(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                      const std::string& input, const std::filesystem::path& folder)
 {
     static std::atomic<int> counter{0};
     const auto outputFile =
@@ -32,7 +35,10 @@ ToolRun runTool(const std::string& name, const std::vector<std::string>& argumen
     ProcessOptions options;
     options.standardInput = input;
     options.outputFile = outputFile;
-    auto result = runProcess(toolPath(name), arguments, options);
+    if (!folder.empty()) {
+        options.workingDirectory = folder;
+    }
+    auto result = runProcess(program, arguments, options);
     ToolRun run;
     if (result) {
         run.status = result->exitStatus;
@@ -40,6 +46,22 @@ ToolRun runTool(const std::string& name, const std::vector<std::string>& argumen
     run.output = readWholeFile(outputFile).value_or("");
     std::filesystem::remove(outputFile);
     return run;
+}
+
+} // namespace
+
+ToolRun runTool(const std::string& name, const std::vector<std::string>& arguments, const std::string& input,
+                const std::filesystem::path& folder)
+{
+    return runAndCollect(toolPath(name), arguments, input, folder);
+}
+
+ToolRun runToolThroughShell(const std::string& name, const std::string& command,
+                            const std::vector<std::string>& arguments, const std::filesystem::path& folder)
+{
+    std::vector<std::string> shellArguments = {"-c", command, "sh", toolPath(name).string()};
+    shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
+    return runAndCollect("/bin/sh", shellArguments, {}, folder);
 }
 
 ArchiveItem fileItem(std::string path, std::string contents, unsigned mode)
@@ -114,6 +136,13 @@ void writeArchive(const std::filesystem::path& file, FixtureFormat format, const
     case FixtureFormat::Tar:
         check(archive_write_set_format_pax_restricted(writer.get()), writer.get(), "tar");
         break;
+    case FixtureFormat::Cpio:
+        check(archive_write_set_format_cpio(writer.get()), writer.get(), "cpio");
+        break;
+    case FixtureFormat::CpioGzip:
+        check(archive_write_set_format_cpio(writer.get()), writer.get(), "cpio");
+        check(archive_write_add_filter_gzip(writer.get()), writer.get(), "gzip");
+        break;
     }
     check(archive_write_open_filename(writer.get(), file.c_str()), writer.get(), file.string());
     for (const auto& item : items) {
@@ -121,6 +150,8 @@ void writeArchive(const std::filesystem::path& file, FixtureFormat format, const
         archive_entry_set_pathname_utf8(entry.get(), item.path.c_str());
         archive_entry_set_perm(entry.get(), item.mode);
         archive_entry_set_mtime(entry.get(), 1700000000, 0);
+        // Entries without data of their own (cpio's writer asks every entry for a size).
+        archive_entry_set_size(entry.get(), 0);
         switch (item.kind) {
         case ArchiveItem::Kind::File:
             archive_entry_set_filetype(entry.get(), AE_IFREG);
@@ -330,4 +361,41 @@ bool existsAtAll(const std::filesystem::path& path)
 {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<ArchiveItem> placeOutside(std::vector<ArchiveItem> items, const std::filesystem::path& outside)
+{
+    auto replace = [&](std::string& text) {
+        if (auto at = text.find("@OUT"); at != std::string::npos) {
+            text.replace(at, 4, outside.string());
+        }
+    };
+    for (auto& item : items) {
+        replace(item.path);
+        replace(item.contents);
+    }
+    return items;
+}
+
+const std::vector<HostileCase>& hostileCases()
+{
+    static const std::vector<HostileCase> cases = {
+        {"parent folder", {fileItem("ok.txt", "ok"), fileItem("../outside/evil", "evil")}, "outside the destination"},
+        {"parent folder further in", {fileItem("Demo.app/../../outside/evil", "evil")}, "outside the destination"},
+        {"absolute path", {fileItem("@OUT/evil", "evil")}, "outside the destination"},
+        {"through a link to an absolute folder",
+         {symlinkItem("link", "@OUT"), fileItem("link/evil", "evil")},
+         "through a symbolic link"},
+        {"through a link that climbs",
+         {symlinkItem("link", "../outside"), fileItem("link/evil", "evil")},
+         "through a symbolic link"},
+        {"through a link deeper in",
+         {folderItem("Demo.app"), symlinkItem("Demo.app/Contents", "../../outside"),
+          fileItem("Demo.app/Contents/evil", "evil")},
+         "through a symbolic link"},
+        {"through a link that points inside",
+         {folderItem("sub"), symlinkItem("inner", "sub"), fileItem("inner/evil", "evil")},
+         "through a symbolic link"},
+    };
+    return cases;
 }

@@ -18,33 +18,68 @@ void ArchiveReaderDeleter::operator()(archive* reader) const
     archive_read_free(reader);
 }
 
-ExtractionFailure openArchive(const std::filesystem::path& file, ArchiveFormat format, ArchiveReader& reader)
+namespace {
+
+// A reader of that one format; empty when out of memory.
+ArchiveReader newReader(ArchiveFormat format)
 {
-    reader.reset();
-    ArchiveReader candidate(archive_read_new());
-    if (!candidate) {
-        return {"out of memory"};
+    ArchiveReader reader(archive_read_new());
+    if (!reader) {
+        return reader;
     }
     switch (format) {
     case ArchiveFormat::Zip:
-        archive_read_support_format_zip(candidate.get());
+        archive_read_support_format_zip(reader.get());
         break;
     case ArchiveFormat::Iso9660:
-        archive_read_support_format_iso9660(candidate.get());
+        archive_read_support_format_iso9660(reader.get());
         break;
     case ArchiveFormat::Xar:
-        archive_read_support_format_xar(candidate.get());
+        archive_read_support_format_xar(reader.get());
+        break;
+    case ArchiveFormat::Cpio:
+        archive_read_support_format_cpio(reader.get());
+        archive_read_support_filter_all(reader.get());
         break;
     }
-    if (archive_read_open_filename(candidate.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    return reader;
+}
+
+// The candidate as the reader once it opened; else why not (a source that could be read but
+// not opened as the format holds something else).
+ExtractionFailure opened(ArchiveReader& candidate, int status, const std::string& name, bool readable,
+                         ArchiveReader& reader)
+{
+    if (status != ARCHIVE_OK) {
         const char* reason = archive_error_string(candidate.get());
-        // A file that can be read but not opened as the format holds something else.
-        const bool unrecognized = ::access(file.c_str(), R_OK) == 0;
-        return {file.string() + ": " + (reason ? reason : "cannot be read"),
-                unrecognized ? ToolExitStatus::notAnArchive : 1};
+        return {name + ": " + (reason ? reason : "cannot be read"), readable ? ToolExitStatus::notAnArchive : 1};
     }
     reader = std::move(candidate);
     return {};
+}
+
+} // namespace
+
+ExtractionFailure openArchive(const std::filesystem::path& file, ArchiveFormat format, ArchiveReader& reader)
+{
+    reader.reset();
+    ArchiveReader candidate = newReader(format);
+    if (!candidate) {
+        return {"out of memory"};
+    }
+    const int status = archive_read_open_filename(candidate.get(), file.c_str(), 64 * 1024);
+    return opened(candidate, status, file.string(), ::access(file.c_str(), R_OK) == 0, reader);
+}
+
+ExtractionFailure openArchiveStream(int descriptor, const std::string& name, ArchiveFormat format,
+                                    ArchiveReader& reader)
+{
+    reader.reset();
+    ArchiveReader candidate = newReader(format);
+    if (!candidate) {
+        return {"out of memory"};
+    }
+    return opened(candidate, archive_read_open_fd(candidate.get(), descriptor, 64 * 1024), name, true, reader);
 }
 
 std::optional<std::string> containedEntryPath(std::string_view name)

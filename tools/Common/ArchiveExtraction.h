@@ -17,6 +17,7 @@ enum class ArchiveFormat {
     Zip,
     Iso9660,
     Xar,
+    Cpio, // compressed or not: the compression is recognised by itself
 };
 
 struct ArchiveReaderDeleter {
@@ -37,6 +38,11 @@ struct ExtractionFailure {
 // Opens the file as an archive of that one format. On failure the reader stays empty and
 // the failure says why (a file of another format is "not an archive").
 ExtractionFailure openArchive(const std::filesystem::path& file, ArchiveFormat format, ArchiveReader& reader);
+
+// The same for an archive read from an open file descriptor (standard input, say), named
+// `name` in what a failure says.
+ExtractionFailure openArchiveStream(int descriptor, const std::string& name, ArchiveFormat format,
+                                    ArchiveReader& reader);
 
 // The entry name as a path inside the destination: "." parts and repeated slashes dropped.
 // None when the name is absolute or has a ".." part, since such an entry would land outside.

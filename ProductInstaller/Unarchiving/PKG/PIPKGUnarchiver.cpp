@@ -9,11 +9,11 @@
 #include "Support/FileNames.h"
 #include "Support/FolderRemoval.h"
 #include "Support/Log.h"
+#include "Support/PathContainment.h"
 #include "Support/StandardFolders.h"
 #include "Support/ToolExitStatus.h"
 #include "Support/URL.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -51,18 +51,6 @@ std::optional<fs::path> firstVisibleEntry(const fs::path& folder, Predicate acce
         }
     }
     return std::nullopt;
-}
-
-// Whether the item, all links on its way followed, lies in the folder.
-bool liesWithin(const fs::path& item, const fs::path& folder)
-{
-    std::error_code error;
-    const fs::path real = fs::canonical(item, error);
-    const fs::path root = error ? fs::path() : fs::canonical(folder, error);
-    if (error) {
-        return false;
-    }
-    return std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first == root.end();
 }
 
 // The bytes the regular files in the folder and below take on the disk (what a write that
