@@ -290,7 +290,7 @@ void PIStatposter::report(std::function<void()> completionHandler)
 {
     std::optional<HttpRequest> request;
     if (isEnabled()) {
-        auto base = serviceBaseURL(impl_->bundle);
+        auto base = reportBaseURL(impl_->bundle);
         request = statpostRequest({xmlData(), impl_->clientIdentifier}, base ? base->absoluteString() : std::string(),
                                   trustedCAFile(impl_->bundle));
     }
