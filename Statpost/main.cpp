@@ -5,7 +5,7 @@
 // Exit status 1 for a bad command line (nothing is sent), else 0 once the request has
 // completed, whatever its outcome.
 
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "Statpost/Statpost.h"
 #include "Support/Bundle.h"
 #include "Support/HttpClient.h"

@@ -2,7 +2,7 @@
 
 #include "ProductInstaller/Desktop/PIDesktopEntry.h"
 #include "ProductInstaller/Desktop/PIProductIcon.h"
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "Support/AtomicFile.h"
 #include "Support/Bundle.h"
 
@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Entries, icons and their folders are for everyone to read, whatever the process's umask.
-constexpr fs::perms publicFile = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::others_read;
+constexpr fs::perms publicFile =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 constexpr fs::perms publicFolder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec;
 

@@ -1,6 +1,6 @@
 #include "ProductInstaller/Desktop/PIProductIcon.h"
 
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "Support/AtomicFile.h"
 #include "Support/EntryPath.h"
 #include "Support/FileNames.h"
@@ -94,7 +94,8 @@ bool looksLikeSvg(const std::string& contents)
 
 std::string lowerCased(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 

@@ -1,17 +1,15 @@
 #include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
 
-#include "ProductInstaller/Controls/PIResources.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
 
 PIGtkApplicationShell::PIGtkApplicationShell(Gtk::Window& window, std::string applicationName,
                                              std::function<void()> stop, PIMainMenu* menu)
-    : window_(window)
-    , applicationName_(std::move(applicationName))
-    , stop_(std::move(stop))
-    , menu_(menu)
+    : window_(window), applicationName_(std::move(applicationName)), stop_(std::move(stop)), menu_(menu)
 {
 }
 
-void PIGtkApplicationShell::setMenuItemTitles(const std::string& about, const std::string& hide, const std::string& quit)
+void PIGtkApplicationShell::setMenuItemTitles(const std::string& about, const std::string& hide,
+                                              const std::string& quit)
 {
     if (menu_ != nullptr)
         menu_->setTitles(about, hide, quit);

@@ -1,28 +1,22 @@
 // The window from the keyboard alone: where the focus ring shows, how Tab and Escape behave
 // while a sheet is up, and where the focus goes when the sheet ends.
 
-#include "ProductInstaller/Controls/PIColor.h"
-#include "ProductInstaller/Controls/PITextLink.h"
-#include "ProductInstaller/Window/PIDialogBox.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
+#include "ProductInstaller/Gtk/Widgets/PITextLink.h"
 #include "tests/Gtk/WindowFixture.h"
 
-#include <gtkmm/popover.h>
 #include <X11/keysym.h>
+#include <gtkmm/popover.h>
 
 #include <set>
 
 namespace {
 
-// The quit prompt as the installer asks it.
-std::shared_ptr<PIDialogBox> quitPrompt(std::vector<std::string>& clicked)
+// The quit prompt's answer, recorded as its button's title.
+PIReply<QuitAnswer> recordQuitAnswer(std::vector<std::string>& clicked)
 {
-    auto dialog = std::make_shared<PIDialogBox>();
-    dialog->setIdentifier("quit_prompt");
-    dialog->setTitle("Installation still in progress");
-    dialog->setMessage("Are you sure you want to quit before the process is completed?");
-    dialog->addAction("Continue", "", [&clicked] { clicked.push_back("Continue"); }, "continue");
-    dialog->addAction("Quit", "", [&clicked] { clicked.push_back("Quit"); }, "quit");
-    return dialog;
+    return [&clicked](QuitAnswer answer) { clicked.push_back(answer == QuitAnswer::Continue ? "Continue" : "Quit"); };
 }
 
 } // namespace
@@ -69,7 +63,8 @@ TEST_F(KeyboardTest, TheFocusRingShowsOnScreenWhereTabTakesTheKeyboard)
     Input::key(XK_Tab, true); // to the menu, and back
     Input::key(XK_Tab);
     ASSERT_EQ(window().get_focus(), &window().installButton());
-    ASSERT_TRUE(hasRing(installX, installRing)) << "Install shows its ring: " << hexColor(onScreen(installX, installRing));
+    ASSERT_TRUE(hasRing(installX, installRing))
+        << "Install shows its ring: " << hexColor(onScreen(installX, installRing));
     const std::uint32_t behind = onScreen(installX, install.get_y() - 9);
     EXPECT_GE(contrastRatio(onScreen(installX, installRing), behind), 3.0)
         << hexColor(onScreen(installX, installRing)) << " on " << hexColor(behind);
@@ -139,15 +134,17 @@ TEST_F(KeyboardTest, EscapeCancelsASheetAndTheFocusGoesBackToWhatOpenedIt)
              EXPECT_NE(shownLinkSheet(), nullptr);
              return eula;
          },
-         [&] { return window().linkSheet() != nullptr; }, {}},
+         [&] { return window().linkSheet() != nullptr; },
+         {}},
         {"quit prompt",
          [&]() -> Gtk::Widget& {
              window().installButton().grab_focus();
-             presenter().beginSheet(quitPrompt(clicked));
+             presenter().ask(QuitQuestion{}, recordQuitAnswer(clicked));
              runFrames(window());
              return window().installButton();
          },
-         [&] { return presenter().hasAttachedSheets(); }, {"Continue"}},
+         [&] { return presenter().hasAttachedSheets(); },
+         {"Continue"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sheet);

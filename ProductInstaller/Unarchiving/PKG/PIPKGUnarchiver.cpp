@@ -1,7 +1,7 @@
 #include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"
 
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Platform/Uuid.h"
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
@@ -37,8 +37,7 @@ bool existsAt(const fs::path& path)
 
 // The first entry met walking the folder depth-first (links not followed, hidden entries and
 // what they hold skipped) that the predicate accepts.
-template <typename Predicate>
-std::optional<fs::path> firstVisibleEntry(const fs::path& folder, Predicate accepts)
+template <typename Predicate> std::optional<fs::path> firstVisibleEntry(const fs::path& folder, Predicate accepts)
 {
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -98,8 +97,9 @@ constexpr const char* gzipPayloadScript = "\"$3\" -c -- \"$1\" | \"$2\" -idm --n
 
 bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destination,
                                     const UnarchiveProgressHandler& progress,
-                                    const UnarchiveFileOutputHandler& fileOutputHandle, PIFailureCause* cause)
+                                    const UnarchiveFileOutputHandler& fileOutputHandle, UnarchiveNotes* notes)
 {
+    PIFailureCause* cause = causeOf(notes);
     const auto workFolder = createUniqueTempDirectory(cause);
     if (!workFolder) {
         SystemLog::write("Failed to create temp directory for PKG extraction");
@@ -156,7 +156,7 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
         return fail("Failed to copy application to destination: " + copyError.message(),
                     writeFailureCause(copyError.value(), destination.parent_path()));
     }
-    if (auto refusal = ApplicationAssessment::assess(target)) {
+    if (auto refusal = ApplicationAssessment::assess(target, notes)) {
         return fail("Application in the PKG refused: " + target.string(), *refusal);
     }
 
