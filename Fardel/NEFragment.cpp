@@ -6,6 +6,7 @@
 #include "Fardel/NELog.h"
 #include "Fardel/NESliceWriter.h"
 #include "Fardel/Tuning.h"
+#include "Support/HttpStatus.h"
 
 #include <cstdio>
 
@@ -261,7 +262,7 @@ void NEFragment::responseReceived(unsigned long attempt, const Http::Response& r
             if (answer == Answer::OtherEntity) {
                 state_ = State::AwaitingOwner;
                 changed = entityChangedHandler_;
-            } else if (isPermanentStatus(response.statusCode)) {
+            } else if (isPermanentHttpStatus(response.statusCode)) {
                 failure = failureLocked();
                 failureError = httpStatusError(response.statusCode);
             } else {
