@@ -51,7 +51,7 @@ protected:
         return names;
     }
 
-    size_t storedCount() { return static_cast<size_t>(AnalyticsEventStore(folder / "support" / "AnalyticsEvents.sqlite").count()); }
+    size_t storedCount() { return static_cast<size_t>(AnalyticsEventStore(folder / "support" / "AnalyticsEvents.sqlite").count().value_or(-1)); }
 
 };
 
@@ -370,8 +370,9 @@ TEST(AnalyticsEventStoreLimits, KeepsTheNewestEventsUpToItsCapacity)
     }
     EXPECT_EQ(store.count(), AnalyticsEventStore::capacity);
     auto oldest = store.oldest(1);
-    ASSERT_EQ(oldest.size(), 1u);
-    EXPECT_EQ(oldest[0].text, "5");
+    ASSERT_TRUE(oldest);
+    ASSERT_EQ(oldest->size(), 1u);
+    EXPECT_EQ((*oldest)[0].text, "5");
 }
 
 } // namespace
