@@ -157,8 +157,13 @@ void PIAnalyticsTracker::run(const HttpCancellation& stopping)
         lock.lock();
         waiting_ = left;
     }
-    auto completions = std::move(flushCompletions_);
-    flushCompletions_.clear();
+    // Flushes still waiting are completed here, unless a thread started after the stop serves
+    // them (and sends first).
+    std::vector<std::function<void()>> completions;
+    if (!stopping_) {
+        completions = std::move(flushCompletions_);
+        flushCompletions_.clear();
+    }
     lock.unlock();
     complete(completions);
 }
