@@ -24,6 +24,7 @@ public:
     std::shared_ptr<NEFullTask> fullTask_;
     NECompleteHandler completeHandler_;
     NEProgressHandler progressHandler_;
+    NESliceVerdictHandler verdictHandler_; // until the transfer is chosen
     bool probing_ = false;
 
     std::shared_ptr<NETaskProtocol> transfer()
@@ -56,6 +57,7 @@ public:
     void createTransfer(bool sliced, const NEEntity& entity, const std::optional<std::string>& fileName)
     {
         std::shared_ptr<NETaskProtocol> transfer;
+        NESliceVerdictHandler verdict;
         {
             std::lock_guard lock(mutex_);
             probing_ = false;
@@ -73,6 +75,11 @@ public:
             // on the handle is never replaced by an older one.
             transfer->setCompleteHandler(completeHandler_);
             transfer->setProgressHandler(progressHandler_);
+            verdict = std::move(verdictHandler_);
+            verdictHandler_ = nullptr;
+        }
+        if (verdict) {
+            verdict(sliced, std::nullopt);
         }
         transfer->resume();
     }
@@ -144,6 +151,22 @@ void NETask::isSliceDownloadEnabled(NESliceVerdictHandler handler)
                                                  handler(supported, std::nullopt);
                                              }
                                          });
+}
+
+void NETask::setSliceVerdictHandler(NESliceVerdictHandler handler)
+{
+    bool sliced = false;
+    {
+        std::lock_guard lock(impl_->mutex_);
+        if (!impl_->sliceTask_ && !impl_->fullTask_) {
+            impl_->verdictHandler_ = std::move(handler);
+            return;
+        }
+        sliced = impl_->sliceTask_ != nullptr;
+    }
+    if (handler) {
+        handler(sliced, std::nullopt);
+    }
 }
 
 void NETask::suspend()

@@ -5,7 +5,7 @@
 // Exit status 1 for a bad command line (nothing is sent), else 0 once the request has
 // completed, whatever its outcome.
 
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "Statpost/Statpost.h"
 #include "Support/Bundle.h"
 #include "Support/HttpClient.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const Bundle bundle = enclosingBundle();
-    auto base = serviceBaseURL(bundle);
+    auto base = reportBaseURL(bundle);
     auto request = statpostRequest(arguments, base ? base->absoluteString() : std::string(), trustedCAFile(bundle));
     if (!request) {
         return 1;

@@ -1,7 +1,7 @@
 #include "ProductInstaller/Desktop/PIDesktopEntry.h"
 
 #include "ProductInstaller/Desktop/PIDesktopEntryFormat.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/FileNames.h"
 

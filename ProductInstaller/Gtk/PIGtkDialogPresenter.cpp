@@ -1,5 +1,7 @@
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
 
+#include "ProductInstaller/FrontEnd/PIQuestionDialogs.h"
+
 #include <glibmm/main.h>
 
 #include <algorithm>
@@ -7,11 +9,11 @@
 namespace {
 
 // Escape cancels a question: it answers with the button that leaves things as they are. The
-// panel finds a last button that only closes by itself; the quit prompt's Continue, which
-// keeps the installation going, is its first.
+// panel finds a last button that only closes by itself; a question whose cancel is another
+// button (the quit prompt's Continue, its first) says so.
 std::string keyEquivalentOf(const PIDialogBox::Action& action)
 {
-    if (action.keyEquivalent.empty() && action.identifier == "continue")
+    if (action.keyEquivalent.empty() && action.cancels)
         return "\x1b";
     return action.keyEquivalent;
 }
@@ -27,6 +29,26 @@ PIGtkDialogPresenter::~PIGtkDialogPresenter()
 {
     for (Shown& shown : shown_)
         g_object_unref(shown.view->gobj());
+}
+
+void PIGtkDialogPresenter::ask(const InstalledCopyQuestion& question, PIReply<InstalledCopyAnswer> reply)
+{
+    beginSheet(questionDialog(question, std::move(reply)).dialog);
+}
+
+void PIGtkDialogPresenter::ask(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply)
+{
+    beginSheet(questionDialog(question, std::move(reply)).dialog);
+}
+
+void PIGtkDialogPresenter::ask(const QuitQuestion& question, PIReply<QuitAnswer> reply)
+{
+    beginSheet(questionDialog(question, std::move(reply)).dialog);
+}
+
+void PIGtkDialogPresenter::ask(const RunningInstallerQuestion& question, PIReply<RunningInstallerAnswer> reply)
+{
+    beginSheet(questionDialog(question, std::move(reply)).dialog);
 }
 
 void PIGtkDialogPresenter::beginSheet(std::shared_ptr<PIDialogBox> dialog)

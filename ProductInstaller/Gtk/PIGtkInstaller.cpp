@@ -1,6 +1,9 @@
 #include "ProductInstaller/Gtk/PIGtkInstaller.h"
 
-#include "ProductInstaller/AppDelegate.h"
+#include "ProductInstaller/App/AppDelegate.h"
+#include "ProductInstaller/Telemetry/ClientIdentifier.h"
+#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
 #include "ProductInstaller/Gtk/PIGtkClipboard.h"
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
@@ -9,17 +12,17 @@
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 #include "ProductInstaller/Gtk/PIWebContentModule.h"
 #include "ProductInstaller/Gtk/PIWindowContent.h"
-#include "ProductInstaller/Headless/HeadlessExitStatus.h"
-#include "ProductInstaller/PIWindowController.h"
+#include "ProductInstaller/App/ExitStatus.h"
+#include "ProductInstaller/FrontEnd/PIWindowController.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "Support/Bundle.h"
 
 #include <gtkmm/application.h>
 
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -27,11 +30,12 @@ namespace {
 class GtkInstaller {
 public:
     GtkInstaller(Gtk::Application& application, const Bundle& bundle)
-        : window_(PIMainWindow::bundleConfiguration())
+        : window_(PIMainWindow::bundleConfiguration(bundle))
         , menu_(window_, bundleName(bundle).value_or(""), menuCommands())
         , dialogs_(window_.sheets())
         , folderChooser_(window_, window_.sheets())
         , shell_(window_, bundleName(bundle).value_or(""), [&application] { application.quit(); }, &menu_)
+        , telemetry_(InstallationTelemetry::sharedChannels(bundle))
     {
         application.add_window(window_);
         window_.menuButton().set_menu_model(menu_.menu());
@@ -42,12 +46,15 @@ public:
 
         PIFrontEnd frontEnd;
         frontEnd.faces = &window_;
-        frontEnd.dialogs = &dialogs_;
+        frontEnd.questions = &dialogs_;
         frontEnd.folderChooser = &folderChooser_;
         frontEnd.clipboard = &clipboard_;
         frontEnd.shell = &shell_;
-        controller_ = std::make_shared<PIWindowController>(frontEnd, bundle, UserDefaults::standard());
-        delegate_ = std::make_unique<AppDelegate>(*controller_, frontEnd, bundle);
+        controller_ = std::make_unique<PIWindowController>(
+            frontEnd, bundle, UserDefaults::standard(), [] { return ClientIdentifier::shared().value(); },
+            std::vector<InstallationObserver>{telemetry_.installationObserver()});
+        delegate_ = std::make_unique<AppDelegate>(*controller_, frontEnd, bundle, ClientIdentifier::shared().value(),
+                                                  PIStatposter::shared(), telemetry_.applicationObserver());
         window_.setInstallAction([this] { controller_->clickInstallButton(); });
         window_.setTryAction([this] { controller_->clickTryButton(); });
         window_.setCloseAction([this] { controller_->windowShouldClose(); });
@@ -67,8 +74,6 @@ public:
         return exitStatusFor(controller_->lastEnd() != PIInstallerEnd::None ? controller_->lastEnd()
                                                                               : PIInstallerEnd::Quit);
     }
-
-    bool isWorking() const { return controller_->isWorking(); }
 
 private:
     PIMainMenu::Commands menuCommands()
@@ -91,7 +96,8 @@ private:
     PIGtkFolderChooser folderChooser_;
     PIGtkClipboard clipboard_;
     PIGtkApplicationShell shell_;
-    std::shared_ptr<PIWindowController> controller_;
+    InstallationTelemetry telemetry_;
+    std::unique_ptr<PIWindowController> controller_;
     std::unique_ptr<AppDelegate> delegate_;
 };
 
@@ -115,11 +121,7 @@ int runGtkInstaller()
     });
     application->run();
     const int status = installer ? installer->exitStatus() : exitStatusFor(PIInstallerEnd::Quit);
-    if (installer && installer->isWorking()) {
-        // A stage still runs on the download library's thread: leave without tearing down
-        // what it uses.
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
+    // The installation ends (its stage at work finishes first) before the window goes.
+    installer.reset();
     return status;
 }

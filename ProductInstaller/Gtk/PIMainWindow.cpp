@@ -1,9 +1,9 @@
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 
-#include "ProductInstaller/Controls/PIAccessibility.h"
-#include "ProductInstaller/Controls/PIResources.h"
-#include "ProductInstaller/Controls/PITextScale.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
+#include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
+#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
 #include "ProductInstaller/Gtk/PIAgreementView.h"
 #include "ProductInstaller/Gtk/PIButtonTitle.h"
@@ -50,12 +50,12 @@ Gtk::Picture* makePicture(const std::string& name, const std::string& alternativ
 
 } // namespace
 
-PIMainWindow::Configuration PIMainWindow::bundleConfiguration()
+PIMainWindow::Configuration PIMainWindow::bundleConfiguration(const Bundle& bundle)
 {
     Configuration configuration;
-    configuration.title = bundleDisplayName().value_or(bundleName().value_or("Installer"));
-    configuration.privacyPolicyURL = privacyPolicyURL();
-    configuration.userAgreementURL = userAgreementURL();
+    configuration.title = bundleDisplayName(bundle).value_or(bundleName(bundle).value_or("Installer"));
+    configuration.privacyPolicyURL = privacyPolicyURL(bundle);
+    configuration.userAgreementURL = userAgreementURL(bundle);
     return configuration;
 }
 
@@ -70,7 +70,7 @@ PIMainWindow::PIMainWindow(const Configuration& configuration)
     PIResources::applyStyleSheet();
     PILightStyle::keep();
     set_title(configuration.title);
-    set_icon_name("product-installer");
+    set_icon_name(PIResources::applicationIconName());
     add_css_class("pi-main");
     set_resizable(false);
     set_default_size(scaled(width), scaled(height));

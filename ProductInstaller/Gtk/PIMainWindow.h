@@ -1,10 +1,11 @@
 #pragma once
 
-#include "ProductInstaller/Controls/PIButton.h"
-#include "ProductInstaller/Controls/PIProgressView.h"
-#include "ProductInstaller/Controls/PISpotAnimationView.h"
+#include "ProductInstaller/Gtk/Widgets/PIButton.h"
+#include "ProductInstaller/Gtk/Widgets/PIProgressView.h"
+#include "ProductInstaller/Gtk/Widgets/PISpotAnimationView.h"
 #include "ProductInstaller/Gtk/PISheetHost.h"
-#include "ProductInstaller/Window/PIWindowInterfaces.h"
+#include "ProductInstaller/FrontEnd/PIFrontEnd.h"
+#include "Support/Bundle.h"
 #include "Support/URL.h"
 
 #include <gtkmm/box.h>
@@ -39,8 +40,8 @@ public:
         std::optional<URL> privacyPolicyURL;   // the agreement text's links
         std::optional<URL> userAgreementURL;
     };
-    // From the installer's own bundle.
-    static Configuration bundleConfiguration();
+    // From the installer's bundle.
+    static Configuration bundleConfiguration(const Bundle& bundle);
 
     explicit PIMainWindow(const Configuration& configuration);
     ~PIMainWindow() override;

@@ -1,5 +1,6 @@
 #include "ProductInstaller/Platform/Pause.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -40,7 +41,10 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds duration)
     return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(duration.count()) * currentScale()));
 }
 
-void sleepFor(std::chrono::milliseconds duration)
+namespace {
+
+// Tells the test's observer of a wait and answers how long it lasts.
+std::chrono::milliseconds observed(std::chrono::milliseconds duration)
 {
     PauseTesting::Observer current;
     {
@@ -50,10 +54,29 @@ void sleepFor(std::chrono::milliseconds duration)
     if (current) {
         current(duration);
     }
-    const auto wait = scaled(duration);
+    return scaled(duration);
+}
+
+} // namespace
+
+void sleepFor(std::chrono::milliseconds duration)
+{
+    const auto wait = observed(duration);
     if (wait.count() > 0) {
         std::this_thread::sleep_for(wait);
     }
+}
+
+bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop)
+{
+    const auto wait = observed(duration);
+    if (wait.count() > 0) {
+        std::mutex waiting;
+        std::condition_variable_any woken;
+        std::unique_lock lock(waiting);
+        woken.wait_for(lock, stop, wait, [] { return false; });
+    }
+    return !stop.stop_requested();
 }
 
 } // namespace Pause

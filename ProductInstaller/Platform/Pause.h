@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 
 // The installer's deliberate waits: a launch tried again a second later, the post-install
 // page address waited for in steps of 100 ms, a question asked again after a while. Tests
@@ -10,6 +11,8 @@ namespace Pause {
 
 // Blocks the calling thread for the duration (as scaled).
 void sleepFor(std::chrono::milliseconds duration);
+// The same, ending early when a stop is requested of the token; false when it was.
+bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop);
 
 // How long a wait of this duration lasts in this process (for timers on the main queue).
 std::chrono::milliseconds scaled(std::chrono::milliseconds duration);

@@ -1,7 +1,6 @@
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/AtomicFile.h"
@@ -62,7 +61,7 @@ std::optional<PIFailureCause::Kind> bundleDefect(const fs::path& application)
     return std::nullopt;
 }
 
-bool isSignatureAccepted(const fs::path& application)
+bool isSignatureAccepted(const fs::path& application, UnarchiveNotes* notes)
 {
     // The assessment would follow a link to whatever signed application it leads to.
     const fs::path bundle = application.filename().empty() ? application.parent_path() : application;
@@ -72,7 +71,7 @@ bool isSignatureAccepted(const fs::path& application)
     const fs::path spctl = systemToolPath(SystemTool::Spctl);
     std::error_code error;
     if (!fs::exists(spctl, error)) {
-        PIGoogleReporter::shared().event("Unzip", "/usr/sbin/spctl文件不存在", std::nullopt);
+        noteEvent(notes, UnarchiveEvent::AssessmentToolMissing);
         return false;
     }
     const auto outputFile = createUniqueTempFile(assessmentOutputName);
@@ -94,12 +93,12 @@ bool isSignatureAccepted(const fs::path& application)
     return text.find(lowerCased(requiredAssessmentSource)) != std::string::npos;
 }
 
-std::optional<PIFailureCause> assess(const fs::path& application)
+std::optional<PIFailureCause> assess(const fs::path& application, UnarchiveNotes* notes)
 {
     std::optional<PIFailureCause> refusal;
     if (auto defect = bundleDefect(application)) {
         refusal = PIFailureCause{*defect};
-    } else if (!isSignatureAccepted(application)) {
+    } else if (!isSignatureAccepted(application, notes)) {
         refusal = PIFailureCause{PIFailureCause::Kind::SignatureRejected};
     }
     if (refusal) {

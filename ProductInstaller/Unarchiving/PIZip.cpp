@@ -1,8 +1,6 @@
 #include "ProductInstaller/Unarchiving/PIZip.h"
 
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Extensions/BundleExtensions.h"
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
@@ -16,10 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* unzipEvent = "Unzip";
-
 // The cause of the component's failure; what it could not write lies beside the package.
-PIFailureCause causeOf(const ZipArchive::Failure& failure, const fs::path& destination)
+PIFailureCause causeOfComponentFailure(const ZipArchive::Failure& failure, const fs::path& destination)
 {
     switch (failure.kind) {
     case ZipArchive::Failure::Kind::NotAnArchive:
@@ -38,8 +34,9 @@ PIFailureCause causeOf(const ZipArchive::Failure& failure, const fs::path& desti
 // application arrived and passes the assessment (the application is downloaded code the
 // installer goes on to start, so what ditto unpacked is assessed like the first extraction).
 // Unchanged when the destination cannot be emptied or made again.
-bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bool result, PIFailureCause* cause)
+bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bool result, UnarchiveNotes* notes)
 {
+    PIFailureCause* cause = causeOf(notes);
     std::error_code error = FolderRemoval::removeTree(destination);
     if (error) {
         return result;
@@ -48,7 +45,7 @@ bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bo
     if (error) {
         return result;
     }
-    if (!PIZip::unzipFile(file, destination)) {
+    if (!PIZip::unzipFile(file, destination, notes)) {
         return false;
     }
     const auto application = firstApplicationOfDirectoryAtPath(destination);
@@ -56,7 +53,7 @@ bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bo
         noteFailureCause(cause, {PIFailureCause::Kind::NoApplication});
         return false;
     }
-    if (auto refusal = ApplicationAssessment::assess(*application)) {
+    if (auto refusal = ApplicationAssessment::assess(*application, notes)) {
         noteFailureCause(cause, *refusal);
         return false;
     }
@@ -67,8 +64,9 @@ bool extractAgainWithDitto(const fs::path& file, const fs::path& destination, bo
 
 bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool overwrite,
                       const UnarchiveProgressHandler& progress, const UnarchiveFileOutputHandler&,
-                      PIFailureCause* cause)
+                      UnarchiveNotes* notes)
 {
+    PIFailureCause* cause = causeOf(notes);
     bool result = false;
     ZipArchive::unzipFileAtPath(
         file, destination, overwrite, std::nullopt,
@@ -83,7 +81,7 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool ov
             }
             result = succeeded;
             if (failure) {
-                noteFailureCause(cause, causeOf(*failure, destination));
+                noteFailureCause(cause, causeOfComponentFailure(*failure, destination));
             }
         });
 
@@ -92,7 +90,7 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool ov
         if (!application) {
             return true;
         }
-        auto refusal = ApplicationAssessment::assess(*application);
+        auto refusal = ApplicationAssessment::assess(*application, notes);
         if (!refusal) {
             return true;
         }
@@ -101,20 +99,17 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, bool ov
         result = false;
     }
 
-    result = extractAgainWithDitto(file, destination, result, cause);
-    const auto packageURL = installPackageURL();
-    PIGoogleReporter::shared().event(unzipEvent, "切换ditto命令解压",
-                                     packageURL ? std::optional<std::string>(packageURL->path()) : std::nullopt,
-                                     PIGoogleReporter::Parameters{{"Result", result ? "Succeed" : "Failed"}});
+    result = extractAgainWithDitto(file, destination, result, notes);
+    noteEvent(notes, result ? UnarchiveEvent::DittoFallbackSucceeded : UnarchiveEvent::DittoFallbackFailed);
     return result;
 }
 
-bool PIZip::unzipFile(const fs::path& file, const fs::path& destination)
+bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, UnarchiveNotes* notes)
 {
     const fs::path ditto = systemToolPath(SystemTool::Ditto);
     std::error_code error;
     if (!fs::exists(ditto, error)) {
-        PIGoogleReporter::shared().event(unzipEvent, "/usr/bin/ditto文件不存在", std::nullopt);
+        noteEvent(notes, UnarchiveEvent::DittoMissing);
         return false;
     }
     auto finished = runProcess(ditto, {"-V", "-x", "-k", "--sequesterRsrc", "--rsrc", file.string(), destination.string()});

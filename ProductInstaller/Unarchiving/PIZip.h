@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ProductInstaller/PIFailureCause.h"
 #include "ProductInstaller/Unarchiving/UnarchiveOperation.h"
 
 #include <cstdint>
@@ -17,14 +16,16 @@ public:
     // Progress: entry number ÷ number of entries × 100 for each entry the component extracts,
     // then 100 when it finishes; nothing while ditto runs. True when extraction worked and
     // the application found passed, or when no application arrived (the caller looks for
-    // it). The file output handler is not called. Sends the "Unzip" event whenever ditto had
-    // to step in. The cause, when false: the component's failure, else the assessment's.
+    // it). The file output handler is not called. Notes whether ditto had to step in, and how
+    // that went. The cause, when false: the component's failure, else the assessment's.
     static bool unzipFile(const std::filesystem::path& file, const std::filesystem::path& destination,
                           bool overwrite, const UnarchiveProgressHandler& progress,
-                          const UnarchiveFileOutputHandler& fileOutputHandle, PIFailureCause* cause = nullptr);
+                          const UnarchiveFileOutputHandler& fileOutputHandle, UnarchiveNotes* notes = nullptr);
 
-    // Extraction with ditto; true exactly when ditto exits with status 0.
-    static bool unzipFile(const std::filesystem::path& file, const std::filesystem::path& destination);
+    // Extraction with ditto; true exactly when ditto exits with status 0 (a missing ditto is
+    // noted).
+    static bool unzipFile(const std::filesystem::path& file, const std::filesystem::path& destination,
+                          UnarchiveNotes* notes = nullptr);
 
     // The assessment of an unpacked application (ApplicationAssessment::assess): true when it
     // may be installed.

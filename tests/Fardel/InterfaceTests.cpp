@@ -8,7 +8,9 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace fardel {
 
@@ -170,6 +172,56 @@ TEST_P(HandlerHandOver, HandlersSetBeforeResumeReachTheTransferAndLaterOnesRepla
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, HandlerHandOver, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
+
+// The verdict of the probe that the first resume makes: told once, before the transfer's first
+// byte, without a probe of its own; and at once when the transfer exists.
+class SliceVerdict : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SliceVerdict, ComesFromTheFirstResumesProbeWithoutAnother)
+{
+    const bool sliced = GetParam();
+    ServedFile file;
+    file.content = patternedContent(300000, 5);
+    file.headStatus = sliced ? 200 : 405;
+    FaultServer server;
+    server.setHandler([&](const FaultServer::Request& request) { return file.reply(request); });
+    server.start();
+    const std::string path = sliced ? "/verdict/sliced.bin" : "/verdict/stream.bin";
+    auto task = Fardel::download(server.url(path));
+
+    std::mutex mutex;
+    std::vector<bool> verdicts;
+    bool progressBeforeVerdict = false;
+    task->setSliceVerdictHandler([&](bool enabled, std::optional<NEError> error) {
+        std::lock_guard lock(mutex);
+        verdicts.push_back(enabled);
+        EXPECT_FALSE(error);
+    });
+    task->setProgressHandler([&](std::int64_t, std::int64_t, std::int64_t) {
+        std::lock_guard lock(mutex);
+        progressBeforeVerdict = progressBeforeVerdict || verdicts.empty();
+    });
+    DownloadObserver observer;
+    observer.attach(*task);
+    task->resume();
+    auto completion = observer.waitForCompletion();
+    ASSERT_TRUE(completion);
+    ASSERT_TRUE(completion->file);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(verdicts, std::vector<bool>{sliced});
+        EXPECT_FALSE(progressBeforeVerdict) << "the verdict comes before the first byte";
+    }
+    EXPECT_EQ(server.requests("HEAD", path).size(), 1u) << "one probe for the download";
+
+    std::optional<bool> later;
+    task->setSliceVerdictHandler([&](bool enabled, std::optional<NEError>) { later = enabled; });
+    EXPECT_EQ(later, sliced) << "told at once once the transfer exists";
+    EXPECT_EQ(server.requests("HEAD", path).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, SliceVerdict, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
 
 TEST(FardelHandle, SliceVerdictBeforeResumeProbesAndAfterwardsAnswersAtOnce)

@@ -1,9 +1,9 @@
 // The window from the keyboard alone: where the focus ring shows, how Tab and Escape behave
 // while a sheet is up, and where the focus goes when the sheet ends.
 
-#include "ProductInstaller/Controls/PIColor.h"
-#include "ProductInstaller/Controls/PITextLink.h"
-#include "ProductInstaller/Window/PIDialogBox.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
+#include "ProductInstaller/Gtk/Widgets/PITextLink.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "tests/Gtk/WindowFixture.h"
 
 #include <gtkmm/popover.h>
@@ -13,16 +13,10 @@
 
 namespace {
 
-// The quit prompt as the installer asks it.
-std::shared_ptr<PIDialogBox> quitPrompt(std::vector<std::string>& clicked)
+// The quit prompt's answer, recorded as its button's title.
+PIReply<QuitAnswer> recordQuitAnswer(std::vector<std::string>& clicked)
 {
-    auto dialog = std::make_shared<PIDialogBox>();
-    dialog->setIdentifier("quit_prompt");
-    dialog->setTitle("Installation still in progress");
-    dialog->setMessage("Are you sure you want to quit before the process is completed?");
-    dialog->addAction("Continue", "", [&clicked] { clicked.push_back("Continue"); }, "continue");
-    dialog->addAction("Quit", "", [&clicked] { clicked.push_back("Quit"); }, "quit");
-    return dialog;
+    return [&clicked](QuitAnswer answer) { clicked.push_back(answer == QuitAnswer::Continue ? "Continue" : "Quit"); };
 }
 
 } // namespace
@@ -143,7 +137,7 @@ TEST_F(KeyboardTest, EscapeCancelsASheetAndTheFocusGoesBackToWhatOpenedIt)
         {"quit prompt",
          [&]() -> Gtk::Widget& {
              window().installButton().grab_focus();
-             presenter().beginSheet(quitPrompt(clicked));
+             presenter().ask(QuitQuestion{}, recordQuitAnswer(clicked));
              runFrames(window());
              return window().installButton();
          },

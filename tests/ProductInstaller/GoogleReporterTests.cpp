@@ -1,5 +1,7 @@
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Telemetry/ClientIdentifier.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
+#include "tests/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -9,27 +11,32 @@ namespace {
 TEST(ClientIdentifier, IsAnUpperCaseUuidKeptForTheUser)
 {
     UserDefaults defaults("com.example.client");
-    defaults.removeObject(PIGoogleReporter::identifierKey);
-    std::string first = PIGoogleReporter(defaults).uuid();
+    defaults.removeObject(ClientIdentifier::defaultsKey);
+    LogCapture log;
+    std::string first = ClientIdentifier(defaults).value();
     EXPECT_TRUE(std::regex_match(first, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << first;
+    EXPECT_TRUE(log.lines().empty()) << "a new identifier is not announced unless asked";
 
     UserDefaults nextRun("com.example.client");
-    PIGoogleReporter again(nextRun);
-    EXPECT_EQ(again.uuid(), first);
-    EXPECT_EQ(again.uuid(), first);
+    ClientIdentifier again(nextRun, true);
+    EXPECT_EQ(again.value(), first);
+    EXPECT_EQ(again.value(), first);
+    EXPECT_TRUE(log.lines().empty()) << "a kept identifier is no new one";
 
-    nextRun.removeObject(PIGoogleReporter::identifierKey);
+    nextRun.removeObject(ClientIdentifier::defaultsKey);
     UserDefaults afterRemoval("com.example.client");
-    std::string fresh = PIGoogleReporter(afterRemoval).uuid();
+    std::string fresh = ClientIdentifier(afterRemoval, true).value();
     EXPECT_NE(fresh, first);
-    EXPECT_EQ(afterRemoval.stringForKey(PIGoogleReporter::identifierKey), fresh) << "written at once";
+    EXPECT_EQ(afterRemoval.stringForKey(ClientIdentifier::defaultsKey), fresh) << "written at once";
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"New GA user with identifier: " + fresh});
 }
 
 TEST(EventHit, CarriesOnlyThePartsGiven)
 {
     UserDefaults defaults("com.example.events");
-    PIGoogleReporter reporter(defaults);
+    ClientIdentifier identifier(defaults);
+    PIGoogleReporter reporter(identifier, Bundle());
     std::vector<PIGoogleHit> hits;
     reporter.setHitSender([&](const PIGoogleHit& hit) { hits.push_back(hit); });
 

@@ -1,6 +1,4 @@
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Extensions/HardwareType.h"
-#include "ProductInstaller/Platform/UserDefaults.h"
+#include "ProductInstaller/Platform/HardwareType.h"
 
 #include "tests/TestSupport/TemporaryDirectory.h"
 
@@ -29,11 +27,6 @@ TEST(HardwareType, ArmIsRecognisedFromUnameOutput)
 
 class HardwareProbe : public ::testing::Test {
 protected:
-    HardwareProbe() : defaults("com.example.hardware"), reporter(defaults)
-    {
-        reporter.setHitSender([this](const PIGoogleHit& hit) { hits.push_back(hit); });
-    }
-
     // A stand-in for uname that counts its runs and prints an Arm machine's line.
     std::filesystem::path countingUname()
     {
@@ -44,33 +37,25 @@ protected:
     }
 
     TemporaryDirectory folder;
-    UserDefaults defaults;
-    PIGoogleReporter reporter;
-    std::vector<PIGoogleHit> hits;
 };
 
-TEST_F(HardwareProbe, RunsUnameOnceAndSendsOneEvent)
+TEST_F(HardwareProbe, RunsUnameOnceAndKeepsWhatItSaid)
 {
-    PIHardwareTypeProbe probe(countingUname(), reporter);
+    PIHardwareTypeProbe probe(countingUname());
     EXPECT_EQ(probe.machineHardwareType(), 1);
     EXPECT_EQ(probe.machineHardwareType(), 1);
     std::thread other([&] { EXPECT_EQ(probe.machineHardwareType(), 1); });
     other.join();
 
     EXPECT_EQ(readFile(folder / "runs"), "run\n");
-    ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].hitType, "event");
-    EXPECT_EQ(hits[0].parameters,
-              (std::map<std::string, std::string>{
-                  {"ec", "Task"}, {"ea", "Run_Uname"}, {"el", "Linux host 6.1.0 #1 SMP -a aarch64 GNU/Linux\n"}}));
+    EXPECT_EQ(probe.machineHardware().unameOutput, "Linux host 6.1.0 #1 SMP -a aarch64 GNU/Linux\n");
 }
 
-TEST_F(HardwareProbe, AMissingToolMeansIntelWithAnEmptyLabel)
+TEST_F(HardwareProbe, AMissingToolMeansIntelWithNothingSaid)
 {
-    PIHardwareTypeProbe probe(folder / "no-uname", reporter);
+    PIHardwareTypeProbe probe(folder / "no-uname");
     EXPECT_EQ(probe.machineHardwareType(), 0);
-    ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].parameters.at("el"), "");
+    EXPECT_EQ(probe.machineHardware().unameOutput, "");
 }
 
 TEST(HardwareTypeOfThisMachine, MatchesItsUname)

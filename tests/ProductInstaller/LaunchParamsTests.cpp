@@ -1,5 +1,5 @@
-#include "ProductInstaller/Extensions/StringExtensions.h"
-#include "ProductInstaller/Launch/PILaunchParams.h"
+#include "ProductInstaller/Configuration/StringExtensions.h"
+#include "ProductInstaller/Configuration/PILaunchParams.h"
 
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"

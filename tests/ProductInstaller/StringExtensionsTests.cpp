@@ -1,4 +1,4 @@
-#include "ProductInstaller/Extensions/StringExtensions.h"
+#include "ProductInstaller/Configuration/StringExtensions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Unarchiving/DMG/PIDMGUnarchiver.h"
 #include "Support/StandardFolders.h"
 #include "Support/URL.h"
@@ -21,14 +21,14 @@ protected:
 
     bool unarchive(const fs::path& image)
     {
-        cause_ = {};
+        notes_ = {};
         return PIDMGUnarchiver::unarchiveFile(
             image, destination(),
             [this](double percentage, double total) {
                 EXPECT_EQ(total, 100.0);
                 progress_.push_back(percentage);
             },
-            [](const fs::path&) { ADD_FAILURE() << "file output handler called"; }, &cause_);
+            [](const fs::path&) { ADD_FAILURE() << "file output handler called"; }, &notes_);
     }
 
     void expectProgress(const std::vector<double>& expected) const
@@ -68,7 +68,7 @@ protected:
     TemporaryDirectory folder_{"dmg"};
     TrustedSigner signer_{folder_ / "keys"};
     std::vector<double> progress_;
-    PIFailureCause cause_;
+    UnarchiveNotes notes_;
 };
 
 // An image whose only "application" is a link to one elsewhere on the machine: the link is
@@ -116,7 +116,7 @@ TEST_F(DMGUnarchiverTest, AnApplicationChangedAfterSigningIsRefused)
                      writeFile(app / "Contents/MacOS/Demo", "#!/bin/sh\necho replaced\n", 0755);
                  }));
     EXPECT_FALSE(unarchive(folder_ / "Demo.dmg"));
-    EXPECT_EQ(cause_.kind, PIFailureCause::Kind::SignatureRejected);
+    EXPECT_EQ(notes_.cause.kind, PIFailureCause::Kind::SignatureRejected);
     EXPECT_TRUE(volumesEmptyEventually()) << "the image is detached all the same";
 }
 
@@ -173,7 +173,7 @@ TEST_P(DMGDamaged, AttachFailsAndIsLogged)
     EXPECT_EQ(failure.substr(failure.size() - 2), ">>") << failure;
     EXPECT_EQ(lines.back(), "Can't mount DMG " + URL::fileURL(image).absoluteString());
     EXPECT_TRUE(entryNames(destination()).empty());
-    EXPECT_EQ(cause_.kind, GetParam().cause);
+    EXPECT_EQ(notes_.cause.kind, GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DMGDamaged,

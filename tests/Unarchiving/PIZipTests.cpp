@@ -1,4 +1,4 @@
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Unarchiving/PIZip.h"
 #include "Support/StandardFolders.h"
@@ -12,10 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Hit = PIGoogleReporter::Parameters;
+using Events = std::vector<UnarchiveEvent>;
 
-const Hit dittoSucceeded{{"ec", "Unzip"}, {"ea", "切换ditto命令解压"}, {"Result", "Succeed"}};
-const Hit dittoFailed{{"ec", "Unzip"}, {"ea", "切换ditto命令解压"}, {"Result", "Failed"}};
+const Events dittoSucceeded{UnarchiveEvent::DittoFallbackSucceeded};
+const Events dittoFailed{UnarchiveEvent::DittoFallbackFailed};
 
 class PIZipTest : public ::testing::Test {
 protected:
@@ -47,7 +47,8 @@ protected:
         return zip;
     }
 
-    bool unzip(const fs::path& zip, PIFailureCause* cause = nullptr)
+    // The unarchiver's notes go to notes_.
+    bool unzip(const fs::path& zip)
     {
         fs::create_directories(destination());
         return PIZip::unzipFile(
@@ -56,7 +57,7 @@ protected:
                 EXPECT_EQ(total, 100.0);
                 progress_.push_back(percentage);
             },
-            nullptr, cause);
+            nullptr, &notes_);
     }
 
     // k ÷ n × 100 for each of the n entries, then 100.
@@ -73,7 +74,7 @@ protected:
     fs::path destination() const { return folder_ / "Unarchived"; }
 
     TemporaryDirectory folder_{"pizip"};
-    HitRecorder hits_{"Unzip"};
+    UnarchiveNotes notes_;
     std::vector<ArchiveItem> items_;
     std::vector<double> progress_;
 };
@@ -84,7 +85,7 @@ TEST_F(PIZipTest, NotarizedApplicationIsAcceptedWithoutDitto)
     const fs::path zip = zipApplication(&signer);
 
     EXPECT_TRUE(unzip(zip));
-    EXPECT_TRUE(hits_.hits().empty()) << "ditto stepped in";
+    EXPECT_TRUE(notes_.events.empty()) << "ditto stepped in";
     EXPECT_EQ(progress_, componentProgress());
     const fs::path app = destination() / "Demo.app";
     EXPECT_EQ(firstApplicationOfDirectoryAtPath(destination()), app);
@@ -115,7 +116,7 @@ TEST_P(PIZipRejected, DittoExtractsAgainAndTheAssessmentStillRefuses)
 
     EXPECT_FALSE(PIZip::checkApplicationSecurity(folder_ / "build/Demo.app"));
     EXPECT_FALSE(unzip(zip));
-    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoFailed});
+    EXPECT_EQ(notes_.events, dittoFailed);
     EXPECT_EQ(progress_, componentProgress()) << "progress while ditto ran";
     // What the component had extracted is gone: ditto extracted into an emptied destination.
     EXPECT_EQ(entryNames(destination()), std::vector<std::string>{"Demo.app"});
@@ -154,7 +155,7 @@ TEST_F(PIZipTest, ALinkNamedLikeAnApplicationIsNoApplication)
     EXPECT_FALSE(firstApplicationOfDirectoryAtPath(destination()).has_value());
     EXPECT_FALSE(PIZip::checkApplicationSecurity(destination() / "Evil.app"));
     EXPECT_FALSE(PIZip::checkApplicationSecurity(destination() / "Evil.app/"));
-    EXPECT_TRUE(hits_.hits().empty());
+    EXPECT_TRUE(notes_.events.empty());
 }
 
 // The component cannot read a zip whose end-of-directory record is missing; ditto reads it
@@ -177,11 +178,10 @@ TEST_F(PIZipTest, DittoReadsWhatTheComponentCannotAndItsApplicationIsJudgedToo)
     ASSERT_NE(endRecord, std::string::npos);
     writeFile(zip, bytes.substr(0, endRecord));
 
-    PIFailureCause cause;
-    EXPECT_FALSE(unzip(zip, &cause));
-    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoFailed});
+    EXPECT_FALSE(unzip(zip));
+    EXPECT_EQ(notes_.events, dittoFailed);
     EXPECT_TRUE(fs::is_regular_file(destination() / "Demo.app/Contents/MacOS/Demo")) << "ditto extracted it";
-    EXPECT_EQ(cause.kind, PIFailureCause::Kind::NotAnArchive) << "the component's failure explains the rest";
+    EXPECT_EQ(notes_.cause.kind, PIFailureCause::Kind::NotAnArchive) << "the component's failure explains the rest";
 }
 
 // Where the component fails and ditto delivers an application that passes, the result is
@@ -200,7 +200,7 @@ TEST_F(PIZipTest, DittoSucceedsWhereTheComponentCannotRead)
     writeFile(folder_ / "Demo.zip", "no zip archive for the component");
 
     EXPECT_TRUE(unzip(folder_ / "Demo.zip"));
-    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoSucceeded});
+    EXPECT_EQ(notes_.events, dittoSucceeded);
     ASSERT_FALSE(progress_.empty());
     EXPECT_EQ(progress_.back(), 100.0);
     EXPECT_TRUE(PIZip::checkApplicationSecurity(destination() / "Demo.app"));
@@ -211,7 +211,7 @@ TEST_F(PIZipTest, DamagedZipFailsWithDittoToo)
     const fs::path zip = zipApplication(nullptr);
     damageFile(zip);
     EXPECT_FALSE(unzip(zip));
-    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoFailed});
+    EXPECT_EQ(notes_.events, dittoFailed);
     ASSERT_FALSE(progress_.empty());
     EXPECT_EQ(progress_.back(), 100.0);
 }
@@ -223,7 +223,7 @@ TEST_F(PIZipTest, ApplicationOneFolderDownIsNotLookedFor)
     EXPECT_TRUE(unzip(zip));
     EXPECT_FALSE(firstApplicationOfDirectoryAtPath(destination()).has_value());
     EXPECT_TRUE(fs::is_directory(destination() / "Folder/Demo.app"));
-    EXPECT_TRUE(hits_.hits().empty());
+    EXPECT_TRUE(notes_.events.empty());
     EXPECT_EQ(progress_, componentProgress());
 }
 
@@ -237,10 +237,10 @@ TEST_F(PIZipTest, ClimbingEntriesFailEveryExtraction)
     writeZip(folder_ / "hostile.zip", items_);
     EXPECT_FALSE(unzip(folder_ / "hostile.zip"));
     EXPECT_TRUE(entryNames(outside).empty()) << "written outside: " << entryNames(outside).front();
-    EXPECT_EQ(hits_.hits(), std::vector<Hit>{dittoFailed});
+    EXPECT_EQ(notes_.events, dittoFailed);
 }
 
-TEST_F(PIZipTest, MissingToolsAreReported)
+TEST_F(PIZipTest, MissingToolsAreNoted)
 {
     TrustedSigner signer(folder_ / "keys");
     const fs::path zip = zipApplication(&signer);
@@ -248,9 +248,8 @@ TEST_F(PIZipTest, MissingToolsAreReported)
     ScopedEnvironment tools("PI_TOOLS_DIR", emptyTools.path().string());
 
     EXPECT_FALSE(unzip(zip));
-    EXPECT_EQ(hits_.hits(), (std::vector<Hit>{{{"ec", "Unzip"}, {"ea", "/usr/sbin/spctl文件不存在"}},
-                                              {{"ec", "Unzip"}, {"ea", "/usr/bin/ditto文件不存在"}},
-                                              dittoFailed}));
+    EXPECT_EQ(notes_.events, (Events{UnarchiveEvent::AssessmentToolMissing, UnarchiveEvent::DittoMissing,
+                                     UnarchiveEvent::DittoFallbackFailed}));
 }
 
 TEST_F(PIZipTest, AssessmentLeavesNoOutputFileBehind)
@@ -271,11 +270,11 @@ TEST_F(PIZipTest, DittoExtractsOnItsOwn)
 {
     const fs::path zip = zipApplication(nullptr);
     fs::create_directories(destination());
-    EXPECT_TRUE(PIZip::unzipFile(zip, destination()));
+    EXPECT_TRUE(PIZip::unzipFile(zip, destination(), &notes_));
     EXPECT_EQ(modeOf(destination() / "Demo.app/Contents/MacOS/Demo"), 0755u);
     damageFile(zip);
-    EXPECT_FALSE(PIZip::unzipFile(zip, folder_ / "second"));
-    EXPECT_TRUE(hits_.hits().empty());
+    EXPECT_FALSE(PIZip::unzipFile(zip, folder_ / "second", &notes_));
+    EXPECT_TRUE(notes_.events.empty()) << "ditto on its own is no fallback";
 }
 
 TEST(ChangeFilePermissions, SetsTheBitsOrFails)

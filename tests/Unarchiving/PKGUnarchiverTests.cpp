@@ -69,21 +69,21 @@ protected:
 
     bool unarchive(const fs::path& package)
     {
-        cause_ = {};
+        notes_ = {};
         return PIPKGUnarchiver::unarchiveFile(
             package, destination(),
             [this](double percentage, double total) {
                 EXPECT_EQ(total, 100.0);
                 progress_.push_back(percentage);
             },
-            [this](const fs::path& application) { delivered_.push_back(application); }, &cause_);
+            [this](const fs::path& application) { delivered_.push_back(application); }, &notes_);
     }
 
     fs::path destination() const { return folder_ / "Unarchived"; }
 
     TemporaryDirectory folder_{"pkg"};
     TrustedSigner signer_{folder_ / "keys"};
-    PIFailureCause cause_;
+    UnarchiveNotes notes_;
     std::vector<double> progress_;
     std::vector<fs::path> delivered_;
 };
@@ -244,7 +244,7 @@ TEST_P(PKGFailures, LogRemoveAndFail)
     EXPECT_EQ(log.lines().back(), line);
     EXPECT_TRUE(delivered_.empty());
     EXPECT_TRUE(entryNames(destination()).empty());
-    EXPECT_EQ(cause_.kind, GetParam().cause);
+    EXPECT_EQ(notes_.cause.kind, GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,7 +305,7 @@ TEST_F(PKGUnarchiverTest, AnApplicationChangedAfterSigningIsRefused)
     writePackage(folder_ / "Demo.pkg", "Payload", archiveBytes(ArchiveFormat::Cpio, items));
     LogCapture log;
     EXPECT_FALSE(unarchive(folder_ / "Demo.pkg"));
-    EXPECT_EQ(cause_.kind, PIFailureCause::Kind::SignatureRejected);
+    EXPECT_EQ(notes_.cause.kind, PIFailureCause::Kind::SignatureRejected);
     EXPECT_TRUE(delivered_.empty());
     EXPECT_EQ(progress_, (std::vector<double>{5, 40, 50, 75}));
     EXPECT_TRUE(log.contains("Application in the PKG refused: " + (destination() / "Demo.app").string()));

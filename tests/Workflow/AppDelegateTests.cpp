@@ -1,7 +1,7 @@
 // The application delegate's quit handling, the single-instance rule and the menu commands.
 
-#include "ProductInstaller/AppDelegate.h"
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/App/AppDelegate.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
@@ -12,14 +12,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Q = RecordingFrontEnd::Question;
+
 class AppDelegateTest : public WorkflowTest {
 protected:
     void makeDelegate()
     {
         makeController();
-        delegate = std::make_unique<AppDelegate>(*controller, frontEnd.frontEnd(), controller->configuration());
+        delegate = newDelegate();
         // The exit hand-over of these runs sends nothing: the report's own tests cover it.
-        PIStatposter::shared().setEnabled(false);
+        report().setEnabled(false);
     }
     void TearDown() override
     {
@@ -36,29 +38,35 @@ TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
     makeDelegate();
     controller->awakeFromNib(PIWindowController::Start::Immediately);
     runUntil([&] { return controller->isDownloading(); }, "the download");
-    const std::string closedAt = PIStatposter::shared().value("waeclose");
+    const std::string closedAt = report().value("waeclose");
 
     delegate->clickQuitMenuItem();
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"quit_prompt"});
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::Quit});
     EXPECT_EQ(frontEnd.dialogs[0].title, "Installation still in progress");
-    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"continue", "quit"}));
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"Continue", "Quit"}));
     EXPECT_EQ(frontEnd.stopped, 0);
 
-    frontEnd.click("continue");
+    frontEnd.click(QuitAnswer::Continue);
     EXPECT_FALSE(delegate->shouldTerminateNow());
     EXPECT_TRUE(controller->isInstalling()) << "the installation goes on";
     EXPECT_TRUE(sawGaEvent("Quit / Quit_Continue / -"));
 
     delegate->clickQuitMenuItem();
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), (std::vector<std::string>{"quit_prompt", "quit_prompt"}))
+    EXPECT_EQ(frontEnd.questions(), (std::vector<Q>{Q::Quit, Q::Quit}))
         << "the next request asks again";
-    frontEnd.click("quit");
+    frontEnd.click(QuitAnswer::Quit);
     EXPECT_TRUE(delegate->shouldTerminateNow());
     EXPECT_EQ(frontEnd.stopped, 0) << "the terminate request waits for the dialog to close";
     runUntil([&] { return frontEnd.stopped == 1; }, "the application to end");
     EXPECT_EQ(delegate->end(), PIInstallerEnd::Quit);
     EXPECT_TRUE(sawGaEvent("Quit / Quit_Quit / -"));
-    EXPECT_NE(PIStatposter::shared().value("waeclose"), closedAt) << "the exit hand-over ran";
+    EXPECT_NE(report().value("waeclose"), closedAt) << "the exit hand-over ran";
+    // The quit ended the installation: the download was cancelled and nothing came after it.
+    EXPECT_FALSE(controller->isWorking());
+    setSwitches({{"package_rate_limit", 0}});
+    runMainLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(eventsOf<InstallationEvents::DownloadEnded>().empty()) << "the download went on after the quit";
+    EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
 
     delegate->terminate();
     EXPECT_EQ(frontEnd.stopped, 1) << "later requests change nothing";
@@ -76,7 +84,7 @@ TEST_F(AppDelegateTest, QuittingWithADialogUpQuitsAtOnceEvenWhileInstalling)
     delegate->clickQuitMenuItem();
     EXPECT_EQ(frontEnd.sheetsEnded, 1);
     EXPECT_EQ(frontEnd.stopped, 1);
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"}) << "no quit prompt";
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed}) << "no quit prompt";
     EXPECT_TRUE(delegate->shouldTerminateNow());
 }
 
@@ -112,18 +120,18 @@ TEST_F(SingleInstance, ACopyOfTheSameInstallerElsewhereMakesThisOneGiveWay)
     const fs::path other = folder / "Downloads" / "Demo Installer.app";
     auto running = runOther(other, {});
     makeDelegate();
-    const std::string closedAt = PIStatposter::shared().value("waeclose");
+    const std::string closedAt = report().value("waeclose");
     delegate->checkApplicationInstanceRunning();
 
-    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"installer_running"});
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::RunningInstaller});
     EXPECT_EQ(frontEnd.dialogs[0].title, "Your installer is running now. Please click to start it.");
     EXPECT_EQ(frontEnd.dialogs[0].message, " ");
-    EXPECT_EQ(frontEnd.dialogs[0].buttons, std::vector<std::string>{"ok"});
-    frontEnd.click("ok");
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, std::vector<std::string>{"OK"});
+    frontEnd.click(RunningInstallerAnswer::OK);
     EXPECT_EQ(openedAddresses(), std::vector<std::string>{URL::fileURL(other).absoluteString()});
     EXPECT_EQ(frontEnd.stopped, 1);
     EXPECT_EQ(delegate->end(), PIInstallerEnd::AnotherInstallerRunning);
-    EXPECT_EQ(PIStatposter::shared().value("waeclose"), closedAt) << "a stop: no exit hand-over";
+    EXPECT_EQ(report().value("waeclose"), closedAt) << "a stop: no exit hand-over";
     delegate->terminate();
     EXPECT_EQ(frontEnd.stopped, 1);
 }

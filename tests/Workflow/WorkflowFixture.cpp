@@ -1,6 +1,13 @@
 #include "tests/Workflow/WorkflowFixture.h"
 
-#include "ProductInstaller/Launch/PILaunchParams.h"
+#include "ProductInstaller/Configuration/PILaunchParams.h"
+#include "ProductInstaller/Telemetry/ClientIdentifier.h"
+#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
+#include "ProductInstaller/Telemetry/Statposter/XML.h"
+#include "ProductInstaller/Platform/HardwareType.h"
+#include "ProductInstaller/Platform/MainQueue.h"
+#include "ProductInstaller/Platform/SystemVersion.h"
 #include "Support/Base64.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
@@ -18,6 +25,17 @@ const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
 // The download library waits a thousandth of its shipped delay before each retry. It reads the
 // factor once from its environment, which is set here before any thread of the program runs.
 const bool quickDownloadRetries = ::setenv("FARDEL_TEST_RETRY_DELAY_SCALE", "0.001", 1) == 0;
+
+// Every field of an install report, in document order.
+std::vector<std::pair<std::string, std::string>> reportFields(const PIStatposter& report)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    const XML names;
+    for (const auto& key : names.allKeys()) {
+        fields.emplace_back(key, report.value(key));
+    }
+    return fields;
+}
 
 } // namespace
 
@@ -68,23 +86,15 @@ void WorkflowTest::SetUp()
         std::lock_guard lock(mutex_);
         pauses_.push_back(duration);
     });
-    previousHitSender_ = PIGoogleReporter::shared().setHitSender([this](const PIGoogleHit& hit) {
-        auto part = [&](const char* key) {
-            auto found = hit.parameters.find(key);
-            return found == hit.parameters.end() ? std::string("-") : found->second;
-        };
-        std::lock_guard lock(mutex_);
-        gaEvents_.push_back(part("ec") + " / " + part("ea") + " / " + part("el"));
-    });
 }
 
 void WorkflowTest::TearDown()
 {
     if (controller) {
         runUntil([&] { return !controller->isWorking(); }, "the workflow's stages to finish");
+        EXPECT_EQ(controller->installation().stagesOffTheWorker(), 0) << "a stage ran off the installation's worker";
         controller.reset();
     }
-    PIGoogleReporter::shared().setHitSender(previousHitSender_);
     PauseTesting::setObserver(previousPause_);
     PauseTesting::setScale(1);
     DesktopTesting::setShowFileHandler(previousShowFile_);
@@ -97,7 +107,33 @@ void WorkflowTest::TearDown()
 void WorkflowTest::makeController()
 {
     Bundle bundle = makeTestBundle(folder / "Installer.app", info);
-    controller = std::make_shared<PIWindowController>(frontEnd.frontEnd(), bundle, *defaults);
+    // The installation's reports go to channels of this test's own, through the telemetry the
+    // installer uses.
+    controller.reset();
+    const std::string client = ClientIdentifier::shared().value();
+    report_ = std::make_unique<PIStatposter>(bundle, client);
+    reportBefore_ = reportFields(*report_);
+    reporter_ = std::make_unique<PIGoogleReporter>(ClientIdentifier::shared(), bundle);
+    reporter_->setHitSender([this](const PIGoogleHit& hit) {
+        auto part = [&](const char* key) {
+            auto found = hit.parameters.find(key);
+            return found == hit.parameters.end() ? std::string("-") : found->second;
+        };
+        transcript_.hit(hit.parameters);
+        std::lock_guard lock(mutex_);
+        gaEvents_.push_back(part("ec") + " / " + part("ea") + " / " + part("el"));
+    });
+    telemetry_ = std::make_unique<InstallationTelemetry>(InstallationTelemetry::Channels{
+        *report_, *reporter_, [this](const PIAnalyticsEvent& event) { transcript_.event(event.name, event.properties); },
+        bundle, [] { return machineHardware(); }, [] { return operatingSystemVersion().dottedText(); }});
+    auto record = [this](const InstallationEvent& event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+        tellingThreads_.push_back({std::this_thread::get_id(), MainQueue::isMainThread()});
+    };
+    controller = std::make_unique<PIWindowController>(frontEnd.frontEnd(), bundle, *defaults,
+                                                      [] { return ClientIdentifier::shared().value(); },
+                                                      std::vector<InstallationObserver>{telemetry_->installationObserver(), record});
     controller->setTerminateRequestHandler([this] { ++terminateRequests; });
     controller->setEndHandler([this](PIInstallerEnd end) { ends.push_back(end); });
 }
@@ -194,13 +230,47 @@ bool WorkflowTest::sawGaEvent(const std::string& event) const
     return std::find(events.begin(), events.end(), event) != events.end();
 }
 
-std::vector<nlohmann::json> WorkflowTest::requestsTo(const std::string& path) const
+std::vector<nlohmann::json> WorkflowTest::requestsTo(const std::string& path, const std::string& method) const
 {
     std::vector<nlohmann::json> found;
     for (const auto& entry : simulator->requests()) {
-        if (entry["path"] == path) {
+        if (entry["path"] == path && (method.empty() || entry["method"] == method)) {
             found.push_back(entry);
         }
     }
     return found;
+}
+
+std::string WorkflowTest::transcriptText()
+{
+    transcript_.log(log.lines());
+    transcript_.report(reportBefore_, reportFields(report()));
+    return transcript_.text({simulator->baseURL(), folder.path(), ClientIdentifier::shared().value()});
+}
+
+PIStatposter& WorkflowTest::report()
+{
+    if (!report_) {
+        ADD_FAILURE() << "no report before the controller is made";
+        report_ = std::make_unique<PIStatposter>(Bundle(), "");
+    }
+    return *report_;
+}
+
+std::vector<InstallationEvent> WorkflowTest::events() const
+{
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::unique_ptr<AppDelegate> WorkflowTest::newDelegate()
+{
+    return std::make_unique<AppDelegate>(*controller, frontEnd.frontEnd(), controller->configuration(),
+                                         ClientIdentifier::shared().value(), report(), telemetry_->applicationObserver());
+}
+
+std::vector<WorkflowTest::TellingThread> WorkflowTest::tellingThreads() const
+{
+    std::lock_guard lock(mutex_);
+    return tellingThreads_;
 }

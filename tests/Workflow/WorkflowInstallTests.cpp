@@ -1,7 +1,7 @@
 // The install workflow from the start to the product's launch: the package kinds, the address
 // fallbacks, the failures of the download and unpack stages and Try Again.
 
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/TestSupport/SmallDisk.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/Workflow/WorkflowFixture.h"
@@ -16,6 +16,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using Q = RecordingFrontEnd::Question;
 
 // The workflow's own Google Analytics events, in order (the download mode's verdict comes at
 // a time of the library's choosing and is left out).
@@ -60,10 +62,11 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
     EXPECT_EQ(frontEnd.tryButtonTitle, "Launch");
     EXPECT_TRUE(frontEnd.dialogs.empty());
     EXPECT_EQ(requestsTo("/packages/" + package).empty(), false) << "the runtime service's package";
+    EXPECT_EQ(requestsTo("/packages/" + package, "HEAD").size(), 1u) << "one probe for the download";
     EXPECT_EQ(defaults->stringForKey("ApplicationInstallDirectory"), installed.string());
     EXPECT_TRUE(fs::is_regular_file(supportFolder() / installerIdentifier / "com.folvane.demo" / package))
         << "the package is kept in the cache";
-    EXPECT_EQ(controller->foundApplicationURL(), installed);
+    EXPECT_EQ(controller->foundApplication(), installed);
     EXPECT_FALSE(controller->isInstalling());
 
     // The post-install page: the runtime service's address with the installer's parameters.
@@ -81,7 +84,7 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
                                         "Launch_Success"}));
     EXPECT_TRUE(sawGaEvent("Launch_Success / " + installed.string() + " / -"));
 
-    PIStatposter& report = PIStatposter::shared();
+    PIStatposter& report = this->report();
     EXPECT_EQ(report.value("downstate"), "1000");
     EXPECT_EQ(report.value("installstate"), "2000");
     EXPECT_EQ(report.value("prodstartcode"), "100");
@@ -122,7 +125,7 @@ TEST_P(PackageAssessment, OnlyAnApplicationThatPassesIsInstalledAndStarted)
     const std::string package = "Changed." + kind;
     packChangedDemo(kind, c.change, folder / "packages" / package, folder / "packing");
     setSwitches({{"runtime_package", package}});
-    frontEnd.answer("install_error", {"close"});
+    frontEnd.answer(std::vector{FailureAnswer::Close});
     install();
 
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Changed"), std::vector<std::string>{});
@@ -132,21 +135,21 @@ TEST_P(PackageAssessment, OnlyAnApplicationThatPassesIsInstalledAndStarted)
         EXPECT_TRUE(fs::is_regular_file(systemApplications() / "Demo.app/Contents/MacOS/Demo"));
         EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
         EXPECT_TRUE(frontEnd.dialogs.empty());
-        EXPECT_EQ(PIStatposter::shared().value("installstate"), "2000");
+        EXPECT_EQ(report().value("installstate"), "2000");
         return;
     }
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
     EXPECT_EQ(frontEnd.dialogs[0].message, "Please make sure you have Internet connection and try again.");
     EXPECT_EQ(frontEnd.dialogs[0].detail, c.cause);
     EXPECT_TRUE(log.contains(std::string("Installation failed: ") + c.cause));
-    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    EXPECT_EQ(report().value("installstate"), "2003");
     EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：程序包解压失败 / " + kind));
     EXPECT_TRUE(log.contains("安装失败：DMG程序包解压失败"));
     EXPECT_TRUE(entryNames(systemApplications()).empty()) << "installed: " << entryNames(systemApplications()).front();
     EXPECT_FALSE(fs::exists(supportFolder() / installerIdentifier / "com.folvane.demo")) << "cached";
     EXPECT_FALSE(fs::exists(folder / "argv.json")) << "a program of the package was started";
-    EXPECT_FALSE(controller->foundApplicationURL());
+    EXPECT_FALSE(controller->foundApplication());
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, PackageAssessment,
@@ -191,17 +194,17 @@ TEST_F(WorkflowTest, NoPackageAddressAtAllEndsInTheErrorDialogWithoutADownload)
 {
     info.erase("DownloadApplicationPackageURL");
     setSwitches({{"runtime_without_package", true}});
-    frontEnd.answer("install_error", {"close"});
+    frontEnd.answer(std::vector{FailureAnswer::Close});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
-    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"try_again", "direct_download", "close"}));
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"Try Again", "Direct Download", "Close"}));
     EXPECT_EQ(frontEnd.dialogs[0].detail, "No address is configured for the package.");
-    EXPECT_EQ(controller->task(), nullptr) << "no download handle is made";
+    EXPECT_EQ(controller->installation().task(), nullptr) << "no download handle is made";
     EXPECT_TRUE(log.contains("安装失败：压缩包下载地址为空"));
     EXPECT_TRUE(sawGaEvent("Download_Fail / 安装失败：压缩包下载地址为空 / -"));
-    EXPECT_EQ(PIStatposter::shared().value("downstate"), "1014");
+    EXPECT_EQ(report().value("downstate"), "1014");
     EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
     EXPECT_EQ(terminateRequests, 0) << "the window stays open";
     EXPECT_FALSE(controller->isInstalling());
@@ -229,7 +232,7 @@ TEST_P(PackageExtension, DecidesTheUnarchiverWhateverItsCase)
     const auto& c = GetParam();
     servePackage(c.package, folder / "packages" / "Demo.zip");
     setSwitches({{"runtime_package", c.package}});
-    frontEnd.answer("install_error", {"close"});
+    frontEnd.answer(std::vector{FailureAnswer::Close});
     install();
 
     if (c.installs) {
@@ -238,10 +241,10 @@ TEST_P(PackageExtension, DecidesTheUnarchiverWhateverItsCase)
         return;
     }
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
     EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：不支持的程序压缩包格式 / " + c.failureLabel));
     EXPECT_TRUE(log.contains("安装失败：不支持的程序压缩包格式"));
-    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    EXPECT_EQ(report().value("installstate"), "2003");
     EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
 }
 
@@ -291,7 +294,7 @@ TEST_P(UnpackFailure, EndsInTheErrorDialogThatSaysWhy)
         }
     }
     setSwitches({{"runtime_package", c.package}});
-    frontEnd.answer("install_error", {"close"});
+    frontEnd.answer(std::vector{FailureAnswer::Close});
     install();
 
     std::string cause = c.cause;
@@ -299,7 +302,7 @@ TEST_P(UnpackFailure, EndsInTheErrorDialogThatSaysWhy)
         cause.replace(at, 5, (folder / "tmp").string());
     }
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstallFailed});
-    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
     EXPECT_EQ(frontEnd.dialogs[0].detail, cause);
     EXPECT_TRUE(log.contains("Installation failed: " + cause));
     const auto events = gaEvents();
@@ -307,7 +310,7 @@ TEST_P(UnpackFailure, EndsInTheErrorDialogThatSaysWhy)
                             [&](const std::string& event) { return event.starts_with("Install_Fail / " + c.failure + " / "); }))
         << ::testing::PrintToString(events);
     EXPECT_TRUE(log.contains(c.logLine));
-    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    EXPECT_EQ(report().value("installstate"), "2003");
     const std::string stem = c.package.substr(0, c.package.rfind('.'));
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", stem), std::vector<std::string>{});
     EXPECT_TRUE(entryNames(systemApplications()).empty());
@@ -339,19 +342,20 @@ TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
     // The runtime service names a package on a port where nobody answers.
     setSwitches({{"runtime_body", "<response><data><download_url>http://127.0.0.1:1/packages/Demo.zip"
                                   "</download_url></data></response>"}});
-    frontEnd.answer("install_error", {"try_again"});
+    frontEnd.answer(std::vector{FailureAnswer::TryAgain});
     install();
 
-    ASSERT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"install_error"});
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstallationFailed});
     EXPECT_EQ(frontEnd.dialogs[0].detail, "The network was lost.") << "nobody answers on that port";
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_FALSE(requestsTo("/packages/Demo.zip").empty()) << "Try Again takes the configured address";
+    EXPECT_EQ(requestsTo("/packages/Demo.zip", "HEAD").size(), 1u) << "one probe for the download";
     EXPECT_TRUE(log.contains("安装失败：压缩包下载失败"));
-    EXPECT_EQ(controller->tryCount(), 1);
-    EXPECT_EQ(PIStatposter::shared().value("retrytips"), "1");
+    EXPECT_EQ(controller->installation().tryCount(), 1);
+    EXPECT_EQ(report().value("retrytips"), "1");
     // The report tells of the second download, not of the failed first one.
-    EXPECT_EQ(PIStatposter::shared().value("cdnurllist"), simulator->baseURL() + "packages/Demo.zip");
-    EXPECT_EQ(PIStatposter::shared().value("downstate"), "1000");
+    EXPECT_EQ(report().value("cdnurllist"), simulator->baseURL() + "packages/Demo.zip");
+    EXPECT_EQ(report().value("downstate"), "1000");
     EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
     const auto events = stageEvents(gaEvents());
     ASSERT_GE(events.size(), 3u);
@@ -363,13 +367,40 @@ TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
 TEST_F(WorkflowTest, DirectDownloadHandsThePackageAddressToTheBrowser)
 {
     setSwitches({{"package_not_found", true}});
-    frontEnd.answer("install_error", {"direct_download"});
+    frontEnd.answer(std::vector{FailureAnswer::DirectDownload});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::DirectDownload});
     EXPECT_EQ(openedAddresses(), std::vector<std::string>{simulator->baseURL() + "packages/Demo.zip"});
-    EXPECT_EQ(PIStatposter::shared().value("browserdown"), "1");
+    EXPECT_EQ(report().value("browserdown"), "1");
     EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
+}
+
+TEST_F(WorkflowTest, EveryStageRunsOnTheInstallationsWorkerNeverOnTheMainThread)
+{
+    install();
+    ASSERT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+
+    const auto told = events();
+    const auto threads = tellingThreads();
+    ASSERT_EQ(told.size(), threads.size());
+    std::vector<InstallationStage> stages;
+    std::optional<std::thread::id> worker;
+    for (size_t i = 0; i < told.size(); ++i) {
+        if (const auto* began = std::get_if<InstallationEvents::StageBegan>(&told[i])) {
+            stages.push_back(began->stage);
+            EXPECT_FALSE(threads[i].isMainThread) << "stage " << static_cast<int>(began->stage);
+            EXPECT_NE(threads[i].id, std::this_thread::get_id());
+            if (worker) {
+                EXPECT_EQ(threads[i].id, *worker) << "every stage on the one worker";
+            }
+            worker = threads[i].id;
+        }
+    }
+    using S = InstallationStage;
+    EXPECT_EQ(stages, (std::vector<S>{S::Address, S::Download, S::Unpack, S::Cache, S::Place, S::Launch,
+                                      S::PostInstallPage}));
+    EXPECT_EQ(controller->installation().stagesOffTheWorker(), 0) << "the stage runner's own check";
 }
 
 TEST_F(WorkflowTest, TheCloseButtonMiniaturizesWhileDownloadingAndQuitsOnceTheProductIsThere)

@@ -1,8 +1,9 @@
 // The workflow with a product already there, with install folders that are not writable,
 // and with a product that will not start.
 
-#include "ProductInstaller/AppDelegate.h"
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/App/AppDelegate.h"
+#include "ProductInstaller/Installation/InstalledProduct.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/ChangedDemoPackages.h"
@@ -14,6 +15,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using Q = RecordingFrontEnd::Question;
 
 const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
 
@@ -36,25 +39,25 @@ protected:
 
 TEST_F(InstalledCopy, ReinstallReplacesIt)
 {
-    frontEnd.answer("installed_copy", {"reinstall"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Reinstall});
     install();
 
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), std::vector<std::string>{"installed_copy"});
-    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"reinstall", "launch", "close"}));
+    EXPECT_EQ(frontEnd.questions(), std::vector<Q>{Q::InstalledCopy});
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"Reinstall", "Launch", "Close"}));
     EXPECT_EQ(frontEnd.dialogs[0].title, "You've installed Demo. Please reinstall or launch directly this software.");
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
     EXPECT_FALSE(fs::exists(installed / "Contents/Resources/old-copy")) << "the old bundle is gone";
     EXPECT_FALSE(fs::exists(systemApplications() / "Demo (1).app"));
-    EXPECT_TRUE(controller->isOverlayInstalled());
-    EXPECT_TRUE(PIStatposter::shared().isEnabled()) << "Reinstall turns the report on again";
+    EXPECT_TRUE(controller->installation().isOverlayInstalled());
+    EXPECT_TRUE(report().isEnabled()) << "Reinstall turns the report on again";
     EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_ReInstall"));
 }
 
 TEST_F(InstalledCopy, LaunchStartsItWithoutArgumentsAndInstallsNothing)
 {
-    frontEnd.answer("installed_copy", {"launch"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Launch});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
@@ -63,20 +66,20 @@ TEST_F(InstalledCopy, LaunchStartsItWithoutArgumentsAndInstallsNothing)
     EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
     EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
     EXPECT_EQ(terminateRequests, 0) << "the installer stays open";
-    EXPECT_FALSE(PIStatposter::shared().isEnabled()) << "nothing is reported unless the user installs";
+    EXPECT_FALSE(report().isEnabled()) << "nothing is reported unless the user installs";
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Launch"));
 }
 
 TEST_F(InstalledCopy, CloseLeavesItAsItIs)
 {
-    frontEnd.answer("installed_copy", {"close"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Close});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::InstalledCopyKept});
     EXPECT_TRUE(fs::exists(installed / "Contents/Resources/old-copy"));
     EXPECT_FALSE(fs::exists(folder / "argv.json"));
     EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
-    EXPECT_FALSE(PIStatposter::shared().isEnabled());
+    EXPECT_FALSE(report().isEnabled());
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Close"));
 
     // The close button quits now that an installed product is known.
@@ -88,16 +91,16 @@ TEST_F(InstalledCopy, ReinstallWhileItRunsAsksAgainUntilItHasQuit)
 {
     fs::copy_file("/bin/sleep", installed / "Contents/MacOS/sleeper");
     RunningProcess running(installed / "Contents/MacOS/sleeper", {"60"});
-    frontEnd.answer("installed_copy", {"reinstall"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Reinstall});
     makeController();
     controller->awakeFromNib(PIWindowController::Start::Immediately);
     runUntil([&] { return frontEnd.dialogs.size() == 2; }, "the options dialog to come back");
-    EXPECT_EQ(frontEnd.dialogIdentifiers(), (std::vector<std::string>{"installed_copy", "installed_copy"}));
+    EXPECT_EQ(frontEnd.questions(), (std::vector<Q>{Q::InstalledCopy, Q::InstalledCopy}));
     EXPECT_TRUE(fs::exists(installed / "Contents/Resources/old-copy")) << "nothing installed while it runs";
     EXPECT_FALSE(controller->isInstalling());
 
     running.stop();
-    frontEnd.click("reinstall");
+    frontEnd.click(InstalledCopyAnswer::Reinstall);
     runUntilEnd();
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_FALSE(fs::exists(installed / "Contents/Resources/old-copy"));
@@ -124,13 +127,11 @@ TEST_F(WorkflowTest, AStoredInstallLocationIsFoundFirstAndIgnoredOnceTheProductI
     placeDemoCopy(elsewhere, std::nullopt);
     defaults->setObject("ApplicationInstallDirectory", elsewhere.string());
     makeController();
-    controller->checkApplicationHasInstalled();
-    EXPECT_EQ(controller->foundApplicationURL(), elsewhere);
+    EXPECT_EQ(findInstalledProduct(controller->configuration(), *defaults), elsewhere);
 
     fs::remove_all(elsewhere);
     placeDemoCopy(userApplications() / "Demo.app", std::nullopt);
-    controller->checkApplicationHasInstalled();
-    EXPECT_EQ(controller->foundApplicationURL(), userApplications() / "Demo.app") << "then the applications folders";
+    EXPECT_EQ(findInstalledProduct(controller->configuration(), *defaults), userApplications() / "Demo.app") << "then the applications folders";
 }
 
 TEST_F(WorkflowTest, TheProductRuleWantsTheIdentifierAndAVersionAtLeastTheConfigured)
@@ -157,9 +158,9 @@ TEST_F(WorkflowTest, TheProductRuleWantsTheIdentifierAndAVersionAtLeastTheConfig
             plist["CFBundleIdentifier"] = *c.identifier;
         }
         writeFile(bundle / "Contents/Info.plist", xmlPropertyList(PlistValue(plist)));
-        EXPECT_EQ(controller->isProductApplication(bundle), c.counts) << c.name;
+        EXPECT_EQ(isProductApplication(controller->configuration(), bundle), c.counts) << c.name;
     }
-    EXPECT_FALSE(controller->isProductApplication(folder / "cases" / "missing.app"));
+    EXPECT_FALSE(isProductApplication(controller->configuration(), folder / "cases" / "missing.app"));
 }
 
 // A privileged launcher for tests that plays the administrator: it records what it is asked
@@ -245,7 +246,7 @@ TEST_F(UnwritableInstallFolder, ReinstallOverACopyThereLeavesOnlyTheNewBundle)
         protection = std::make_unique<UnwritableFolder>(systemApplications());
     }
     useLauncher(true);
-    frontEnd.answer("installed_copy", {"reinstall"});
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Reinstall});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
@@ -272,7 +273,7 @@ TEST_F(UnwritableInstallFolder, ARefusedElevationEndsInTheFolderChooser)
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
     EXPECT_TRUE(fs::is_regular_file(chosen / "Demo.app/Contents/MacOS/Demo"));
-    EXPECT_EQ(controller->installDirectoryURL(), chosen);
+    EXPECT_EQ(controller->installation().installFolder(), chosen);
     EXPECT_TRUE(sawGaEvent("Select_Install_Directory / " + chosen.string() + " / -"));
     EXPECT_EQ(launched().size(), 1u);
     // What was unpacked served the copy after the chooser, and went at the end.
@@ -284,16 +285,16 @@ TEST_F(UnwritableInstallFolder, QuittingWhileTheFolderChooserIsUpRemovesWhatWasU
     useLauncher(false);
     frontEnd.keepsFolderChooserUp = true;
     makeController();
-    AppDelegate delegate(*controller, frontEnd.frontEnd(), controller->configuration());
-    PIStatposter::shared().setEnabled(false);
+    auto delegate = newDelegate();
+    report().setEnabled(false);
     controller->awakeFromNib(PIWindowController::Start::Immediately);
     runUntil([&] { return frontEnd.hasAttachedSheets() && !controller->isWorking(); }, "the folder chooser");
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{"Demo"})
         << "the application to copy stays while the chooser is up";
 
-    delegate.clickQuitMenuItem();
+    delegate->clickQuitMenuItem();
 
-    EXPECT_EQ(delegate.end(), PIInstallerEnd::Quit);
+    EXPECT_EQ(delegate->end(), PIInstallerEnd::Quit);
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
 }
 
@@ -307,7 +308,7 @@ TEST_F(UnwritableInstallFolder, CancellingTheFolderChooserEndsWithoutADialog)
     EXPECT_TRUE(frontEnd.dialogs.empty());
     EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
     EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：拷贝应用程序包失败 / " + (systemApplications() / "Demo.app").string()));
-    EXPECT_EQ(PIStatposter::shared().value("installstate"), "2003");
+    EXPECT_EQ(report().value("installstate"), "2003");
     EXPECT_EQ(terminateRequests, 0);
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
 }
@@ -340,7 +341,7 @@ TEST_F(WorkflowTest, TheApplicationsFolderIsRootsSystemWideOneAndEveryoneElsesOw
             }
         }
         const fs::path expected = c.expectSystemWide ? systemApplications() : userApplications();
-        EXPECT_EQ(controller->applicationURL(), expected);
+        EXPECT_EQ(applicationsFolder(), expected);
         EXPECT_TRUE(fs::is_directory(expected)) << "made when missing";
     }
     fs::create_directories(systemApplications());
@@ -364,8 +365,7 @@ TEST_F(WorkflowTest, ANormalUserInstallsIntoTheirOwnFolderWithoutAPassword)
 
     // The next run finds it there.
     makeController();
-    controller->checkApplicationHasInstalled();
-    EXPECT_EQ(controller->foundApplicationURL(), installed);
+    EXPECT_EQ(findInstalledProduct(controller->configuration(), *defaults), installed);
 }
 
 TEST_F(WorkflowTest, AProductThatNeverStartsIsTriedElevenTimesAndShownInTheFileViewer)
@@ -383,10 +383,10 @@ TEST_F(WorkflowTest, AProductThatNeverStartsIsTriedElevenTimesAndShownInTheFileV
     EXPECT_EQ(attempts, 11);
     EXPECT_EQ(pauses(), std::vector<std::chrono::milliseconds>(10, 1000ms)) << "one second apart";
     EXPECT_EQ(shownFiles(), std::vector<fs::path>{installed});
-    EXPECT_EQ(controller->foundApplicationURL(), std::nullopt);
+    EXPECT_EQ(controller->foundApplication(), std::nullopt);
     EXPECT_EQ(frontEnd.tryButtonTitle, "Launch");
     EXPECT_EQ(terminateRequests, 1) << "the installer quits";
-    EXPECT_EQ(PIStatposter::shared().value("prodstartcode"), "0");
+    EXPECT_EQ(report().value("prodstartcode"), "0");
     EXPECT_TRUE(openedAddresses().empty()) << "no post-install page";
     EXPECT_FALSE(defaults->stringForKey("ApplicationInstallDirectory"));
 }

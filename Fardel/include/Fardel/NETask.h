@@ -39,6 +39,11 @@ public:
     void cancel() override;
     bool isRunning() override;
     void isSliceDownloadEnabled(NESliceVerdictHandler handler) override;
+    // The verdict of the probe that the first resume makes anyway: called once, on the
+    // library's thread, as soon as the transfer is chosen (true: sliced), so that a caller
+    // learns it without a second probe. Set on a handle whose transfer exists already, it is
+    // called at once. A new handler replaces one that has not been called yet.
+    void setSliceVerdictHandler(NESliceVerdictHandler handler);
     NEProgressHandler progressHandler() override;
     void setProgressHandler(NEProgressHandler handler) override;
     NECompleteHandler completeHandler() override;

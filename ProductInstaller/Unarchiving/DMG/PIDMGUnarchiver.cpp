@@ -1,6 +1,6 @@
 #include "ProductInstaller/Unarchiving/DMG/PIDMGUnarchiver.h"
 
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Platform/Uuid.h"
@@ -89,8 +89,9 @@ PIFailureCause attachFailureCause(const std::optional<ProcessResult>& attached, 
 
 bool PIDMGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destination,
                                     const UnarchiveProgressHandler& progress, const UnarchiveFileOutputHandler&,
-                                    PIFailureCause* cause)
+                                    UnarchiveNotes* notes)
 {
+    PIFailureCause* cause = causeOf(notes);
     const fs::path mountPoint = freshMountPoint();
     const fs::path hdiutil = systemToolPath(SystemTool::Hdiutil);
 
@@ -121,7 +122,7 @@ bool PIDMGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
     launchDetached(hdiutil, {"detach", mountPoint.string(), "-force"});
     // What arrived is judged like any unpacked application (a half-copied one is refused).
     if (auto application = firstApplicationOfDirectoryAtPath(destination)) {
-        if (auto refusal = ApplicationAssessment::assess(*application)) {
+        if (auto refusal = ApplicationAssessment::assess(*application, notes)) {
             noteFailureCause(cause, *refusal);
             return false;
         }

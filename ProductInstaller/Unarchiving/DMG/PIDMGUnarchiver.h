@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProductInstaller/PIFailureCause.h"
+#include "ProductInstaller/Installation/PIFailureCause.h"
 #include "ProductInstaller/Unarchiving/UnarchiveOperation.h"
 
 #include <filesystem>
@@ -18,5 +18,5 @@ public:
     // hdiutil failed (not a disk image, no space), else why a copy failed, else the refusal.
     static bool unarchiveFile(const std::filesystem::path& file, const std::filesystem::path& destination,
                               const UnarchiveProgressHandler& progress,
-                              const UnarchiveFileOutputHandler& fileOutputHandle, PIFailureCause* cause = nullptr);
+                              const UnarchiveFileOutputHandler& fileOutputHandle, UnarchiveNotes* notes = nullptr);
 };

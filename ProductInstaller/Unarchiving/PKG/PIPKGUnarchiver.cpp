@@ -1,6 +1,6 @@
 #include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"
 
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Platform/Uuid.h"
@@ -98,8 +98,9 @@ constexpr const char* gzipPayloadScript = "\"$3\" -c -- \"$1\" | \"$2\" -idm --n
 
 bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destination,
                                     const UnarchiveProgressHandler& progress,
-                                    const UnarchiveFileOutputHandler& fileOutputHandle, PIFailureCause* cause)
+                                    const UnarchiveFileOutputHandler& fileOutputHandle, UnarchiveNotes* notes)
 {
+    PIFailureCause* cause = causeOf(notes);
     const auto workFolder = createUniqueTempDirectory(cause);
     if (!workFolder) {
         SystemLog::write("Failed to create temp directory for PKG extraction");
@@ -156,7 +157,7 @@ bool PIPKGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
         return fail("Failed to copy application to destination: " + copyError.message(),
                     writeFailureCause(copyError.value(), destination.parent_path()));
     }
-    if (auto refusal = ApplicationAssessment::assess(target)) {
+    if (auto refusal = ApplicationAssessment::assess(target, notes)) {
         return fail("Application in the PKG refused: " + target.string(), *refusal);
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProductInstaller/PIFailureCause.h"
+#include "ProductInstaller/Installation/PIFailureCause.h"
 #include "ProductInstaller/Unarchiving/UnarchiveOperation.h"
 
 #include <filesystem>
@@ -18,7 +18,7 @@ public:
     // application stays in the destination (the caller removes what it unpacked into).
     static bool unarchiveFile(const std::filesystem::path& file, const std::filesystem::path& destination,
                               const UnarchiveProgressHandler& progress,
-                              const UnarchiveFileOutputHandler& fileOutputHandle, PIFailureCause* cause = nullptr);
+                              const UnarchiveFileOutputHandler& fileOutputHandle, UnarchiveNotes* notes = nullptr);
 
     // A new private folder "PKGExtract_<UUID>" in the system temporary folder.
     static std::optional<std::filesystem::path> createUniqueTempDirectory(PIFailureCause* cause = nullptr);
