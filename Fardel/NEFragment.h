@@ -29,9 +29,9 @@ class NESliceWriter;
 // Every failed attempt (a transport failure, another answer, a body of the wrong length, an
 // error status that may pass, a request that stalls or trickles for its whole time-out) is
 // retried after Fardel::retryConnectTimeInterval; only a whole range moves the download on, so
-// after Fardel::maxRetryConnectCount failed attempts, data or not, the fragment has failed. An answer of another file (validator or length changed), a
-// range that cannot be written and a failure that no retry changes (a refused redirect, an
-// untrusted certificate, an error status such as 404) go to the owner, who decides.
+// after Fardel::maxRetryConnectCount failed attempts, data or not, the fragment has failed. An answer of another file
+// (validator or length changed), a range that cannot be written and a failure that no retry changes (a refused
+// redirect, an untrusted certificate, an error status such as 404) go to the owner, who decides.
 class NEFragment : public std::enable_shared_from_this<NEFragment> {
 public:
     enum class State {
@@ -122,14 +122,14 @@ private:
     FailureHandler failureHandler_;
     State state_ = State::Waiting;
     std::shared_ptr<Http::Task> task_;
-    std::shared_ptr<NESliceFile> file_; // the current attempt's bytes
-    bool answerUsable_ = false;         // the current attempt's answer is the asked range
+    std::shared_ptr<NESliceFile> file_;     // the current attempt's bytes
+    bool answerUsable_ = false;             // the current attempt's answer is the asked range
     std::uint64_t receivedThisAttempt_ = 0; // may exceed the range when the answer is too long
-    std::uint64_t writtenBackTo_ = 0;   // the part of the range whose write-out has been started
-    unsigned long attempt_ = 0;         // tells the current request's callbacks from earlier ones
-    unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
-    std::int64_t progress_ = 0;         // the bytes of the range counted: the most an attempt received
-    std::int64_t retryCount_ = 0;       // failed attempts since the owner last started the range
+    std::uint64_t writtenBackTo_ = 0;       // the part of the range whose write-out has been started
+    unsigned long attempt_ = 0;             // tells the current request's callbacks from earlier ones
+    unsigned long retryGeneration_ = 0;     // a pending retry runs only while this is unchanged
+    std::int64_t progress_ = 0;             // the bytes of the range counted: the most an attempt received
+    std::int64_t retryCount_ = 0;           // failed attempts since the owner last started the range
 };
 
 } // namespace fardel

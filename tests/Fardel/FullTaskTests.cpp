@@ -125,7 +125,8 @@ TEST_P(ErrorStatus, IsNoFileAndEndsTheDownloadWithTheStatus)
     const ErrorStatusCase& answer = GetParam();
     RetryDelayScale quick(0.0);
     FaultServer server;
-    server.setHandler([&](const FaultServer::Request&) { return FaultServer::Reply::with(answer.status, "<html>error</html>"); });
+    server.setHandler(
+        [&](const FaultServer::Request&) { return FaultServer::Reply::with(answer.status, "<html>error</html>"); });
     server.start();
     const std::string path = std::string("/full/status-") + answer.name + ".zip";
     auto task = Fardel::download(server.url(path));
@@ -296,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CutStream, ::testing::ValuesIn(cutCases),
 // rest of the new.
 struct ChangedFileCase {
     const char* name;
-    bool entityTagged;   // false: nothing identifies the file (no ETag, no Last-Modified)
-    bool honourIfRange;  // false: the server sends the rest of whatever it has now
+    bool entityTagged;  // false: nothing identifies the file (no ETag, no Last-Modified)
+    bool honourIfRange; // false: the server sends the rest of whatever it has now
     std::size_t newSize;
     bool expectContinuation; // the second request asks for the rest
     std::size_t expectedGets;
@@ -323,7 +324,8 @@ TEST_P(ChangedWhileCut, DeliversTheNewFileWhole)
         ServedFile file;
         file.headStatus = 405;
         file.content = number <= 0 ? before : after;
-        file.entityTag = changed.entityTagged ? std::optional<std::string>(number <= 0 ? "\"old\"" : "\"new\"") : std::nullopt;
+        file.entityTag =
+            changed.entityTagged ? std::optional<std::string>(number <= 0 ? "\"old\"" : "\"new\"") : std::nullopt;
         file.honourIfRange = changed.honourIfRange;
         auto reply = file.reply(request);
         if (number == 0) {
@@ -434,14 +436,14 @@ TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutProgres
 
 const RetryCase retryCases[] = {
     {"EveryAttemptFails", [](int) { return std::size_t{0}; }, true, false, 81},
-    {"KeptBytesAfterSeventyNineFailuresStartTheCountAgain",
-     [](int n) { return std::size_t{n == 80 ? 70000u : 0u}; }, true, false, 160},
+    {"KeptBytesAfterSeventyNineFailuresStartTheCountAgain", [](int n) { return std::size_t{n == 80 ? 70000u : 0u}; },
+     true, false, 160},
     {"DataWithoutAValidatorIsNotKept", [](int) { return std::size_t{1000}; }, false, false, 81},
     {"TheSameBytesAgainAreNoProgress", [](int) { return std::size_t{1000}; }, true, false, 81},
     // Each continuation keeps 1000 bytes more: the 400,000 bytes would take 400 attempts.
     {"AFewBytesMoreOnEveryAttemptAreNoProgress", [](int) { return std::size_t{1000}; }, true, true, 81},
-    {"SixtyFourKiBMoreAfterSmallGainsStartTheCountAgain",
-     [](int n) { return std::size_t{n == 80 ? 70000u : 1000u}; }, true, true, 160},
+    {"SixtyFourKiBMoreAfterSmallGainsStartTheCountAgain", [](int n) { return std::size_t{n == 80 ? 70000u : 1000u}; },
+     true, true, 160},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Retries, ::testing::ValuesIn(retryCases),

@@ -60,12 +60,14 @@ TEST_P(Trickle, EndsEachAttemptAfterTheTimeOutAndTheDownloadAfterItsBudget)
     AttemptBudget few(budget);
     PacedServer paced(patternedContent(3000000, 41), trickle.sliced, trickle.bytesPerSecond);
     const std::string path = std::string("/stall/") + trickle.name + ".bin";
-    auto task = trickle.sliced ? Fardel::download(paced.server.url(path)) : Fardel::downloadWithoutSlice(paced.server.url(path));
+    auto task = trickle.sliced ? Fardel::download(paced.server.url(path))
+                               : Fardel::downloadWithoutSlice(paced.server.url(path));
     DownloadObserver observer;
     observer.start(*task);
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion) << "a trickling attempt never ended";
-    ASSERT_TRUE(endedWith(completion, trickle.sliced ? networkLossError() : NEError{NEHTTPErrorDomain, NEHTTPErrorTimedOut}));
+    ASSERT_TRUE(
+        endedWith(completion, trickle.sliced ? networkLossError() : NEError{NEHTTPErrorDomain, NEHTTPErrorTimedOut}));
     EXPECT_EQ(paced.gets(path), 1 + budget) << "the first attempt and the budget's retries";
     for (const auto& step : observer.progress()) {
         EXPECT_LT(step.done, 100000) << "more arrived than a trickle brings";
@@ -94,11 +96,13 @@ TEST_P(SlowTransfer, AboveTheFloorFinishesInOneAttempt)
     AttemptBudget few(budget);
     PacedServer paced(patternedContent(16000, 42), sliced, 4000);
     const std::string path = sliced ? "/stall/slow-range.bin" : "/stall/slow-stream.bin";
-    auto task = sliced ? Fardel::download(paced.server.url(path)) : Fardel::downloadWithoutSlice(paced.server.url(path));
+    auto task =
+        sliced ? Fardel::download(paced.server.url(path)) : Fardel::downloadWithoutSlice(paced.server.url(path));
     DownloadObserver observer;
     observer.start(*task);
     auto completion = observer.waitForCompletion();
-    ASSERT_TRUE(completion && completion->file) << (completion && completion->error ? completion->error->description() : "");
+    ASSERT_TRUE(completion && completion->file)
+        << (completion && completion->error ? completion->error->description() : "");
     EXPECT_EQ(readWhole(*completion->file), paced.file.content);
     EXPECT_EQ(paced.gets(path), 1u) << "one attempt, never cut";
 }

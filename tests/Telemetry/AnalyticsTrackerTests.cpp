@@ -1,15 +1,15 @@
 #include "ProductInstaller/Telemetry/AnalyticsTracker/AnalyticsEventStore.h"
 #include "ProductInstaller/Telemetry/AnalyticsTracker/PIAnalyticsTracker.h"
-#include "demo/services/AnalyticsBatch.h"
 #include "Support/Base64.h"
+#include "demo/services/AnalyticsBatch.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
-#include "tests/Workflow/WorkflowTestSupport.h"
-#include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/LocalHttpServer.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/SmallDisk.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/ThreadNames.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -91,8 +91,11 @@ protected:
         return names;
     }
 
-    size_t storedCount() { return static_cast<size_t>(AnalyticsEventStore(folder / "support" / "AnalyticsEvents.sqlite").count().value_or(-1)); }
-
+    size_t storedCount()
+    {
+        return static_cast<size_t>(
+            AnalyticsEventStore(folder / "support" / "AnalyticsEvents.sqlite").count().value_or(-1));
+    }
 };
 
 TEST_F(AnalyticsTracker, FlushSendsTheEventsWithTheCommonPropertiesOverTls)

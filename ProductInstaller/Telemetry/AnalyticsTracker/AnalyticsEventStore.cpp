@@ -28,8 +28,8 @@ public:
     }
     bool bind(int index, const std::string& text)
     {
-        return statement_ &&
-               check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return statement_ && check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                                                     SQLITE_TRANSIENT));
     }
 
     // Steps to the next row: true with a row to read, false at the end or on a failure.
@@ -203,7 +203,8 @@ bool AnalyticsEventStore::append(const std::string& text)
     return true;
 }
 
-std::optional<std::vector<AnalyticsEventStore::Event>> AnalyticsEventStore::oldest(std::size_t limit, std::int64_t after)
+std::optional<std::vector<AnalyticsEventStore::Event>> AnalyticsEventStore::oldest(std::size_t limit,
+                                                                                   std::int64_t after)
 {
     std::lock_guard lock(mutex_);
     if (!database_) {
