@@ -35,9 +35,4 @@ bool isDiskError(int systemErrorNumber)
     }
 }
 
-bool isPermanentStatus(long status)
-{
-    return status >= 400 && status < 500 && status != 408 && status != 425 && status != 429;
-}
-
 } // namespace fardel

@@ -16,11 +16,10 @@ NEError diskFailure(const std::string& subject, int systemErrorNumber);
 // The server answered with this HTTP error status.
 NEError httpStatusError(long status);
 
+// An HTTP error status that no retry changes is isPermanentHttpStatus (Support/HttpStatus.h).
+
 // A failure of the disk the download is kept on (full, over quota, read-only, broken, a file
 // too large for it): no retry helps until someone acts, so the download ends at once.
 bool isDiskError(int systemErrorNumber);
-// An HTTP error status that no retry changes: every 4xx, except 408 (time-out), 425 (too early)
-// and 429 (too many requests), which say "later".
-bool isPermanentStatus(long status);
 
 } // namespace fardel

@@ -43,6 +43,16 @@ void setRecordObserver(std::function<void(std::int64_t)> observer)
     Seams::setRecordObserver(std::move(observer));
 }
 
+void setRequestTimeoutScale(double scale)
+{
+    Tuning::setRequestTimeoutScale(scale);
+}
+
+void setAttemptBudget(std::uint64_t attempts)
+{
+    Tuning::setAttemptBudget(attempts);
+}
+
 std::string currentQueueLabel()
 {
     return SerialQueue::currentLabel();

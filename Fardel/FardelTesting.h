@@ -20,6 +20,12 @@ void setLogSink(std::function<void(std::string_view)> sink);
 // Multiplies every automatic-retry delay (normally retryConnectTimeInterval, 5.0 s). Child
 // processes take the factor from the environment variable FARDEL_TEST_RETRY_DELAY_SCALE.
 void setRetryDelayScale(double scale);
+// Multiplies the time-out of every request of the library (normally 10 s for a range and the
+// range probe, 60 s for a single stream; whole seconds, rounded up, at least one).
+void setRequestTimeoutScale(double scale);
+// How many attempts without progress a range or a single stream gets (normally
+// Fardel::maxRetryConnectCount, 80); zero puts the shipped budget back.
+void setAttemptBudget(std::uint64_t attempts);
 
 // Holds every record write of a sliced transfer back this long before it writes (zero: not
 // at all), so that a test can see what happens while a record is on its way.

@@ -1,5 +1,7 @@
 #include "Fardel/NEChecker.h"
 
+#include "Fardel/Tuning.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -92,7 +94,7 @@ void NEChecker::testServerSliceDownload()
     const auto length = static_cast<unsigned long>(contentLength_);
     HttpRequest request;
     request.url = url_;
-    request.idleTimeoutSeconds = 10;
+    request.idleTimeoutSeconds = Tuning::requestTimeoutSeconds(10);
     request.headers.emplace_back("Range",
                                  "Bytes=" + std::to_string(length / 2) + "-" + std::to_string(length / 2 + length / 3));
 

@@ -6,6 +6,7 @@
 #include "Fardel/NELog.h"
 #include "Fardel/NESliceWriter.h"
 #include "Fardel/Tuning.h"
+#include "Support/HttpStatus.h"
 
 #include <cstdio>
 
@@ -91,7 +92,7 @@ void NEFragment::startAttemptLocked()
 
     HttpRequest request;
     request.url = url_;
-    request.idleTimeoutSeconds = 10;
+    request.idleTimeoutSeconds = Tuning::requestTimeoutSeconds(10);
     request.headers.emplace_back("Range", "Bytes=" + std::to_string(range_->lowerBound()) + "-" +
                                               std::to_string(range_->upperBound() - 1));
     if (!entity_.validator.empty()) {
@@ -262,7 +263,7 @@ void NEFragment::responseReceived(unsigned long attempt, const Http::Response& r
             if (answer == Answer::OtherEntity) {
                 state_ = State::AwaitingOwner;
                 changed = entityChangedHandler_;
-            } else if (isPermanentStatus(response.statusCode)) {
+            } else if (isPermanentHttpStatus(response.statusCode)) {
                 failure = failureLocked();
                 failureError = httpStatusError(response.statusCode);
             } else {
@@ -407,7 +408,7 @@ void NEFragment::failAttempt(const NEError& error)
 
 NEFragment::ResultHandler NEFragment::failedAttemptLocked(Failure failure, const NEError& error, NEError& reported)
 {
-    if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
+    if (static_cast<std::uint64_t>(retryCount_) < Tuning::attemptBudget()) {
         ++retryCount_;
         if (failure == Failure::Transport) {
             scheduleRetryLocked("分片超时，准备重新下载! " + range_->description() + " - " + error.description() +

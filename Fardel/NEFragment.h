@@ -27,11 +27,11 @@ class NESliceWriter;
 // disk before it counts.
 //
 // Every failed attempt (a transport failure, another answer, a body of the wrong length, an
-// error status that may pass) is retried after Fardel::retryConnectTimeInterval; only a whole
-// range moves the download on, so after Fardel::maxRetryConnectCount failed attempts, data or
-// not, the fragment has failed. An answer of another file (validator or length changed), a
-// range that cannot be written and a failure that no retry changes (a refused redirect, an
-// untrusted certificate, an error status such as 404) go to the owner, who decides.
+// error status that may pass, a request that stalls or trickles for its whole time-out) is
+// retried after Fardel::retryConnectTimeInterval; only a whole range moves the download on, so
+// after Fardel::maxRetryConnectCount failed attempts, data or not, the fragment has failed. An answer of another file
+// (validator or length changed), a range that cannot be written and a failure that no retry changes (a refused
+// redirect, an untrusted certificate, an error status such as 404) go to the owner, who decides.
 class NEFragment : public std::enable_shared_from_this<NEFragment> {
 public:
     enum class State {

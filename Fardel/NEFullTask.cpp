@@ -9,6 +9,9 @@
 #include "Fardel/NELog.h"
 #include "Fardel/Tuning.h"
 #include "Support/AtomicFile.h"
+#include "Support/HttpRequest.h"
+
+#include <algorithm>
 
 namespace fardel {
 
@@ -17,6 +20,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char resumeRecordName[] = "ResumeData";
+
+// What an attempt must add to the most of the file kept so far to count as progress: more than
+// an attempt that trickles just under the stall floor gets in before its time-out ends it
+// (512 bytes/s for 60 s, 30 KiB), so that such attempts use up the budget, while an attempt of
+// a slow but living link (a few KiB/s) cut every minute still counts.
+constexpr std::int64_t leastProgressBytes = 64 * 1024;
+static_assert(leastProgressBytes > stalledBelowBytesPerSecond * 60);
 
 fs::path cacheDirectoryFor(const std::string& url)
 {
@@ -124,7 +134,7 @@ std::optional<std::string> NEFullTask::startRequestLocked()
     }
     HttpRequest request;
     request.url = url_;
-    request.idleTimeoutSeconds = 60;
+    request.idleTimeoutSeconds = Tuning::requestTimeoutSeconds(60);
     Http::Task::DownloadOptions options;
     options.partialFolder = cacheDirectory_.value_or(Folders::systemTemporaryDirectory());
     options.resumeData = resumeData_;
@@ -382,13 +392,15 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
             return;
         }
         isCanceled_ = false;
-        // Only an attempt that leaves more of the file kept than any attempt before moves the
-        // download on; data that is not kept (no validator, the same bytes again) does not.
+        // Only an attempt that leaves at least leastProgressBytes more of the file kept than any
+        // attempt before moves the download on; data that is not kept (no validator, the same
+        // bytes again) or a few bytes more on each attempt (a server that cuts or trickles every
+        // answer) do not.
         const std::int64_t kept = keptLength(resumeData_);
-        if (kept > mostKept_) {
-            mostKept_ = kept;
+        if (kept - mostKept_ >= leastProgressBytes) {
             retryCount_ = 0;
         }
+        mostKept_ = std::max(mostKept_, kept);
         const bool diskError =
             error->error.domain == NEPOSIXErrorDomain && isDiskError(static_cast<int>(error->error.code));
         if (resumed) {
@@ -411,7 +423,7 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
                 failure = diskFailure(url_, static_cast<int>(error->error.code));
                 NELog::error(failure.message);
             }
-        } else if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
+        } else if (static_cast<std::uint64_t>(retryCount_) < Tuning::attemptBudget()) {
             scheduleRetryLocked();
             return;
         } else {

@@ -18,10 +18,10 @@ namespace fardel {
 // interruption leaves a resume token ("ResumeData" in temporary folder / hash of the address's
 // path) that a retry, a later resume or a later run of the process continues from. Transport
 // failures are retried, each after Fardel::retryConnectTimeInterval, up to
-// Fardel::maxRetryConnectCount attempts in a row that leave no more of the file kept than
-// before; failures that no retry changes (an error status such as 404, a refused redirect, an
-// untrusted certificate, a full disk) end the download at once. The finished file is moved to
-// a free name in the temporary folder. The folder is locked while a request runs, so that two
+// Fardel::maxRetryConnectCount attempts in a row that do not add at least 64 KiB to the most of
+// the file kept before (a request that stalls or trickles ends after its time-out); failures that no retry changes (an
+// error status such as 404, a refused redirect, an untrusted certificate, a full disk) end the download at once. The
+// finished file is moved to a free name in the temporary folder. The folder is locked while a request runs, so that two
 // streams of one path never run in it at once (the second one fails at once with an error).
 class NEFullTask final : public NETaskProtocol, public std::enable_shared_from_this<NEFullTask> {
 public:

@@ -50,11 +50,27 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
+// libcurl asks this while the transfer runs, also when nothing moves (the low-speed check has
+// it look in every second): a non-zero answer ends the transfer.
+int checkCancellation(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const HttpCancellation*>(user)->isCancelled() ? 1 : 0;
+}
+
+HttpFailure cancelledFailure()
+{
+    return HttpFailure{CURLE_ABORTED_BY_CALLBACK, "The request was cancelled"};
+}
+
 } // namespace
 
-HttpResult performHttpRequest(const HttpRequest& request)
+HttpResult performHttpRequest(const HttpRequest& request, const HttpCancellation* cancellation)
 {
     HttpResult result;
+    if (cancellation && cancellation->isCancelled()) {
+        result.failure = cancelledFailure();
+        return result;
+    }
     // libcurl would guess a scheme for a text without one ("host:port/path", "rest/…"), so
     // an address built on a missing base would still go out, to whatever host it names.
     if (!URL::fromString(request.url)) {
@@ -76,11 +92,20 @@ HttpResult performHttpRequest(const HttpRequest& request)
     curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, &response);
     char message[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, message);
+    if (cancellation) {
+        curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, checkCancellation);
+        curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, const_cast<HttpCancellation*>(cancellation));
+        curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
+    }
     CURLcode code = curl_easy_perform(handle.get());
     curl_slist_free_all(headers);
     if (sink.exceeded) {
         result.failure = HttpFailure{CURLE_WRITE_ERROR, "The answer is longer than " +
                                                             std::to_string(*request.maximumBodyBytes) + " bytes"};
+        return result;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && cancellation && cancellation->isCancelled()) {
+        result.failure = cancelledFailure();
         return result;
     }
     if (code != CURLE_OK) {

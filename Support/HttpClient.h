@@ -2,6 +2,7 @@
 
 #include "Support/HttpRequest.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,9 +27,21 @@ struct HttpResult {
     std::optional<HttpFailure> failure;   // set when none did
 };
 
-// Carries the request out on the calling thread and returns when it has completed. An address
-// that is no absolute URL fails without anything being sent.
-HttpResult performHttpRequest(const HttpRequest& request);
+// Lets another thread end a request that performHttpRequest carries out. A cancelled request
+// ends as a transport failure (CURLE_ABORTED_BY_CALLBACK) the next time libcurl looks in on it,
+// at least once a second whatever the server does; one cancelled before it starts sends nothing.
+class HttpCancellation {
+public:
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+// Carries the request out on the calling thread and returns when it has completed (or has been
+// cancelled). An address that is no absolute URL fails without anything being sent.
+HttpResult performHttpRequest(const HttpRequest& request, const HttpCancellation* cancellation = nullptr);
 
 // Carries the request out on a thread of its own and calls the completion there.
 void startHttpRequest(HttpRequest request, std::function<void(HttpResult)> completion);

@@ -26,7 +26,10 @@ curl_slist* applyHttpRequest(CURL* handle, const HttpRequest& request)
     }
     const long idle = request.idleTimeoutSeconds > 0 ? static_cast<long>(request.idleTimeoutSeconds + 0.999) : 60L;
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, idle);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // libcurl averages the speed over the last few seconds and ends the transfer once that
+    // average has stayed below the floor for the whole time-out; a paused transfer is not
+    // judged.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, stalledBelowBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idle);
 
     if (request.method == "HEAD") {

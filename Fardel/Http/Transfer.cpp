@@ -3,6 +3,7 @@
 #include "Fardel/Failures.h"
 #include "Fardel/Http/Engine.h"
 #include "Fardel/Http/ResumeToken.h"
+#include "Support/HttpStatus.h"
 
 #include <algorithm>
 #include <cctype>
@@ -246,7 +247,7 @@ bool Transfer::prepareFileForResponse()
         // and what is held stays for the next attempt.
         answerError_ =
             Error{status >= 400 ? httpStatusError(status) : NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse},
-                  std::nullopt, isPermanentStatus(status)};
+                  std::nullopt, isPermanentHttpStatus(status)};
         return false;
     } else {
         // A whole body: whatever the partial file held is replaced.

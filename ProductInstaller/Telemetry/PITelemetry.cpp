@@ -105,6 +105,10 @@ void commitAnalyticsEvents()
         if (flushed->get_future().wait_until(deadline) != std::future_status::ready) {
             SystemLog::write("Analytics events not all sent before exit; the rest go with a later run");
         }
+        // No request of the tracker may still run once the process ends and its TLS and HTTP
+        // libraries are cleaned up: the request in flight is cancelled (its batch stays stored)
+        // and the sending thread joined. A later event starts the thread again.
+        tracker->stop();
     }
     TelemetryRequests::waitForAll(deadline);
 }

@@ -48,6 +48,19 @@ public:
     ~RetryDelayScale() { FardelTesting::setRetryDelayScale(1.0); }
 };
 
+// Sets the library's request time-out factor and budget of attempts without progress for a
+// test, and restores the shipped ones afterwards.
+class RequestTimeoutScale {
+public:
+    explicit RequestTimeoutScale(double scale) { FardelTesting::setRequestTimeoutScale(scale); }
+    ~RequestTimeoutScale() { FardelTesting::setRequestTimeoutScale(1.0); }
+};
+class AttemptBudget {
+public:
+    explicit AttemptBudget(std::uint64_t attempts) { FardelTesting::setAttemptBudget(attempts); }
+    ~AttemptBudget() { FardelTesting::setAttemptBudget(0); }
+};
+
 // Collects what a handle reports through its handlers.
 class DownloadObserver {
 public:

@@ -4,6 +4,7 @@
 #include "Fardel/Failures.h"
 #include "Fardel/Http/Error.h"
 #include "Fardel/Http/Response.h"
+#include "Support/HttpStatus.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,10 +33,10 @@ TEST(FailureKind, DiskErrorsAreThoseNoRetryMends)
 TEST(FailureKind, StatusesThatSayLaterAreRetriedAndOtherClientErrorsAreNot)
 {
     for (long status : {400L, 401L, 403L, 404L, 405L, 410L, 451L}) {
-        EXPECT_TRUE(isPermanentStatus(status)) << status;
+        EXPECT_TRUE(isPermanentHttpStatus(status)) << status;
     }
     for (long status : {200L, 206L, 302L, 408L, 425L, 429L, 500L, 502L, 503L, 504L}) {
-        EXPECT_FALSE(isPermanentStatus(status)) << status;
+        EXPECT_FALSE(isPermanentHttpStatus(status)) << status;
     }
     EXPECT_EQ(httpStatusError(404), (NEError{NEHTTPStatusErrorDomain, 404}));
     EXPECT_EQ(httpStatusError(404).description(),

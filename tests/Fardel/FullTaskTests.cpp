@@ -361,14 +361,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangedWhileCut, ::testing::ValuesIn(changedFile
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Attempts that move the download on nothing: up to 80 retries. Only an attempt after which
-// more of the file is kept than ever before starts the count again; data that cannot be kept
-// (no validator to continue it by) or that only repeats what is kept does not.
+// at least 64 KiB more of the file is kept than ever before starts the count again; data that
+// cannot be kept (no validator to continue it by), that only repeats what is kept, or that adds
+// a little on every attempt does not.
 struct RetryCase {
     const char* name;
-    // Whether GET number n (1-based) sends the first 1000 bytes of the body before it is cut;
-    // the others end without an answer.
-    std::function<bool(int)> sendsData;
+    // How many bytes of the body GET number n (1-based) sends before it is cut; with none, it
+    // ends without an answer.
+    std::function<std::size_t(int)> bytesSent;
     bool entityTagged;
+    // Whether the server answers a continuation with the rest (else always with all the body).
+    bool continues;
     int expectedRequests;
 };
 
@@ -383,7 +386,7 @@ TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutProgres
 {
     const RetryCase& retry = GetParam();
     RetryDelayScale quick(0.0);
-    const std::string content = patternedContent(50000, 31);
+    const std::string content = patternedContent(400000, 31);
     std::atomic<int> gets{0};
     FaultServer server;
     server.setHandler([&](const FaultServer::Request& request) {
@@ -393,16 +396,22 @@ TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutProgres
             reply.headers.emplace_back("Connection", "close"); // every GET on a connection of its own
             return reply;
         }
-        int number = ++gets;
-        if (!retry.sendsData(number)) {
+        const std::size_t bytes = retry.bytesSent(++gets);
+        if (bytes == 0) {
             reply.closeWithoutAnswer = true;
             return reply;
         }
-        reply.body = content;
-        reply.cutAfter = 1000;
-        if (retry.entityTagged) {
-            reply.headers.emplace_back("ETag", "\"r1\"");
+        if (retry.continues) {
+            ServedFile file;
+            file.content = content;
+            reply = file.reply(request);
+        } else {
+            reply.body = content;
+            if (retry.entityTagged) {
+                reply.headers.emplace_back("ETag", "\"r1\"");
+            }
         }
+        reply.cutAfter = bytes;
         return reply;
     });
     server.start();
@@ -426,10 +435,15 @@ TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutProgres
 }
 
 const RetryCase retryCases[] = {
-    {"EveryAttemptFails", [](int) { return false; }, true, 81},
-    {"KeptBytesAfterSeventyNineFailuresStartTheCountAgain", [](int n) { return n == 80; }, true, 160},
-    {"DataWithoutAValidatorIsNotKept", [](int) { return true; }, false, 81},
-    {"TheSameBytesAgainAreNoProgress", [](int) { return true; }, true, 81},
+    {"EveryAttemptFails", [](int) { return std::size_t{0}; }, true, false, 81},
+    {"KeptBytesAfterSeventyNineFailuresStartTheCountAgain", [](int n) { return std::size_t{n == 80 ? 70000u : 0u}; },
+     true, false, 160},
+    {"DataWithoutAValidatorIsNotKept", [](int) { return std::size_t{1000}; }, false, false, 81},
+    {"TheSameBytesAgainAreNoProgress", [](int) { return std::size_t{1000}; }, true, false, 81},
+    // Each continuation keeps 1000 bytes more: the 400,000 bytes would take 400 attempts.
+    {"AFewBytesMoreOnEveryAttemptAreNoProgress", [](int) { return std::size_t{1000}; }, true, true, 81},
+    {"SixtyFourKiBMoreAfterSmallGainsStartTheCountAgain", [](int n) { return std::size_t{n == 80 ? 70000u : 1000u}; },
+     true, true, 160},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Retries, ::testing::ValuesIn(retryCases),

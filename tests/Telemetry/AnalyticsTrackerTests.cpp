@@ -4,7 +4,10 @@
 #include "demo/services/AnalyticsBatch.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
 #include "tests/TestSupport/LocalHttpServer.h"
+#include "tests/TestSupport/LogCapture.h"
+#include "tests/TestSupport/SmallDisk.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/TestSupport/ThreadNames.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 #include "tests/demo/SimulatorFixture.h"
 
@@ -12,13 +15,50 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// An endpoint (on a plain local server) that holds each batch until it is opened, and counts
+// the events of each batch that arrives.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::vector<size_t> sizes;
+
+    void serve(LocalHttpServer& server)
+    {
+        server.server().Post("/sa", [this](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            sizes.push_back(decodeAnalyticsBatch(request.body).events.size());
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+            response.set_content("{}", "application/json");
+        });
+        server.start();
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+    // Waits until this many batches have arrived.
+    bool arrived(size_t batches)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return sizes.size() >= batches; });
+    }
+};
 
 // Trackers that send to the services simulator's analytics endpoint over TLS.
 class AnalyticsTracker : public SimulatorTest {
@@ -53,7 +93,8 @@ protected:
 
     size_t storedCount()
     {
-        return static_cast<size_t>(AnalyticsEventStore(folder / "support" / "AnalyticsEvents.sqlite").count());
+        return static_cast<size_t>(
+            AnalyticsEventStore(folder / "support" / "AnalyticsEvents.sqlite").count().value_or(-1));
     }
 };
 
@@ -149,31 +190,9 @@ TEST_F(AnalyticsTracker, ManyEventsGoInSeveralBatchesInOrder)
 // of their own or a flush comes: they never make a short batch of their own before that.
 TEST_F(AnalyticsTracker, EventsTrackedWhileABatchIsOnItsWayWaitForTheNextFullOne)
 {
-    // An endpoint that holds each batch until it is opened, and counts the events of each.
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-        std::vector<size_t> sizes;
-        void release()
-        {
-            {
-                std::lock_guard lock(mutex);
-                open = true;
-            }
-            changed.notify_all();
-        }
-    };
     auto gate = std::make_shared<Gate>();
     LocalHttpServer server;
-    server.server().Post("/sa", [gate](const httplib::Request& request, httplib::Response& response) {
-        std::unique_lock lock(gate->mutex);
-        gate->sizes.push_back(decodeAnalyticsBatch(request.body).events.size());
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [&] { return gate->open; });
-        response.set_content("{}", "application/json");
-    });
-    server.start();
+    gate->serve(server);
 
     auto settings = options();
     settings.serverURL = server.baseURL() + "sa?project=UA_Vaz_Web";
@@ -188,10 +207,7 @@ TEST_F(AnalyticsTracker, EventsTrackedWhileABatchIsOnItsWayWaitForTheNextFullOne
     };
 
     track(0, 60); // the first fifty go at once; the endpoint holds them
-    {
-        std::unique_lock lock(gate->mutex);
-        ASSERT_TRUE(gate->changed.wait_for(lock, 60s, [&] { return !gate->sizes.empty(); }));
-    }
+    ASSERT_TRUE(gate->arrived(1));
     gate->release();
     // The first batch leaves the store once taken; the ten tracked meanwhile stay.
     ASSERT_TRUE(waitUntil([&] { return storedCount() <= 10; }));
@@ -203,21 +219,138 @@ TEST_F(AnalyticsTracker, EventsTrackedWhileABatchIsOnItsWayWaitForTheNextFullOne
     EXPECT_EQ(storedCount(), 0u);
 }
 
-TEST_F(AnalyticsTracker, EventsTheEndpointDoesNotTakeAreKeptForALaterFlush)
+// A batch the endpoint does not take stays for a later flush when a retry may change the
+// answer (a server error, "later"); one it refuses for good (any other client error) would be
+// refused again on every flush of every run, holding back every event behind it: it is
+// dropped, never counted as sent, and the events after it go on.
+TEST_F(AnalyticsTracker, ABatchNotTakenIsKeptForALaterFlushUnlessItIsRefusedForGood)
 {
-    PIAnalyticsTracker tracker(options());
-    setSwitches({{"analytics_status", 503}});
-    tracker.track("first");
-    tracker.track("second");
-    ASSERT_TRUE(flush(tracker)) << "a flush that cannot send still completes";
-    EXPECT_TRUE(analyticsEvents(*simulator).empty());
-    EXPECT_EQ(storedCount(), 2u);
+    const struct {
+        int status;
+        bool kept;
+    } cases[] = {{503, true}, {500, true}, {408, true}, {429, true}, {400, false}, {403, false}, {404, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string first = "first_" + std::to_string(c.status);
+        const std::string second = "second_" + std::to_string(c.status);
+        const std::string third = "third_" + std::to_string(c.status);
+        auto settings = options();
+        settings.storeFile = folder / ("events-" + std::to_string(c.status) + ".sqlite");
+        PIAnalyticsTracker tracker(settings);
+        LogCapture log;
+        setSwitches({{"analytics_status", c.status}});
+        tracker.track(first);
+        tracker.track(second);
+        const size_t postsBefore = logged("/sa").size();
+        ASSERT_TRUE(flush(tracker)) << "a flush that cannot send still completes";
+        EXPECT_EQ(logged("/sa").size(), postsBefore + 1);
+        EXPECT_EQ(AnalyticsEventStore(settings.storeFile).count(), c.kept ? 2 : 0);
+        EXPECT_EQ(loggedLineStartingWith(log, "Analytics events refused for good (status " + std::to_string(c.status)),
+                  !c.kept);
 
-    setSwitches({{"analytics_status", 200}});
-    tracker.track("third");
+        setSwitches({{"analytics_status", 200}});
+        tracker.track(third);
+        ASSERT_TRUE(flush(tracker));
+        std::vector<std::string> received;
+        for (const auto& name : eventNames()) {
+            if (name.ends_with("_" + std::to_string(c.status))) {
+                received.push_back(name);
+            }
+        }
+        EXPECT_EQ(received, c.kept ? (std::vector<std::string>{first, second, third}) : std::vector<std::string>{third})
+            << "each once, in order";
+        EXPECT_EQ(AnalyticsEventStore(settings.storeFile).count(), 0);
+    }
+}
+
+// Fills the file system of the folder with one file until it has no room left; false when
+// it never ran out.
+bool fillDisk(const fs::path& folder)
+{
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int n = 0; n < (1 << 20) && filler; ++n) {
+        filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+        filler.flush();
+    }
+    return !filler;
+}
+
+// A store on a full disk can give its events but not let go of them: the endpoint still gets
+// every batch exactly once in this run, however often the tracker sends, and the events stay
+// for a later run, which sends them again once there is room.
+TEST_F(AnalyticsTracker, OnAFullDiskEachBatchGoesOnceAndStaysStoredForALaterRun)
+{
+    SmallDisk disk(folder / "disk", 8 << 20); // room for the events and their log of writes
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small disk here (" << disk.failure() << ")";
+    }
+    auto settings = options();
+    settings.storeFile = folder / "disk" / "AnalyticsEvents.sqlite";
+    settings.batchSize = 50;
+    const auto stored = [&] { return AnalyticsEventStore(settings.storeFile).count(); };
+    {
+        PIAnalyticsTracker tracker(settings);
+        // Full batches go as they fill; the endpoint turns them away for now, so all stay.
+        setSwitches({{"analytics_status", 503}});
+        for (int n = 0; n < 120; ++n) {
+            tracker.track("numbered", {{"n", n}});
+        }
+        ASSERT_TRUE(flush(tracker));
+        ASSERT_EQ(stored(), 120);
+
+        ASSERT_TRUE(fillDisk(folder / "disk"));
+        setSwitches({{"analytics_status", 200}});
+        const size_t postsBefore = logged("/sa").size();
+        for (int round = 0; round < 5; ++round) {
+            ASSERT_TRUE(flush(tracker)) << "round " << round;
+        }
+        EXPECT_EQ(logged("/sa").size(), postsBefore + 3) << "three batches, each once";
+        const auto events = analyticsEvents(*simulator);
+        ASSERT_EQ(events.size(), 120u);
+        for (int n = 0; n < 120; ++n) {
+            EXPECT_EQ(events[n]["properties"]["n"], n);
+        }
+        ASSERT_EQ(stored(), 120) << "the disk took no deletion";
+    }
+
+    fs::remove(folder / "disk" / "filler");
+    PIAnalyticsTracker later(settings);
+    ASSERT_TRUE(flush(later));
+    EXPECT_EQ(analyticsEvents(*simulator).size(), 240u) << "a later run sends what the full disk kept";
+    EXPECT_EQ(stored(), 0);
+}
+
+// The exit's last step: stopping the tracker ends the request on its way without waiting for
+// its answer, completes the flush, and leaves no sending thread behind; the batch stays stored
+// and goes with the next flush, which starts the thread again.
+TEST_F(AnalyticsTracker, StopCancelsTheRequestOnItsWayAndEndsTheSendingThread)
+{
+    auto gate = std::make_shared<Gate>();
+    LocalHttpServer server;
+    gate->serve(server);
+    auto settings = options();
+    settings.serverURL = server.baseURL() + "sa?project=UA_Vaz_Web";
+    PIAnalyticsTracker tracker(settings);
+    std::shared_ptr<void> releaseAtEnd(nullptr, [gate](void*) { gate->release(); });
+    ASSERT_TRUE(waitUntil([] { return threadsNamed(PIAnalyticsTracker::threadName) == 1; }));
+
+    tracker.track("held");
+    std::atomic<int> completions{0};
+    tracker.flush([&] { ++completions; });
+    ASSERT_TRUE(gate->arrived(1));
+    auto stopped = std::async(std::launch::async, [&] { tracker.stop(); });
+    ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready) << "stop waits for no answer";
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(threadsNamed(PIAnalyticsTracker::threadName), 0);
+    EXPECT_EQ(storedCount(), 1u);
+    tracker.stop(); // once stopped, again is nothing
+
+    gate->release();
     ASSERT_TRUE(flush(tracker));
-    EXPECT_EQ(eventNames(), (std::vector<std::string>{"first", "second", "third"})) << "each once, in order";
     EXPECT_EQ(storedCount(), 0u);
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->sizes, (std::vector<size_t>{1, 1})) << "the cancelled batch went again";
 }
 
 TEST_F(AnalyticsTracker, AnEndpointWhoseCertificateIsNotTrustedGetsNothing)
@@ -372,8 +505,9 @@ TEST(AnalyticsEventStoreLimits, KeepsTheNewestEventsUpToItsCapacity)
     }
     EXPECT_EQ(store.count(), AnalyticsEventStore::capacity);
     auto oldest = store.oldest(1);
-    ASSERT_EQ(oldest.size(), 1u);
-    EXPECT_EQ(oldest[0].text, "5");
+    ASSERT_TRUE(oldest);
+    ASSERT_EQ(oldest->size(), 1u);
+    EXPECT_EQ((*oldest)[0].text, "5");
 }
 
 } // namespace

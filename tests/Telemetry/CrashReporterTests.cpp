@@ -72,7 +72,9 @@ TEST_F(ReportingRuns, ACrashIsReportedByTheNextStartAndThenForgotten)
 
     const ProcessResult started = run({"start"});
     EXPECT_EQ(started.exitStatus, 0);
-    EXPECT_EQ(started.standardOutput, "crash reports: 2\n");
+    // The hand-over ends with the tracker's sending thread joined, so that no request of it
+    // runs while the process ends.
+    EXPECT_EQ(started.standardOutput, "crash reports: 2\nanalytics threads: 0\n");
     EXPECT_TRUE(markers().empty()) << "each marker is removed once reported";
 
     // The delegate was asked once for each, from the main queue after the start sequence:
@@ -81,7 +83,7 @@ TEST_F(ReportingRuns, ACrashIsReportedByTheNextStartAndThenForgotten)
     EXPECT_EQ(eventsNamed("downloader_startup").size(), 1u);
 
     const ProcessResult again = run({"start"});
-    EXPECT_EQ(again.standardOutput, "crash reports: 0\n");
+    EXPECT_EQ(again.standardOutput, "crash reports: 0\nanalytics threads: 0\n");
     EXPECT_EQ(eventsNamed("downloader_crash").size(), 2u);
 }
 

@@ -274,7 +274,8 @@ TEST_F(InstallTelemetry, EventsOfARunKilledMidDownloadAreSentByTheNextRun)
                 if (!fs::exists(store)) {
                     return false;
                 }
-                for (const auto& event : AnalyticsEventStore(store).oldest(100)) {
+                const auto events = AnalyticsEventStore(store).oldest(100);
+                for (const auto& event : events.value_or(std::vector<AnalyticsEventStore::Event>{})) {
                     if (event.text.find(R"("state":"begin")") != std::string::npos) {
                         return true;
                     }

@@ -6,11 +6,14 @@
 //   telemetry-probe crash              registers the crash reporter, then raises SIGSEGV
 //   telemetry-probe abort              registers the crash reporter, then aborts
 //   telemetry-probe start              the start sequence (crash reporter, tracker), then the
-//                                      exit hand-over; prints "crash reports: N"
+//                                      exit hand-over; prints "crash reports: N" and how many
+//                                      analytics sending threads are left after the hand-over
 
+#include "ProductInstaller/Telemetry/AnalyticsTracker/PIAnalyticsTracker.h"
 #include "ProductInstaller/Telemetry/ClientIdentifier.h"
 #include "ProductInstaller/Telemetry/PIAnalytics.h"
 #include "ProductInstaller/Telemetry/PITelemetry.h"
+#include "tests/TestSupport/ThreadNames.h"
 
 #include <glib.h>
 
@@ -66,7 +69,8 @@ int main(int argc, char** argv)
         PIAnalytics::track("downloader_startup");
         runMainQueue();
         commitAnalyticsEvents();
-        std::printf("crash reports: %d\n", delegate.reports);
+        std::printf("crash reports: %d\nanalytics threads: %d\n", delegate.reports,
+                    threadsNamed(PIAnalyticsTracker::threadName));
         return 0;
     }
     std::fprintf(stderr, "telemetry-probe: unknown mode\n");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,15 @@ struct sqlite3;
 // When the file cannot be opened (nor made afresh after moving a damaged one aside), the store
 // keeps its events in memory for this run instead. Safe to use from any thread, and from
 // several processes at once.
+//
+// Every operation says whether it worked: a full disk, a read-only or broken file, a store
+// that another process holds locked beyond the busy time-out make it fail (and log why), and
+// the caller decides what that means for the events.
 class AnalyticsEventStore {
 public:
     struct Event {
-        std::int64_t id = 0;
-        std::string text; // the event as JSON text
+        std::int64_t id = 0; // grows with every event stored, never reused
+        std::string text;    // the event as JSON text
     };
 
     // At most this many events are kept; beyond it the oldest are dropped.
@@ -33,16 +38,20 @@ public:
 
     // False when the event could not be stored.
     bool append(const std::string& text);
-    // The oldest events, up to `limit`.
-    std::vector<Event> oldest(std::size_t limit);
-    // Removes the events from `first` to `last` (identifiers, both included).
-    void remove(std::int64_t first, std::int64_t last);
-    std::int64_t count();
+    // The oldest events after the identifier `after`, up to `limit`; none when they cannot be read.
+    std::optional<std::vector<Event>> oldest(std::size_t limit, std::int64_t after = 0);
+    // Removes the events from `first` to `last` (identifiers, both included); false when the
+    // store could not remove them (they stay).
+    bool remove(std::int64_t first, std::int64_t last);
+    // How many events after the identifier `after` are stored; none when that cannot be read.
+    std::optional<std::int64_t> count(std::int64_t after = 0);
 
 private:
     bool open(const std::filesystem::path& file);
     bool prepare();
     void close();
+    // Logs the operation's failure with SQLite's words for it.
+    void logFailure(const char* operation) const;
 
     mutable std::mutex mutex_;
     sqlite3* database_ = nullptr;
