@@ -146,4 +146,55 @@ TEST_F(DesktopOfInstallation, AnEntryThatCannotBeWrittenIsLoggedAndTheProductSti
     EXPECT_EQ(lines, 1) << "one plain line says why";
 }
 
+TEST_F(DesktopOfInstallation, TheMenusUninstallAsksFirstThenRemovesAndSaysWhatWent)
+{
+    using Q = RecordingFrontEnd::Question;
+    install();
+    ASSERT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    EXPECT_TRUE(frontEnd.uninstallEnabled) << "enabled again once the installation ended";
+    const fs::path copy = systemApplications() / "Demo.app";
+    const fs::path entry = systemData() / "applications/com.folvane.demo.desktop";
+
+    // Cancel (what Escape answers) keeps everything.
+    frontEnd.answer(std::vector{UninstallAnswer::Cancel});
+    controller->clickUninstallMenuItem();
+    runUntil([&] { return frontEnd.pending == nullptr; }, "the confirmation to be answered");
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::Uninstall});
+    EXPECT_EQ(frontEnd.dialogs[0].title, "Uninstall Demo?");
+    EXPECT_EQ(frontEnd.dialogs[0].buttons, (std::vector<std::string>{"Uninstall", "Cancel"}));
+    EXPECT_TRUE(frontEnd.pending == nullptr);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(entry));
+
+    // Uninstall removes, and the window says what went.
+    frontEnd.answer(std::vector{UninstallAnswer::Uninstall});
+    controller->clickUninstallMenuItem();
+    runUntil([&] { return frontEnd.questions().size() == 3; }, "what was removed to be shown");
+    EXPECT_EQ(frontEnd.questions(), (std::vector<Q>{Q::Uninstall, Q::Uninstall, Q::Uninstalled}));
+    const auto& said = frontEnd.dialogs.back();
+    EXPECT_EQ(said.title, "Demo was uninstalled.");
+    EXPECT_NE(said.message.find("Removed " + copy.string()), std::string::npos) << said.message;
+    EXPECT_NE(said.message.find("Removed " + entry.string()), std::string::npos) << said.message;
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(fs::exists(systemData() / "icons/hicolor/256x256/apps/com.folvane.demo.png"));
+    EXPECT_TRUE(frontEnd.uninstallEnabled);
+    EXPECT_EQ(controller->foundApplication(), std::nullopt) << "nothing installed any more";
+}
+
+TEST_F(DesktopOfInstallation, TheMenusUninstallIsDisabledWhileAnInstallationRuns)
+{
+    makeController();
+    controller->awakeFromNib(PIWindowController::Start::Immediately);
+    runUntil([&] { return controller->isInstalling(); }, "the installation to begin");
+    runUntil([&] { return !frontEnd.uninstallEnabled || !controller->isInstalling(); }, "the menu item to be disabled");
+    if (controller->isInstalling()) {
+        EXPECT_FALSE(frontEnd.uninstallEnabled);
+        controller->clickUninstallMenuItem(); // as a keyboard shortcut would, past the menu
+        EXPECT_TRUE(frontEnd.dialogs.empty()) << "nothing asked while installing";
+    }
+    runUntil([&] { return !ends.empty() && !controller->isWorking(); }, "the end of the installation");
+    EXPECT_TRUE(frontEnd.uninstallEnabled);
+}
+
 } // namespace
