@@ -2,11 +2,11 @@
 // there is a display and the window's libraries are installed, else the terminal one, saying
 // in one line why. Loaded and called by the process entry (App/main.cpp).
 
+#include "ProductInstaller/App/CommandLine.h"
 #include "ProductInstaller/App/ExitStatus.h"
+#include "ProductInstaller/App/PIModules.h"
 #include "ProductInstaller/Terminal/TerminalInstaller.h"
 #include "ProductInstaller/Terminal/TerminalUninstaller.h"
-#include "ProductInstaller/App/CommandLine.h"
-#include "ProductInstaller/App/PIModules.h"
 #include "Support/Bundle.h"
 #include "Support/ModuleLoading.h"
 

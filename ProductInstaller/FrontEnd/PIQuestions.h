@@ -44,5 +44,4 @@ struct UninstalledQuestion {
     std::vector<std::string> lines; // each item removed or left, the reason of a refusal
 };
 
-template <typename Answer>
-using PIReply = std::function<void(Answer)>;
+template <typename Answer> using PIReply = std::function<void(Answer)>;

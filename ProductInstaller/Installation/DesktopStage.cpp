@@ -5,6 +5,6 @@
 
 void publishInstalledProduct(const std::filesystem::path& application, const StageContext& context)
 {
-    context.tell(
-        InstallationEvents::PublishedOnDesktop{application, publishOnDesktop(application, desktopScopeOfCopy(application))});
+    context.tell(InstallationEvents::PublishedOnDesktop{application, publishOnDesktop(application, desktopScopeOfCopy(
+                                                                                                       application))});
 }

@@ -46,10 +46,15 @@ protected:
         window_ = std::make_unique<PIMainWindow>(configuration);
         presenter_ = std::make_unique<PIGtkDialogPresenter>(window_->sheets());
         PIMainMenu::Commands commands;
-        for (auto [command, name] : {std::pair{&commands.about, "about"}, {&commands.hide, "hide"},
-                                     {&commands.quit, "quit"}, {&commands.product, "product"}, {&commands.help, "help"},
-                                     {&commands.license, "license"}, {&commands.privacyPolicy, "privacy policy"},
-                                     {&commands.directDownload, "direct download"}, {&commands.uninstall, "uninstall"}})
+        for (auto [command, name] : {std::pair{&commands.about, "about"},
+                                     {&commands.hide, "hide"},
+                                     {&commands.quit, "quit"},
+                                     {&commands.product, "product"},
+                                     {&commands.help, "help"},
+                                     {&commands.license, "license"},
+                                     {&commands.privacyPolicy, "privacy policy"},
+                                     {&commands.directDownload, "direct download"},
+                                     {&commands.uninstall, "uninstall"}})
             *command = [this, name = std::string(name)] { menuCommands_.push_back(name); };
         menu_ = std::make_unique<PIMainMenu>(*window_, configuration.title, commands);
         window_->menuButton().set_menu_model(menu_->menu());
