@@ -25,6 +25,8 @@ std::variant<CommandLineOptions, std::string> parseCommandLine(const std::vector
             options.headless = true;
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
+        } else if (argument == "--uninstall") {
+            options.uninstall = true;
         } else if (argument == "--reinstall" || argument == "--launch") {
             const auto answer =
                 argument == "--reinstall" ? InstalledCopyAnswer::Reinstall : InstalledCopyAnswer::Launch;
@@ -58,6 +60,9 @@ std::variant<CommandLineOptions, std::string> parseCommandLine(const std::vector
             return "unknown option \"" + argument + "\"";
         }
     }
+    if (options.uninstall && (options.installedCopyAnswer || options.errorAnswer || options.installFolder)) {
+        return std::string("--uninstall installs nothing: it takes none of the installation's options");
+    }
     return options;
 }
 
@@ -65,6 +70,7 @@ std::string usageText()
 {
     std::string text = "Usage: ProductInstaller [--headless] [--reinstall | --launch] [--on-error=retry|direct|close]\n"
                        "                        [--install-folder=DIR]\n"
+                       "       ProductInstaller --uninstall\n"
                        "\n"
                        "Downloads the product's package, installs the product into the applications folder and\n"
                        "starts it. With --headless, or when there is no display, the installer runs in the\n"
@@ -82,6 +88,10 @@ std::string usageText()
                        "  --on-error=close        after a failure: give up\n"
                        "  --install-folder=DIR    when the applications folder cannot be used: install into DIR\n"
                        "                          (made when missing)\n"
+                       "  --uninstall             remove the installed product (the copy an installation would\n"
+                       "                          find), its desktop entry and icon, its cached package and the\n"
+                       "                          downloads' cache, saying what went; asks nothing, needs no\n"
+                       "                          display, and refuses while the product runs\n"
                        "  -h, --help              show this text\n"
                        "\n"
                        "Exit status:\n";

@@ -11,11 +11,13 @@
 // The installer's command line:
 //   ProductInstaller [--headless] [--reinstall | --launch] [--on-error=retry|direct|close]
 //                    [--install-folder=DIR] [--help]
+//   ProductInstaller --uninstall
 // The answers are for the terminal front end's dialogs; without them it asks on a terminal
 // and otherwise takes the cautious answer.
 struct CommandLineOptions {
-    bool headless = false; // --headless: the terminal front end even with a display
-    bool help = false;     // --help, -h
+    bool headless = false;  // --headless: the terminal front end even with a display
+    bool help = false;      // --help, -h
+    bool uninstall = false; // --uninstall: remove the installed product instead of installing
     // The answer to "installed already": Reinstall or Launch.
     std::optional<InstalledCopyAnswer> installedCopyAnswer;
     // The answer to the installation-error question.

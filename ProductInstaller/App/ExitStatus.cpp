@@ -14,6 +14,11 @@ const std::vector<InstallerExit>& installerExits()
         {8, PIInstallerEnd::AnotherInstallerRunning, "another copy of this installer is running"},
         {9, PIInstallerEnd::Quit, "the installer was asked to quit before the installation ended"},
         {notInABundleStatus, PIInstallerEnd::None, "the installer was not started from its bundle"},
+        {nothingInstalledStatus, PIInstallerEnd::None,
+         "--uninstall: the product is not installed, nothing was removed"},
+        {uninstalledStatus, PIInstallerEnd::None, "--uninstall: the product and what went with it were removed"},
+        {uninstallRefusedStatus, PIInstallerEnd::None,
+         "--uninstall: the product runs, or not all of it could be removed"},
     };
     return exits;
 }

@@ -14,6 +14,10 @@ struct InstallerExit {
 
 inline constexpr int badCommandLineStatus = 2;
 inline constexpr int notInABundleStatus = 10;
+// The ends of --uninstall.
+inline constexpr int nothingInstalledStatus = 11;
+inline constexpr int uninstalledStatus = 12;
+inline constexpr int uninstallRefusedStatus = 13;
 inline constexpr const char* notInABundleMessage =
     "ProductInstaller: not started from its bundle (ProductInstaller.app/Contents/MacOS)";
 

@@ -6,6 +6,7 @@
 #include "ProductInstaller/App/ExitStatus.h"
 #include "ProductInstaller/App/PIModules.h"
 #include "ProductInstaller/Terminal/TerminalInstaller.h"
+#include "ProductInstaller/Terminal/TerminalUninstaller.h"
 #include "Support/Bundle.h"
 #include "Support/ModuleLoading.h"
 
@@ -69,6 +70,11 @@ int run(int argc, char** argv)
     if (bundle.isEmpty()) {
         std::fprintf(stderr, "%s\n", notInABundleMessage);
         return notInABundleStatus;
+    }
+
+    // Uninstalling asks nothing: it never needs the window.
+    if (options.uninstall) {
+        return runTerminalUninstaller();
     }
 
     // The front end: the terminal one with --headless, else the window when it can be had.

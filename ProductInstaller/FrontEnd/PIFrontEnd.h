@@ -62,6 +62,9 @@ public:
     virtual void ask(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply) = 0;
     virtual void ask(const QuitQuestion& question, PIReply<QuitAnswer> reply) = 0;
     virtual void ask(const RunningInstallerQuestion& question, PIReply<RunningInstallerAnswer> reply) = 0;
+    // The window menu's Uninstall command (a front end without that command is never asked).
+    virtual void ask(const UninstallQuestion& question, PIReply<UninstallAnswer> reply) = 0;
+    virtual void ask(const UninstalledQuestion& question, PIReply<UninstalledAnswer> reply) = 0;
     // Whether any sheet is attached to the main window (a question, the link sheet, the
     // folder chooser).
     virtual bool hasAttachedSheets() const = 0;
@@ -106,6 +109,8 @@ public:
         (void)hide;
         (void)quit;
     }
+    // Whether the menu's Uninstall command can be chosen (not while an installation runs).
+    virtual void setUninstallEnabled(bool enabled) { (void)enabled; }
 };
 
 // Everything a front end hands the workflow, in one place. The pointers are not owned and

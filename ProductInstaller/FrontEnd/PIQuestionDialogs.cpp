@@ -89,3 +89,29 @@ PIQuestionDialog<RunningInstallerAnswer> questionDialog(const RunningInstallerQu
         .button(localized("OK"), RunningInstallerAnswer::OK)
         .done();
 }
+
+PIQuestionDialog<UninstallAnswer> questionDialog(const UninstallQuestion& question, PIReply<UninstallAnswer> reply)
+{
+    const std::string& name = question.productName;
+    return Builder<UninstallAnswer>(
+               formatted(localized("Uninstall %@?"), {name}),
+               formatted(localized("%@ is removed from this computer, with its menu entry, its icon and its downloaded "
+                                   "package."),
+                         {name}),
+               std::move(reply))
+        .button(localized("Uninstall"), UninstallAnswer::Uninstall)
+        .button(localized("Cancel"), UninstallAnswer::Cancel, true)
+        .done();
+}
+
+PIQuestionDialog<UninstalledAnswer> questionDialog(const UninstalledQuestion& question,
+                                                   PIReply<UninstalledAnswer> reply)
+{
+    std::string message;
+    for (const auto& line : question.lines) {
+        message += (message.empty() ? "" : "\n") + line;
+    }
+    return Builder<UninstalledAnswer>(question.headline, message.empty() ? " " : message, std::move(reply))
+        .button(localized("OK"), UninstalledAnswer::OK, true)
+        .done();
+}

@@ -35,3 +35,8 @@ PIQuestionDialog<QuitAnswer> questionDialog(const QuitQuestion& question, PIRepl
 // "Your installer is running now. …": OK.
 PIQuestionDialog<RunningInstallerAnswer> questionDialog(const RunningInstallerQuestion& question,
                                                         PIReply<RunningInstallerAnswer> reply);
+// "Uninstall Demo?": Uninstall, Cancel (which is what Escape answers).
+PIQuestionDialog<UninstallAnswer> questionDialog(const UninstallQuestion& question, PIReply<UninstallAnswer> reply);
+// What was uninstalled: the headline, the items one a line: OK.
+PIQuestionDialog<UninstalledAnswer> questionDialog(const UninstalledQuestion& question,
+                                                   PIReply<UninstalledAnswer> reply);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The questions the installer asks the person in front of it, each with the answers it can
 // get. A front end shows a question its own way (the window as a dialog, the terminal as
@@ -29,5 +30,18 @@ struct QuitQuestion {};
 // Another copy of this installer runs; this one gives way.
 enum class RunningInstallerAnswer { OK };
 struct RunningInstallerQuestion {};
+
+// The window's Uninstall command asks before it removes anything (Escape cancels).
+enum class UninstallAnswer { Uninstall, Cancel };
+struct UninstallQuestion {
+    std::string productName;
+};
+
+// What the Uninstall command removed, or why not.
+enum class UninstalledAnswer { OK };
+struct UninstalledQuestion {
+    std::string headline;
+    std::vector<std::string> lines; // each item removed or left, the reason of a refusal
+};
 
 template <typename Answer> using PIReply = std::function<void(Answer)>;

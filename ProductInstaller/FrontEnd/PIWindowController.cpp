@@ -4,6 +4,7 @@
 #include "ProductInstaller/FrontEnd/PIWindowController.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Installation/InstalledProduct.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/Platform/MainQueue.h"
 
@@ -78,6 +79,36 @@ void PIWindowController::clickTryButton()
     clickInstallButton();
 }
 
+void PIWindowController::clickUninstallMenuItem()
+{
+    if (isInstalling() || uninstalling_) {
+        return;
+    }
+    const UninstallQuestion question{productName(configuration(), foundApplication())};
+    frontEnd_.questions->ask(question, [this](UninstallAnswer answer) {
+        if (answer != UninstallAnswer::Uninstall || isInstalling() || uninstalling_) {
+            return;
+        }
+        uninstalling_ = true;
+        setUninstallEnabled(false);
+        installation_->uninstall([this](PIUninstallation uninstallation) {
+            onMainQueue([this, uninstallation = std::move(uninstallation)] {
+                uninstalling_ = false;
+                setUninstallEnabled(!isInstalling());
+                const PIUninstallReport report = uninstallReport(uninstallation);
+                frontEnd_.questions->ask(UninstalledQuestion{report.headline, report.lines}, [](UninstalledAnswer) {});
+            });
+        });
+    });
+}
+
+void PIWindowController::setUninstallEnabled(bool enabled)
+{
+    if (frontEnd_.shell != nullptr) {
+        frontEnd_.shell->setUninstallEnabled(enabled);
+    }
+}
+
 bool PIWindowController::windowShouldClose()
 {
     installation_->closeButtonClicked();
@@ -119,6 +150,7 @@ void PIWindowController::show(const InstallationEvent& event)
                 faces.showProgressPanel();
                 faces.showProgressBox();
             }
+            setUninstallEnabled(false);
             faces.setStageText(localized("Downloading"));
             faces.setProgressBoxHidden(false);
             faces.setInstallButtonHidden(true);
@@ -149,6 +181,7 @@ void PIWindowController::show(const InstallationEvent& event)
 void PIWindowController::showEnd(const E::Ended& ended)
 {
     if (ended.began) {
+        setUninstallEnabled(!uninstalling_);
         PIWindowFaces& faces = *frontEnd_.faces;
         faces.setProgressBoxHidden(true);
         faces.setInstallButtonHidden(true);

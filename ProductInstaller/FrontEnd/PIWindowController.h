@@ -44,6 +44,9 @@ public:
     // The Install button's action; also the automatic start's and the try button's.
     void clickInstallButton();
     void clickTryButton();
+    // The menu's Uninstall command: asks first, removes the product on the installation's
+    // worker and says what went (nothing while an installation runs).
+    void clickUninstallMenuItem();
     // The window's close button; always false (the window itself never closes).
     bool windowShouldClose();
 
@@ -76,7 +79,10 @@ private:
     // Runs work on the main queue while this controller lives.
     void onMainQueue(std::function<void()> work);
 
+    void setUninstallEnabled(bool enabled);
+
     PIFrontEnd frontEnd_;
+    bool uninstalling_ = false;
     std::function<void()> terminateRequestHandler_;
     std::function<void(PIInstallerEnd)> endHandler_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -15,6 +15,12 @@ void PIGtkApplicationShell::setMenuItemTitles(const std::string& about, const st
         menu_->setTitles(about, hide, quit);
 }
 
+void PIGtkApplicationShell::setUninstallEnabled(bool enabled)
+{
+    if (menu_ != nullptr)
+        menu_->setUninstallEnabled(enabled);
+}
+
 void PIGtkApplicationShell::activate()
 {
     window_.present();

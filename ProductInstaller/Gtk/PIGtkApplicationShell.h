@@ -23,6 +23,7 @@ public:
     // GTK's About panel: the installer's name and icon, and the version text under them.
     void showAboutPanel(const std::string& versionText) override;
     void setMenuItemTitles(const std::string& about, const std::string& hide, const std::string& quit) override;
+    void setUninstallEnabled(bool enabled) override;
 
     Gtk::AboutDialog* aboutPanel() { return aboutPanel_.get(); }
 

@@ -50,6 +50,16 @@ void PIGtkDialogPresenter::ask(const RunningInstallerQuestion& question, PIReply
     beginSheet(questionDialog(question, std::move(reply)).dialog);
 }
 
+void PIGtkDialogPresenter::ask(const UninstallQuestion& question, PIReply<UninstallAnswer> reply)
+{
+    beginSheet(questionDialog(question, std::move(reply)).dialog);
+}
+
+void PIGtkDialogPresenter::ask(const UninstalledQuestion& question, PIReply<UninstalledAnswer> reply)
+{
+    beginSheet(questionDialog(question, std::move(reply)).dialog);
+}
+
 void PIGtkDialogPresenter::beginSheet(std::shared_ptr<PIDialogBox> dialog)
 {
     auto* view = Gtk::make_managed<PIDialogBoxView>();

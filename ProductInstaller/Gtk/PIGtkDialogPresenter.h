@@ -20,6 +20,8 @@ public:
     void ask(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply) override;
     void ask(const QuitQuestion& question, PIReply<QuitAnswer> reply) override;
     void ask(const RunningInstallerQuestion& question, PIReply<RunningInstallerAnswer> reply) override;
+    void ask(const UninstallQuestion& question, PIReply<UninstallAnswer> reply) override;
+    void ask(const UninstalledQuestion& question, PIReply<UninstalledAnswer> reply) override;
     bool hasAttachedSheets() const override;
     void endAllSheets() override;
 

@@ -87,6 +87,7 @@ private:
         commands.license = [this] { delegate_->clickLicenseMenuItem(); };
         commands.privacyPolicy = [this] { delegate_->clickPrivacyPolicyMenuItem(); };
         commands.directDownload = [this] { delegate_->clickDirectDownloadMenuItem(); };
+        commands.uninstall = [this] { controller_->clickUninstallMenuItem(); };
         return commands;
     }
 

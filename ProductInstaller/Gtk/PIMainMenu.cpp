@@ -18,6 +18,7 @@ PIMainMenu::PIMainMenu(Gtk::Window& window, const std::string& applicationName, 
         {"license", commands.license},
         {"privacy-policy", commands.privacyPolicy},
         {"direct-download", commands.directDownload},
+        {"uninstall", commands.uninstall},
     };
     for (const auto& [name, command] : actions) {
         actions_->add_action(name, [command = command] {
@@ -37,6 +38,9 @@ PIMainMenu::PIMainMenu(Gtk::Window& window, const std::string& applicationName, 
     links->append("Direct Download", "menu.direct-download");
     menu_->append_section(application_);
     menu_->append_section(links);
+    auto removal = Gio::Menu::create();
+    removal->append("Uninstall…", "menu.uninstall");
+    menu_->append_section(removal);
     menu_->append_section(ending_);
     localizeStrings(menu_);
     // Titled after the menu is localized: their titles come from formats.
@@ -59,6 +63,13 @@ void PIMainMenu::setTitles(const std::string& about, const std::string& hide, co
     ending_->remove_all();
     ending_->append(hide, "menu.hide");
     ending_->append(quit, "menu.quit");
+}
+
+void PIMainMenu::setUninstallEnabled(bool enabled)
+{
+    if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(actions_->lookup_action("uninstall"))) {
+        action->set_enabled(enabled);
+    }
 }
 
 std::vector<std::pair<std::string, std::string>> PIMainMenu::items(const Glib::RefPtr<Gio::MenuModel>& menu)

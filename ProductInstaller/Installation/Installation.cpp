@@ -2,6 +2,7 @@
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Installation/CacheStage.h"
+#include "ProductInstaller/Installation/DesktopStage.h"
 #include "ProductInstaller/Installation/DownloadStage.h"
 #include "ProductInstaller/Installation/InstalledProduct.h"
 #include "ProductInstaller/Installation/LaunchStage.h"
@@ -137,6 +138,22 @@ void Installation::lookForInstalledCopy()
 void Installation::install()
 {
     run([this] { start(); });
+}
+
+void Installation::uninstall(PIReply<PIUninstallation> reply)
+{
+    run([this, reply = std::move(reply)] {
+        if (isInstalling()) {
+            PIUninstallation refused{productName(configuration_, foundApplication()), {}};
+            refused.result.outcome = PIUninstallOutcome::Refused;
+            refused.result.reason = "an installation runs";
+            reply(refused);
+            return;
+        }
+        auto uninstallation = uninstallInstalledProduct(configuration_, defaults_);
+        setFoundApplication(findInstalledProduct(configuration_, defaults_));
+        reply(std::move(uninstallation));
+    });
 }
 
 void Installation::closeButtonClicked()
@@ -285,6 +302,7 @@ void Installation::place(const fs::path& application)
     }
     const fs::path destination = std::get<fs::path>(placed);
     tell(installedProduct(destination, secondsSinceStageDate()));
+    publishInstalledProduct(destination, context());
     launch(destination);
 }
 

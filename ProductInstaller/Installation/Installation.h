@@ -7,6 +7,7 @@
 #include "ProductInstaller/Installation/PIProgressThrottle.h"
 #include "ProductInstaller/Installation/PIUnpackedFolders.h"
 #include "ProductInstaller/Installation/StageOutcome.h"
+#include "ProductInstaller/Installation/Uninstallation.h"
 #include "ProductInstaller/Installation/WorkQueue.h"
 #include "ProductInstaller/RuntimeService/PINetwork.h"
 #include "Support/Bundle.h"
@@ -73,6 +74,9 @@ public:
     // offered first; else the installation begins, after a folder chooser when there is no
     // applications folder.
     void install();
+    // The window menu's Uninstall command, confirmed: removes the installed product on the
+    // worker and replies there with what came of it (refused while an installation runs).
+    void uninstall(PIReply<PIUninstallation> reply);
     // The window's close button was clicked (told on the calling thread).
     void closeButtonClicked();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fardel/NEError.h"
+#include "ProductInstaller/Desktop/PIDesktopPublisher.h"
 #include "ProductInstaller/FrontEnd/PIQuestions.h"
 #include "ProductInstaller/Installation/InstallationFailure.h"
 #include "ProductInstaller/Installation/PIFailureCause.h"
@@ -106,6 +107,12 @@ struct Installed {
     double seconds;
 };
 
+// The installed product was put into the desktop's menus (its entry and icon), or why not.
+struct PublishedOnDesktop {
+    std::filesystem::path application;
+    PIDesktopPublication publication;
+};
+
 // One launch attempt with its parameter (an attempt without one leaves no trace).
 struct LaunchAttempted {
     std::string parameter;
@@ -188,9 +195,9 @@ using InstallationEvent =
                  InstallationEvents::StageBegan, InstallationEvents::DownloadModeKnown,
                  InstallationEvents::DownloadSized, InstallationEvents::Progress, InstallationEvents::DownloadEnded,
                  InstallationEvents::UnarchiverNoted, InstallationEvents::Unpacked, InstallationEvents::CacheFailed,
-                 InstallationEvents::CopyError, InstallationEvents::Installed, InstallationEvents::LaunchAttempted,
-                 InstallationEvents::LaunchAttemptFailed, InstallationEvents::Launched,
-                 InstallationEvents::PostInstallPage, InstallationEvents::StageFailed,
+                 InstallationEvents::CopyError, InstallationEvents::Installed, InstallationEvents::PublishedOnDesktop,
+                 InstallationEvents::LaunchAttempted, InstallationEvents::LaunchAttemptFailed,
+                 InstallationEvents::Launched, InstallationEvents::PostInstallPage, InstallationEvents::StageFailed,
                  InstallationEvents::InstalledCopyAsked, InstallationEvents::InstalledCopyAnswered,
                  InstallationEvents::InstalledCopyStarted, InstallationEvents::InstallationFailedAsked,
                  InstallationEvents::InstallationFailedAnswered, InstallationEvents::DirectDownloadNotOpened,

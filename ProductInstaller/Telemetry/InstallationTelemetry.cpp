@@ -234,6 +234,21 @@ struct InstallationTelemetry::Handlers {
         }
     }
 
+    // One line in the log either way: a product missing from the desktop's menus is no
+    // failure of the installation, but the user may ask why.
+    void operator()(const E::PublishedOnDesktop& event)
+    {
+        const PIDesktopPublication& publication = event.publication;
+        if (!publication.published) {
+            SystemLog::writef("No desktop entry for %s: %s", event.application.c_str(), publication.problem.c_str());
+            return;
+        }
+        const std::string icon = publication.iconFile              ? "icon " + publication.iconFile->string()
+                                 : publication.iconProblem.empty() ? std::string("no icon")
+                                                                   : "no icon: " + publication.iconProblem;
+        SystemLog::writef("Desktop entry written: %s (%s)", publication.entryFile.c_str(), icon.c_str());
+    }
+
     void operator()(const E::LaunchAttempted& event) { SystemLog::writef("启动传参：%s", event.parameter.c_str()); }
 
     void operator()(const E::LaunchAttemptFailed& event)

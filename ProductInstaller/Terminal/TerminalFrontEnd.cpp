@@ -236,6 +236,20 @@ void TerminalFrontEnd::ask(const RunningInstallerQuestion& question, PIReply<Run
     present(shown.dialog, [shown](std::chrono::milliseconds&) { return shown.indexOf(RunningInstallerAnswer::OK); });
 }
 
+// The terminal has no menu (--uninstall is its command): should the question come, the
+// cautious answer is taken, and what was removed is said.
+void TerminalFrontEnd::ask(const UninstallQuestion& question, PIReply<UninstallAnswer> reply)
+{
+    auto shown = questionDialog(question, std::move(reply));
+    present(shown.dialog, [shown](std::chrono::milliseconds&) { return shown.indexOf(UninstallAnswer::Cancel); });
+}
+
+void TerminalFrontEnd::ask(const UninstalledQuestion& question, PIReply<UninstalledAnswer> reply)
+{
+    auto shown = questionDialog(question, std::move(reply));
+    present(shown.dialog, [shown](std::chrono::milliseconds&) { return shown.indexOf(UninstalledAnswer::OK); });
+}
+
 void TerminalFrontEnd::present(std::shared_ptr<PIDialogBox> dialog, AutomaticAnswer automatic)
 {
     const unsigned generation = generation_;

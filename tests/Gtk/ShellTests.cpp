@@ -29,13 +29,41 @@ TEST_F(MainMenuTest, HoldsTheInstallersCommandsWithTheTitledItemsFirstAndLast)
                                                     {"License Agreement", "menu.license"},
                                                     {"Privacy Policy", "menu.privacy-policy"},
                                                     {"Direct Download", "menu.direct-download"},
+                                                    {"Uninstall…", "menu.uninstall"},
                                                     {"Hide Demo Installer", "menu.hide"},
                                                     {"Quit Demo Installer", "menu.quit"},
                                                 }));
     for (const auto& [label, action] : PIMainMenu::items(menu().menu()))
         window().activate_action(action);
     EXPECT_EQ(menuCommands(), (std::vector<std::string>{"about", "product", "help", "license", "privacy policy",
-                                                        "direct download", "hide", "quit"}));
+                                                        "direct download", "uninstall", "hide", "quit"}));
+
+    // Uninstall cannot be chosen while an installation runs.
+    menu().setUninstallEnabled(false);
+    window().activate_action("menu.uninstall");
+    EXPECT_EQ(menuCommands().back(), "quit");
+    menu().setUninstallEnabled(true);
+    window().activate_action("menu.uninstall");
+    EXPECT_EQ(menuCommands().back(), "uninstall");
+}
+
+TEST_F(MainMenuTest, UninstallAsksWithTheInstallersDialogAndEscapeCancels)
+{
+    std::vector<UninstallAnswer> answers;
+    presenter().ask(UninstallQuestion{"Demo"}, [&](UninstallAnswer answer) { answers.push_back(answer); });
+    runFrames(window());
+    ASSERT_EQ(presenter().dialogs().size(), 1u);
+    Input::key(XK_Escape);
+    ASSERT_TRUE(runUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<UninstallAnswer>{UninstallAnswer::Cancel});
+    EXPECT_FALSE(presenter().hasAttachedSheets());
+
+    presenter().ask(UninstallQuestion{"Demo"}, [&](UninstallAnswer answer) { answers.push_back(answer); });
+    runFrames(window());
+    ASSERT_EQ(presenter().dialogs().size(), 1u);
+    Input::click(presenter().dialogs()[0]->button(0));
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers.back(), UninstallAnswer::Uninstall);
 }
 
 TEST_F(MainMenuTest, OpensFromTheTitleBarAndQuitsFromTheKeyboardEvenUnderADialog)

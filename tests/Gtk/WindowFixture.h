@@ -53,7 +53,8 @@ protected:
                                      {&commands.help, "help"},
                                      {&commands.license, "license"},
                                      {&commands.privacyPolicy, "privacy policy"},
-                                     {&commands.directDownload, "direct download"}})
+                                     {&commands.directDownload, "direct download"},
+                                     {&commands.uninstall, "uninstall"}})
             *command = [this, name = std::string(name)] { menuCommands_.push_back(name); };
         menu_ = std::make_unique<PIMainMenu>(*window_, configuration.title, commands);
         window_->menuButton().set_menu_model(menu_->menu());

@@ -56,8 +56,29 @@ Listing listing(const fs::path& root)
 // folder, its user defaults, the temporary and runtime folders, the install folders; besides,
 // what the test's own helpers write (the simulator's folders, the output, the demo product's
 // arguments).
+// The product's desktop entry and icon, the folders they go into and the desktop's caches of
+// them, for everyone or for the user; nothing else of the desktop's data.
+bool isProductOnTheDesktop(const std::string& path)
+{
+    for (const std::string data : {"usr/local/share/", "home/.local/share/"}) {
+        if (path == data + "applications" || path == data + "applications/com.folvane.demo.desktop" ||
+            path == data + "applications/mimeinfo.cache") {
+            return true;
+        }
+        if (path == data + "icons" || path.starts_with(data + "icons/hicolor")) {
+            const std::string name = path.substr(path.rfind('/') + 1);
+            return name.find('.') == std::string::npos || name == "com.folvane.demo.png" ||
+                   name == "com.folvane.demo.svg" || name == "icon-theme.cache";
+        }
+    }
+    return false;
+}
+
 bool mayBeWritten(const std::string& path)
 {
+    if (isProductOnTheDesktop(path)) {
+        return true;
+    }
     const std::string support = std::string("home/.local/share/") + bundleIdentifier;
     const std::string log = std::string("home/.local/state/") + bundleIdentifier;
     const std::string defaults = std::string("home/.config/") + bundleIdentifier + ".plist";

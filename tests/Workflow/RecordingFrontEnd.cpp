@@ -58,6 +58,18 @@ void RecordingFrontEnd::ask(const RunningInstallerQuestion& question, PIReply<Ru
     show(Question::RunningInstaller, shown.dialog, answerValues(shown));
 }
 
+void RecordingFrontEnd::ask(const UninstallQuestion& question, PIReply<UninstallAnswer> reply)
+{
+    auto shown = questionDialog(question, std::move(reply));
+    show(Question::Uninstall, shown.dialog, answerValues(shown));
+}
+
+void RecordingFrontEnd::ask(const UninstalledQuestion& question, PIReply<UninstalledAnswer> reply)
+{
+    auto shown = questionDialog(question, std::move(reply));
+    show(Question::Uninstalled, shown.dialog, answerValues(shown));
+}
+
 void RecordingFrontEnd::show(Question question, std::shared_ptr<PIDialogBox> dialog, std::vector<int> answers)
 {
     EXPECT_TRUE(MainQueue::isMainThread()) << "questions are asked on the main thread";

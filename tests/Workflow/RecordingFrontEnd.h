@@ -21,7 +21,7 @@ class RecordingFrontEnd : public PIWindowFaces,
                           public PIClipboard,
                           public PIApplicationShell {
 public:
-    enum class Question { InstalledCopy, InstallationFailed, Quit, RunningInstaller };
+    enum class Question { InstalledCopy, InstallationFailed, Quit, RunningInstaller, Uninstall, Uninstalled };
 
     struct ShownDialog {
         Question question;
@@ -88,6 +88,8 @@ public:
     void ask(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply) override;
     void ask(const QuitQuestion& question, PIReply<QuitAnswer> reply) override;
     void ask(const RunningInstallerQuestion& question, PIReply<RunningInstallerAnswer> reply) override;
+    void ask(const UninstallQuestion& question, PIReply<UninstallAnswer> reply) override;
+    void ask(const UninstalledQuestion& question, PIReply<UninstalledAnswer> reply) override;
     bool hasAttachedSheets() const override { return pending != nullptr || folderPending_; }
     void endAllSheets() override;
 
@@ -101,12 +103,16 @@ public:
     void activate() override {}
     void stop() override { ++stopped; }
     void showAboutPanel(const std::string& versionText) override { aboutPanels.push_back(versionText); }
+    void setUninstallEnabled(bool enabled) override { uninstallEnabled = enabled; }
+    bool uninstallEnabled = true;
 
 private:
     static Question questionOf(InstalledCopyAnswer) { return Question::InstalledCopy; }
     static Question questionOf(FailureAnswer) { return Question::InstallationFailed; }
     static Question questionOf(QuitAnswer) { return Question::Quit; }
     static Question questionOf(RunningInstallerAnswer) { return Question::RunningInstaller; }
+    static Question questionOf(UninstallAnswer) { return Question::Uninstall; }
+    static Question questionOf(UninstalledAnswer) { return Question::Uninstalled; }
 
     // Shows the question's dialog and answers it from the script, if there is an answer.
     void show(Question question, std::shared_ptr<PIDialogBox> dialog, std::vector<int> answers);

@@ -303,6 +303,7 @@ TEST_F(HeadlessInstaller, ABadCommandLineIsRefusedWithAMessage)
         {{"--on-error=maybe"}, "--on-error takes retry, direct or close"},
         {{"--install-folder"}, "--install-folder needs a value"},
         {{"--install-folder="}, "--install-folder needs a folder"},
+        {{"--uninstall", "--reinstall"}, "--uninstall installs nothing"},
     };
     for (const auto& c : cases) {
         fs::remove(output());
@@ -333,6 +334,66 @@ TEST_F(HeadlessInstaller, HelpListsEveryExitStatus)
         EXPECT_NE(status, 1) << "every end has a status of its own";
         EXPECT_TRUE(ends.insert(end).second);
     }
+}
+
+TEST_F(HeadlessInstaller, UninstallRemovesWhatTheInstallationLeftAndThenFindsNothing)
+{
+    ASSERT_EQ(run({"--headless"}), 0) << outputText();
+    const fs::path copy = applications() / "Demo.app";
+    const fs::path data = ::geteuid() == 0 ? folder / "usr/local/share" : folder / "home/.local/share";
+    const fs::path support = folder / "home/.local/share/com.folvane.demo.installer.headless";
+    const std::vector<fs::path> expected = {copy, data / "applications/com.folvane.demo.desktop",
+                                            data / "icons/hicolor/256x256/apps/com.folvane.demo.png",
+                                            support / "com.folvane.demo"};
+    for (const auto& item : expected) {
+        ASSERT_TRUE(fs::exists(item)) << item << " was not made by the installation";
+    }
+    std::vector<fs::path> all = expected;
+    if (fs::exists(support / "Fardel")) {
+        all.push_back(support / "Fardel");
+    }
+
+    // With no display and no terminal to ask on: the option is the answer.
+    fs::remove(output());
+    EXPECT_EQ(run({"--uninstall"}), uninstalledStatus) << outputText();
+    const auto lines = readLines(output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Demo was uninstalled.");
+    for (const auto& item : all) {
+        EXPECT_FALSE(fs::exists(item)) << item;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Removed " + item.string()), 1) << outputText();
+    }
+    EXPECT_EQ(lines.size(), all.size() + 1) << outputText();
+    EXPECT_TRUE(fs::exists(support)) << "the installer's own files stay";
+
+    fs::remove(output());
+    EXPECT_EQ(run({"--uninstall"}), nothingInstalledStatus) << outputText();
+    EXPECT_EQ(readLines(output()), std::vector<std::string>{"Demo is not installed: there is nothing to remove."});
+}
+
+TEST_F(HeadlessInstaller, UninstallRefusesWhileTheProductRuns)
+{
+    placeInstalledCopy();
+    const fs::path copy = folder / "opt" / "Demo.app";
+    fs::copy_file("/bin/sleep", copy / "Contents/MacOS/sleeper");
+    RunningProcess running(copy / "Contents/MacOS/sleeper", {"60"});
+    ASSERT_TRUE(waitUntil([&] {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(running.pid()) + "/exe", error) ==
+               copy / "Contents/MacOS/sleeper";
+    }));
+
+    EXPECT_EQ(run({"--uninstall"}), uninstallRefusedStatus) << outputText();
+    const auto lines = readLines(output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Demo is running: quit it, then uninstall it.");
+    EXPECT_NE(outputText().find("(process " + std::to_string(running.pid()) + ")"), std::string::npos) << outputText();
+    EXPECT_TRUE(fs::is_regular_file(copy / "Contents/MacOS/Demo")) << "nothing was removed";
+
+    running.stop();
+    fs::remove(output());
+    EXPECT_EQ(run({"--uninstall"}), uninstalledStatus) << outputText();
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST_F(HeadlessInstaller, TheBundleFindsItsLibraryInsideItselfWhereverItLies)
@@ -427,6 +488,11 @@ TEST(CommandLineOptions, AreReadFromTheCommandLine)
     EXPECT_EQ(std::get<CommandLineOptions>(relative).installFolder, fs::current_path() / "apps");
     EXPECT_EQ(std::get<CommandLineOptions>(relative).errorAnswer, FailureAnswer::TryAgain);
     EXPECT_EQ(std::get<CommandLineOptions>(relative).installedCopyAnswer, InstalledCopyAnswer::Launch);
+    EXPECT_FALSE(std::get<CommandLineOptions>(relative).uninstall);
+
+    auto uninstall = parseCommandLine({"--uninstall", "--headless"});
+    ASSERT_TRUE(std::holds_alternative<CommandLineOptions>(uninstall));
+    EXPECT_TRUE(std::get<CommandLineOptions>(uninstall).uninstall);
 }
 
 } // namespace
