@@ -1,8 +1,8 @@
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 
-#include "ProductInstaller/Controls/PIAccessibility.h"
-#include "ProductInstaller/Controls/PIResources.h"
-#include "ProductInstaller/Controls/PITextScale.h"
+#include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
+#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
 #include "ProductInstaller/Gtk/PIAgreementView.h"
@@ -70,7 +70,7 @@ PIMainWindow::PIMainWindow(const Configuration& configuration)
     PIResources::applyStyleSheet();
     PILightStyle::keep();
     set_title(configuration.title);
-    set_icon_name("product-installer");
+    set_icon_name(PIResources::applicationIconName());
     add_css_class("pi-main");
     set_resizable(false);
     set_default_size(scaled(width), scaled(height));

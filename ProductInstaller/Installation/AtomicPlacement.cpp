@@ -1,6 +1,6 @@
 #include "ProductInstaller/Installation/AtomicPlacement.h"
 
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "Support/FolderRemoval.h"
 
 #include <cerrno>
@@ -105,7 +105,55 @@ std::error_code trade(const fs::path& copy, const fs::path& destination)
     return {};
 }
 
+// Whether the tree holds only what a copy would copy as it is (files with no other name,
+// folders, links); the special mode bits, which a copy leaves out, are taken off on the way.
+bool isPlainTree(const fs::path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return true;
+    }
+    if ((status.st_mode & 07000) != 0 && ::chmod(path.c_str(), status.st_mode & 0777) != 0) {
+        return false;
+    }
+    if (S_ISREG(status.st_mode)) {
+        return status.st_nlink == 1;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        if (!isPlainTree(it->path())) {
+            return false;
+        }
+    }
+    return !error;
+}
+
 } // namespace
+
+std::error_code moveIntoPlace(const fs::path& source, const fs::path& destination, bool replace)
+{
+    struct stat from {};
+    struct stat folder {};
+    if (::lstat(source.c_str(), &from) != 0 || !S_ISDIR(from.st_mode)) {
+        return std::make_error_code(std::errc::not_supported);
+    }
+    if (::stat(destination.parent_path().c_str(), &folder) != 0) {
+        return lastError();
+    }
+    if (from.st_dev != folder.st_dev) {
+        return std::make_error_code(std::errc::cross_device_link);
+    }
+    if (!isPlainTree(source)) {
+        return std::make_error_code(std::errc::not_supported);
+    }
+    return replace ? trade(source, destination) : renameNoReplace(source, destination);
+}
 
 fs::path unfinishedCopyPath(const fs::path& destination)
 {

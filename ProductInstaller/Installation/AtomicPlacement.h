@@ -27,6 +27,16 @@ bool isUnfinishedCopyName(const std::string& name);
 std::error_code placeCopy(const std::filesystem::path& source, const std::filesystem::path& destination,
                           bool replace);
 
+// Moves the bundle `source` (a folder of this installer's own, such as what it unpacked) to
+// `destination` by renaming it, when both are on one file system: no byte is copied. What
+// arrives is what a copy would make: set-user-ID, set-group-ID and sticky bits are taken off
+// first; a bundle holding anything but files, folders and links, or a file with another
+// name elsewhere (a hard link), is not moved. `replace` as for placeCopy; a bundle replaced
+// ends up at `source`'s path. Errors: cross_device_link or not_supported when the bundle
+// cannot be moved (it is then as it was, and a copy will do), or why the rename failed.
+std::error_code moveIntoPlace(const std::filesystem::path& source, const std::filesystem::path& destination,
+                              bool replace);
+
 // Removes the unfinished copies of the folder that this user may remove and that no copy
 // under way holds (every copy holds a lock on its folder while it is made). How many went.
 int removeUnfinishedCopies(const std::filesystem::path& folder);

@@ -1,11 +1,11 @@
 #include "ProductInstaller/Installation/PlaceStage.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Installation/AtomicPlacement.h"
 #include "ProductInstaller/Installation/FileErrors.h"
 #include "ProductInstaller/Installation/InstalledProduct.h"
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "ProductInstaller/Platform/PrivilegedLauncher.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/EntryPath.h"
@@ -15,11 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The copy with the user's own rights, under a hidden name and renamed into place
-// (AtomicPlacement); in place of the installed copy when it replaces it.
+// The copy with the user's own rights, in place of the installed copy when it replaces it:
+// what was unpacked on the install folder's file system is renamed into place; else it is
+// copied under a hidden name and renamed into place (AtomicPlacement).
 bool copy(const fs::path& source, const fs::path& destination, bool overlay, const StageContext& context)
 {
-    const std::error_code error = AtomicPlacement::placeCopy(source, destination, overlay);
+    std::error_code error = AtomicPlacement::moveIntoPlace(source, destination, overlay);
+    if (error == std::errc::cross_device_link || error == std::errc::not_supported) {
+        error = AtomicPlacement::placeCopy(source, destination, overlay);
+    }
     if (error) {
         context.tell(InstallationEvents::CopyError{describeFileError(error)});
     }

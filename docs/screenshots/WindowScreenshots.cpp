@@ -7,10 +7,10 @@
 //   window-screenshots FOLDER
 
 #include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/Controls/PIAnimation.h"
-#include "ProductInstaller/Controls/WebView/PIWebContent.h"
-#include "ProductInstaller/Controls/WebView/PIWebView.h"
-#include "ProductInstaller/Controls/PIResources.h"
+#include "ProductInstaller/Gtk/Widgets/PIAnimation.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebContent.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
 #include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     }
     Gtk::init_gtkmm_internals();
     PIAnimation::setClockForTesting([] { return now; });
+    PIResources::setPicturesFolder(PI_SOURCE_DIR "/ProductInstaller/Resources/Pictures");
 
     PIMainWindow::Configuration configuration;
     configuration.title = "Demo Installer";

@@ -1,9 +1,9 @@
 // The application delegate's quit handling, the single-instance rule and the menu commands.
 
-#include "ProductInstaller/AppDelegate.h"
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
-#include "ProductInstaller/Headless/HeadlessExitStatus.h"
+#include "ProductInstaller/App/AppDelegate.h"
+#include "ProductInstaller/App/ExitStatus.h"
 #include "ProductInstaller/Installation/InstalledProduct.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/WorkflowTestSupport.h"

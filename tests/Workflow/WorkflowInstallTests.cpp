@@ -1,7 +1,7 @@
 // The install workflow from the start to the product's launch: the package kinds, the address
 // fallbacks, the failures of the download and unpack stages and Try Again.
 
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/TestSupport/SmallDisk.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/Workflow/WorkflowFixture.h"
@@ -9,6 +9,8 @@
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +70,13 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
         << "the package is kept in the cache";
     EXPECT_EQ(controller->foundApplication(), installed);
     EXPECT_FALSE(controller->isInstalling());
+    // The install duration (unpacking and copying) is measured and reported as it was measured.
+    const auto placed = eventsOf<InstallationEvents::Installed>();
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_GT(placed[0].seconds, 0.0);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", placed[0].seconds);
+    EXPECT_EQ(report().value("installtime"), seconds);
 
     // The post-install page: the runtime service's address with the installer's parameters.
     auto opened = openedAddresses();

@@ -1,10 +1,10 @@
 // The workflow with a product already there, with install folders that are not writable,
 // and with a product that will not start.
 
-#include "ProductInstaller/AppDelegate.h"
+#include "ProductInstaller/App/AppDelegate.h"
 #include "ProductInstaller/Installation/AtomicPlacement.h"
 #include "ProductInstaller/Installation/InstalledProduct.h"
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/ChangedDemoPackages.h"
@@ -70,6 +70,23 @@ TEST_F(InstalledCopy, LaunchStartsItWithoutArgumentsAndInstallsNothing)
     EXPECT_EQ(terminateRequests, 0) << "the installer stays open";
     EXPECT_FALSE(report().isEnabled()) << "nothing is reported unless the user installs";
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Launch"));
+}
+
+TEST_F(InstalledCopy, LaunchOfACopyThatWillNotStartIsNoSuccess)
+{
+    // A whole, signed copy whose program the system cannot run: it counts as installed.
+    writeFile(installed / "Contents/MacOS/Demo", "this is no program\n", 0755);
+    signAsTheDemo(installed);
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Launch});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::LaunchFailed});
+    const auto started = eventsOf<InstallationEvents::InstalledCopyStarted>();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].failure.has_value()) << "the failure is told, not a start";
+    EXPECT_FALSE(fs::exists(folder / "argv.json")) << "the product never ran";
+    EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
+    EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
 }
 
 TEST_F(InstalledCopy, CloseLeavesItAsItIs)
