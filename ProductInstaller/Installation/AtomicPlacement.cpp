@@ -192,7 +192,8 @@ std::error_code placeCopy(const fs::path& source, const fs::path& destination, b
     if (!replace && ::lstat(destination.c_str(), &existing) == 0) {
         return std::make_error_code(std::errc::file_exists);
     }
-    std::string name = (destination.parent_path() / ("." + destination.filename().string() + marker + "XXXXXX")).string();
+    std::string name =
+        (destination.parent_path() / ("." + destination.filename().string() + marker + "XXXXXX")).string();
     if (::mkdtemp(name.data()) == nullptr) {
         return lastError();
     }

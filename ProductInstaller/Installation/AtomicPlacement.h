@@ -24,8 +24,7 @@ bool isUnfinishedCopyName(const std::string& name);
 // false nothing may stand at the destination (a bundle that appeared meanwhile is left alone
 // and the copy fails); with `replace` true the bundle there is replaced by the copy. On
 // failure the destination is as it was and the unfinished copy is gone.
-std::error_code placeCopy(const std::filesystem::path& source, const std::filesystem::path& destination,
-                          bool replace);
+std::error_code placeCopy(const std::filesystem::path& source, const std::filesystem::path& destination, bool replace);
 
 // Moves the bundle `source` (a folder of this installer's own, such as what it unpacked) to
 // `destination` by renaming it, when both are on one file system: no byte is copied. What

@@ -45,11 +45,11 @@ TEST(AtomicPlacement, ACopyTakesItsNameWholeOrNotAtAll)
 {
     struct Case {
         const char* name;
-        bool existing;       // a bundle stands at the destination
-        bool replace;        // the copy replaces it
-        bool sourceBreaks;   // the copy fails half way (an entry it cannot copy)
-        bool placed;         // the new bundle is there afterwards
-        const char* mark;    // the bundle at the destination afterwards ("" for none)
+        bool existing;     // a bundle stands at the destination
+        bool replace;      // the copy replaces it
+        bool sourceBreaks; // the copy fails half way (an entry it cannot copy)
+        bool placed;       // the new bundle is there afterwards
+        const char* mark;  // the bundle at the destination afterwards ("" for none)
     };
     const Case cases[] = {
         {"into an empty place", false, false, false, true, "new"},
@@ -70,14 +70,14 @@ TEST(AtomicPlacement, ACopyTakesItsNameWholeOrNotAtAll)
             makeBundle(destination, "old");
         }
 
-        const std::error_code error =
-            AtomicPlacement::placeCopy(folder / "source/Demo.app", destination, c.replace);
+        const std::error_code error = AtomicPlacement::placeCopy(folder / "source/Demo.app", destination, c.replace);
 
         EXPECT_EQ(!error, c.placed) << c.name << ": " << error.message();
         if (std::string(c.mark).empty()) {
             EXPECT_EQ(entries(folder / "Applications"), std::set<std::string>{}) << c.name;
         } else {
-            EXPECT_EQ(entries(folder / "Applications"), std::set<std::string>{"Demo.app"}) << c.name << ": nothing hidden left";
+            EXPECT_EQ(entries(folder / "Applications"), std::set<std::string>{"Demo.app"})
+                << c.name << ": nothing hidden left";
             EXPECT_EQ(readMark(destination), c.mark) << c.name;
             EXPECT_TRUE(fs::is_regular_file(destination / "Contents/MacOS/Demo")) << c.name;
         }
@@ -104,12 +104,12 @@ TEST(AtomicPlacement, OnlyUnfinishedCopiesThatNoCopyHoldsAreRemoved)
     TemporaryDirectory folder("placement");
     const std::vector<std::string> ours = {".Demo.app.partial-Ab12Cd", ".Demo (1).app.partial-zZ09aa"};
     const std::vector<std::string> others = {
-        "Demo.app",                      // an application
-        "Demo.app.partial-Ab12Cd",       // not hidden
-        ".Demo.app.partial-Ab12Cd7",     // another suffix
-        ".Demo.app.partial-Ab-2Cd",      // another suffix
-        ".notes.partial-Ab12Cd",         // no application
-        ".partial-Ab12Cd",               // no name at all
+        "Demo.app",                  // an application
+        "Demo.app.partial-Ab12Cd",   // not hidden
+        ".Demo.app.partial-Ab12Cd7", // another suffix
+        ".Demo.app.partial-Ab-2Cd",  // another suffix
+        ".notes.partial-Ab12Cd",     // no application
+        ".partial-Ab12Cd",           // no name at all
     };
     for (const auto& name : ours) {
         EXPECT_TRUE(AtomicPlacement::isUnfinishedCopyName(name)) << name;
