@@ -63,8 +63,7 @@ bool isProductApplication(const Bundle& configuration, const fs::path& path)
         return false;
     }
     auto bundle = Bundle::open(path);
-    if (!bundle ||
-        compareVersion(bundleShortVersion(*bundle), installApplicationVersion(configuration)) > 0) {
+    if (!bundle || compareVersion(bundleShortVersion(*bundle), installApplicationVersion(configuration)) > 0) {
         return false;
     }
     // Last, as it reads the whole bundle: a copy that is not whole (killed during the copy,
@@ -89,7 +88,8 @@ std::optional<fs::path> findInstalledProduct(const Bundle& configuration, const 
 {
     if (auto stored = defaults.stringForKey(installDirectoryKey)) {
         const fs::path application = *stored;
-        if (fileExtension(application.filename().string()) == "app" && isProductApplication(configuration, application)) {
+        if (fileExtension(application.filename().string()) == "app" &&
+            isProductApplication(configuration, application)) {
             return application;
         }
     }

@@ -185,8 +185,7 @@ std::error_code fillFolder(const fs::path& source, const fs::path& target, const
         return error;
     }
     const timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::chmod(target.c_str(), copiedMode(status)) != 0 ||
-        ::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
+    if (::chmod(target.c_str(), copiedMode(status)) != 0 || ::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
         return lastError();
     }
     return {};

@@ -56,8 +56,7 @@ TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
     EXPECT_TRUE(sawGaEvent("Quit / Quit_Continue / -"));
 
     delegate->clickQuitMenuItem();
-    EXPECT_EQ(frontEnd.questions(), (std::vector<Q>{Q::Quit, Q::Quit}))
-        << "the next request asks again";
+    EXPECT_EQ(frontEnd.questions(), (std::vector<Q>{Q::Quit, Q::Quit})) << "the next request asks again";
     frontEnd.click(QuitAnswer::Quit);
     EXPECT_TRUE(delegate->shouldTerminateNow());
     EXPECT_EQ(frontEnd.stopped, 0) << "the terminate request waits for the dialog to close";
@@ -127,14 +126,13 @@ TEST_P(QuitDuringAStage, AsksAndThenStartsNothingNew)
     for (const auto& entry : fs::directory_iterator(systemApplications())) {
         entries.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(entries, held == InstallationStage::Place ? std::vector<std::string>{"Demo.app"}
-                                                        : std::vector<std::string>{});
+    EXPECT_EQ(entries,
+              held == InstallationStage::Place ? std::vector<std::string>{"Demo.app"} : std::vector<std::string>{});
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, QuitDuringAStage,
-                         ::testing::Values(InstallationStage::Unpack, InstallationStage::Place),
-                         [](const auto& info) {
+                         ::testing::Values(InstallationStage::Unpack, InstallationStage::Place), [](const auto& info) {
                              return std::string(info.param == InstallationStage::Unpack ? "Unpacking" : "Copying");
                          });
 
@@ -235,9 +233,9 @@ TEST_F(AppDelegateTest, MenuCommandsOpenTheirPages)
     delegate->clickPrivacyPolicyMenuItem();
     delegate->clickHelpMenuItem(); // not configured: nothing
     delegate->clickDirectDownloadMenuItem();
-    EXPECT_EQ(openedAddresses(), (std::vector<std::string>{simulator->baseURL() + "pages/product",
-                                                           simulator->baseURL() + "pages/privacy",
-                                                           simulator->baseURL() + "packages/Demo.zip"}));
+    EXPECT_EQ(openedAddresses(),
+              (std::vector<std::string>{simulator->baseURL() + "pages/product", simulator->baseURL() + "pages/privacy",
+                                        simulator->baseURL() + "packages/Demo.zip"}));
     EXPECT_TRUE(sawGaEvent("Direct Download_Menu / - / -"));
 }
 

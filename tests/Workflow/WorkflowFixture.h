@@ -1,16 +1,16 @@
 #pragma once
 
-#include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
-#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/App/AppDelegate.h"
 #include "ProductInstaller/FrontEnd/PIWindowController.h"
 #include "ProductInstaller/Platform/DesktopTesting.h"
 #include "ProductInstaller/Platform/Pause.h"
 #include "ProductInstaller/Platform/UserAccount.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "Support/PropertyList.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -89,8 +89,7 @@ protected:
     // Called with every event the installation tells, on the thread that tells it (set before
     // `makeController`): a test holds the installation at a point there.
     std::function<void(const InstallationEvent&)> whenTold;
-    template <typename Event>
-    std::vector<Event> eventsOf() const
+    template <typename Event> std::vector<Event> eventsOf() const
     {
         std::vector<Event> found;
         for (const auto& event : events()) {
