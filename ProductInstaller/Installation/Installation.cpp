@@ -132,7 +132,7 @@ void Installation::prepareSupportFolder()
 
 void Installation::lookForInstalledCopy()
 {
-    run([this] { setFoundApplication(findInstalledProduct(configuration_, defaults_)); });
+    run([this] { lookForProduct(); });
 }
 
 void Installation::install()
@@ -164,7 +164,7 @@ void Installation::closeButtonClicked()
 void Installation::start()
 {
     isOverlayInstalled_ = false;
-    setFoundApplication(findInstalledProduct(configuration_, defaults_));
+    lookForProduct();
     if (auto installed = foundApplication()) {
         tell(E::InstalledCopyFound{*installed});
         askAboutInstalledCopy();
@@ -193,6 +193,13 @@ void Installation::start()
             resolveAddress(true);
         });
     });
+}
+
+void Installation::lookForProduct()
+{
+    // What a copy killed half way left goes first: it is never taken for the product.
+    removeUnfinishedCopies(defaults_);
+    setFoundApplication(findInstalledProduct(configuration_, defaults_));
 }
 
 // --- The road ---

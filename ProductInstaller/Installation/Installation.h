@@ -84,6 +84,8 @@ public:
     // nothing new starts; then what was unpacked goes. Safe to call more than once.
     void end();
 
+    // Whether `end` was called: nothing new starts any more.
+    bool isEnding() const { return queue_.stopRequested(); }
     bool isInstalling() const { return isInstalling_.load(); }
     bool isDownloading() const { return isDownloading_.load(); }
     // Whether a stage works on the worker right now.
@@ -124,6 +126,7 @@ private:
     StageContext context();
 
     // The road, in order (worker only).
+    void lookForProduct();
     void start();
     void resolveAddress(bool afterFolderChooser);
     void download(const std::optional<URL>& url);

@@ -2,14 +2,17 @@
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Configuration/StringExtensions.h"
+#include "ProductInstaller/Installation/AtomicPlacement.h"
 #include "ProductInstaller/Installation/PIFileChecks.h"
 #include "ProductInstaller/Platform/RunningApplications.h"
 #include "ProductInstaller/Platform/UserAccount.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
+#include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 #include "Support/FileNames.h"
 #include "Support/StandardFolders.h"
 
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -24,7 +27,9 @@ std::optional<fs::path> productInFolder(const Bundle& configuration, const fs::p
     std::error_code error;
     for (fs::directory_iterator entry(fs::absolute(folder, error), error), end; !error && entry != end;
          entry.increment(error)) {
-        if (isProductApplication(configuration, entry->path())) {
+        // A copy on its way (or killed on it) is never the installed product.
+        if (!AtomicPlacement::isUnfinishedCopyName(entry->path().filename().string()) &&
+            isProductApplication(configuration, entry->path())) {
             return entry->path();
         }
     }
@@ -33,7 +38,7 @@ std::optional<fs::path> productInFolder(const Bundle& configuration, const fs::p
 
 } // namespace
 
-bool isProductApplication(const Bundle& configuration, const fs::path& path)
+bool isProductCopy(const Bundle& configuration, const fs::path& path)
 {
     if (!itemExists(path)) {
         return false;
@@ -44,10 +49,39 @@ bool isProductApplication(const Bundle& configuration, const fs::path& path)
     }
     auto identifier = bundle->bundleIdentifier();
     auto wanted = installApplicationID(configuration);
-    if (!identifier || !wanted || *identifier != *wanted) {
+    return identifier && wanted && *identifier == *wanted;
+}
+
+bool isCompleteApplication(const fs::path& path)
+{
+    return !ApplicationAssessment::bundleDefect(path) && ApplicationAssessment::isSignatureAccepted(path);
+}
+
+bool isProductApplication(const Bundle& configuration, const fs::path& path)
+{
+    if (!isProductCopy(configuration, path)) {
         return false;
     }
-    return compareVersion(bundleShortVersion(*bundle), installApplicationVersion(configuration)) <= 0;
+    auto bundle = Bundle::open(path);
+    if (!bundle || compareVersion(bundleShortVersion(*bundle), installApplicationVersion(configuration)) > 0) {
+        return false;
+    }
+    // Last, as it reads the whole bundle: a copy that is not whole (killed during the copy,
+    // damaged since) is not the installed product; an installation copies over it.
+    return isCompleteApplication(path);
+}
+
+void removeUnfinishedCopies(const UserDefaults& defaults)
+{
+    std::vector<fs::path> folders{StandardFolders::systemApplications(), StandardFolders::userApplications()};
+    if (auto stored = defaults.stringForKey(installDirectoryKey)) {
+        folders.push_back(fs::path(*stored).parent_path());
+    }
+    for (const auto& folder : folders) {
+        if (!folder.empty()) {
+            AtomicPlacement::removeUnfinishedCopies(folder);
+        }
+    }
 }
 
 std::optional<fs::path> findInstalledProduct(const Bundle& configuration, const UserDefaults& defaults)

@@ -16,9 +16,22 @@ class UserDefaults;
 inline constexpr char installDirectoryKey[] = "ApplicationInstallDirectory";
 
 // Whether the application at the path counts as the installed product: it exists, its bundle
-// identifier is the configured one ("InstallApplicationID") and its version is at least the
-// configured one ("InstallApplicationVersion").
+// identifier is the configured one ("InstallApplicationID"), its version is at least the
+// configured one ("InstallApplicationVersion") and it is complete (isCompleteApplication).
 bool isProductApplication(const Bundle& configuration, const std::filesystem::path& path);
+
+// Whether the bundle at the path has the configured bundle identifier, whatever its version
+// and whether it is whole or not.
+bool isProductCopy(const Bundle& configuration, const std::filesystem::path& path);
+
+// Whether the application is whole: its program present and runnable, and its seal accepted
+// by the system's assessment (the same checks as an unpacked application passes).
+bool isCompleteApplication(const std::filesystem::path& path);
+
+// Removes what copies killed half way left in the folders the product is installed into:
+// the system-wide and the per-user applications folder and the folder of the product last
+// launched (AtomicPlacement).
+void removeUnfinishedCopies(const UserDefaults& defaults);
 
 // The installed product: the one last launched when it still counts, else the first that
 // counts in the system-wide, then in the user's applications folder; none when there is none.

@@ -1,46 +1,77 @@
 #include "ProductInstaller/Installation/PlaceStage.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Installation/AtomicPlacement.h"
 #include "ProductInstaller/Installation/FileErrors.h"
+#include "ProductInstaller/Installation/InstalledProduct.h"
 #include "ProductInstaller/Installation/PIFileChecks.h"
 #include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/PrivilegedLauncher.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/EntryPath.h"
-#include "Support/FolderRemoval.h"
 #include "Support/UniqueNames.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The copy with the user's own rights; the installed copy goes first when it is replaced.
+// The copy with the user's own rights, in place of the installed copy when it replaces it:
+// what was unpacked on the install folder's file system is renamed into place; else it is
+// copied under a hidden name and renamed into place (AtomicPlacement).
 bool copy(const fs::path& source, const fs::path& destination, bool overlay, const StageContext& context)
 {
-    if (overlay) {
-        FolderRemoval::removeTree(destination);
+    std::error_code error = AtomicPlacement::moveIntoPlace(source, destination, overlay);
+    if (error == std::errc::cross_device_link || error == std::errc::not_supported) {
+        error = AtomicPlacement::placeCopy(source, destination, overlay);
     }
-    const std::error_code error = copyItem(source, destination);
     if (error) {
         context.tell(InstallationEvents::CopyError{describeFileError(error)});
     }
     return !error;
 }
 
-// The copy (or, replacing the installed copy, the move) with administrator rights, judged by
-// what stands at the destination afterwards.
+// One step with administrator rights.
+void runAsAdministrator(SystemTool tool, const std::vector<std::string>& arguments)
+{
+    runWithAdministratorRights(systemToolPath(tool), arguments);
+}
+
+// The copy with administrator rights, judged by what stands at the destination afterwards.
+// As with the user's rights, the copy is made under a hidden name in the install folder and
+// renamed into place; an installed copy it replaces is first renamed aside (-T: never into
+// the old bundle, should it still be there), then removed.
 bool copyWithAuthority(const fs::path& source, const fs::path& destination, bool overlay)
 {
-    if (!overlay) {
-        runWithAdministratorRights(systemToolPath(SystemTool::Copy), {"-a", source.string(), destination.string()});
-        return itemExists(destination);
+    const fs::path unfinished = AtomicPlacement::unfinishedCopyPath(destination);
+    runAsAdministrator(SystemTool::Copy, {"-a", source.string(), unfinished.string()});
+    if (!itemExists(unfinished)) {
+        return false;
     }
-    runWithAdministratorRights(systemToolPath(SystemTool::Remove), {"-rf", destination.string()});
-    // -T: never into the old bundle, should it still be there.
-    runWithAdministratorRights(systemToolPath(SystemTool::Move), {"-f", "-T", source.string(), destination.string()});
+    std::optional<fs::path> aside;
+    if (overlay && itemExists(destination)) {
+        aside = AtomicPlacement::unfinishedCopyPath(destination);
+        runAsAdministrator(SystemTool::Move, {"-T", destination.string(), aside->string()});
+    }
+    runAsAdministrator(SystemTool::Move, {"-n", "-T", unfinished.string(), destination.string()});
     // The step worked when the new bundle has taken the old one's place, not merely when
     // something (the old bundle) is still there.
-    return itemExists(destination) && !itemExists(source);
+    const bool placed = itemExists(destination) && !itemExists(unfinished);
+    if (!placed && aside && itemExists(*aside) && !itemExists(destination)) {
+        runAsAdministrator(SystemTool::Move, {"-T", aside->string(), destination.string()});
+    }
+    const fs::path leftover = placed ? aside.value_or(fs::path()) : unfinished;
+    if (!leftover.empty() && itemExists(leftover)) {
+        runAsAdministrator(SystemTool::Remove, {"-rf", leftover.string()});
+    }
+    return placed;
+}
+
+// Whether the item at the destination is a copy of the product that is not whole (a copy
+// that an older installer left half made, say): it is replaced rather than kept beside the
+// new one.
+bool isBrokenProductCopy(const fs::path& destination, const StageContext& context)
+{
+    return isProductCopy(context.configuration, destination) && !isCompleteApplication(destination);
 }
 
 } // namespace
@@ -60,9 +91,13 @@ StageOutcome<fs::path> placeApplication(const fs::path& application, const std::
     }
     const std::string name = application.filename().string();
     fs::path destination = *installFolder / name;
+    // Unfinished copies of earlier runs that were killed during the copy go first.
+    AtomicPlacement::removeUnfinishedCopies(*installFolder);
     if (itemExists(destination) && !overlay) {
-        // An application of that name that is not the installed product stays untouched.
-        if (auto unique = generateUniqueURL(name, *installFolder)) {
+        if (isBrokenProductCopy(destination, context)) {
+            overlay = true;
+        } else if (auto unique = generateUniqueURL(name, *installFolder)) {
+            // An application of that name that is not the installed product stays untouched.
             destination = *unique;
         }
     }

@@ -136,6 +136,8 @@ std::optional<fs::path> createUniqueTempFile(const std::string& name)
 
 namespace {
 
+std::error_code fillFolder(const fs::path& source, const fs::path& target, const struct stat& status);
+
 std::error_code copyTree(const fs::path& source, const fs::path& target)
 {
     struct stat status {};
@@ -166,6 +168,13 @@ std::error_code copyTree(const fs::path& source, const fs::path& target)
     if (::mkdir(target.c_str(), 0700) != 0) {
         return lastError();
     }
+    return fillFolder(source, target, status);
+}
+
+// Copies what the folder `source` (of that status) holds into the existing `target`, then
+// gives `target` the source's mode and times.
+std::error_code fillFolder(const fs::path& source, const fs::path& target, const struct stat& status)
+{
     std::error_code error;
     for (fs::directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
         if (auto failure = copyTree(it->path(), target / it->path().filename())) {
@@ -175,6 +184,7 @@ std::error_code copyTree(const fs::path& source, const fs::path& target)
     if (error) {
         return error;
     }
+    const timespec times[2] = {status.st_atim, status.st_mtim};
     if (::chmod(target.c_str(), copiedMode(status)) != 0 || ::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
         return lastError();
     }
@@ -182,6 +192,18 @@ std::error_code copyTree(const fs::path& source, const fs::path& target)
 }
 
 } // namespace
+
+std::error_code copyFolderContents(const fs::path& source, const fs::path& target)
+{
+    struct stat status {};
+    if (::lstat(source.c_str(), &status) != 0) {
+        return lastError();
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return std::make_error_code(std::errc::not_a_directory);
+    }
+    return fillFolder(source, target, status);
+}
 
 std::error_code copyItem(const fs::path& source, const fs::path& target)
 {

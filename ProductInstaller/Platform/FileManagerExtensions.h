@@ -30,4 +30,9 @@ std::optional<std::filesystem::path> createUniqueTempFile(const std::string& nam
 // `target`.
 std::error_code copyItem(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Copies what the folder `source` holds into the existing, empty folder `target` the way
+// copyItem copies a folder, and gives `target` the source's mode and times last. What a
+// failed copy left in `target` stays there for the caller to remove.
+std::error_code copyFolderContents(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // Removing an item with read-only folders inside: FolderRemoval::removeTree (Support).

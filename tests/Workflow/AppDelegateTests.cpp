@@ -1,12 +1,16 @@
 // The application delegate's quit handling, the single-instance rule and the menu commands.
 
 #include "ProductInstaller/App/AppDelegate.h"
+#include "ProductInstaller/App/ExitStatus.h"
+#include "ProductInstaller/Installation/InstalledProduct.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace fs = std::filesystem;
 
@@ -70,6 +74,67 @@ TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
     delegate->terminate();
     EXPECT_EQ(frontEnd.stopped, 1) << "later requests change nothing";
 }
+
+// Quitting after the download, while the package is unpacked or the application copied: the
+// quit prompt comes as during the download; after Quit the stage under way finishes, nothing
+// new starts and the product is not started. The installation is held at the stage's start
+// until the quit has ended it.
+class QuitDuringAStage : public AppDelegateTest, public ::testing::WithParamInterface<InstallationStage> {};
+
+TEST_P(QuitDuringAStage, AsksAndThenStartsNothingNew)
+{
+    const InstallationStage held = GetParam();
+    std::atomic<bool> reached{false};
+    whenTold = [&](const InstallationEvent& event) {
+        const auto* began = std::get_if<InstallationEvents::StageBegan>(&event);
+        if (began != nullptr && began->stage == held) {
+            reached = true;
+            waitUntil([&] { return controller->installation().isEnding(); }, std::chrono::seconds(60));
+        }
+    };
+    makeDelegate();
+    controller->awakeFromNib(PIWindowController::Start::Immediately);
+    runUntil([&] { return reached.load(); }, "the stage");
+    ASSERT_FALSE(controller->isDownloading());
+    ASSERT_TRUE(controller->isInstalling());
+
+    delegate->clickQuitMenuItem();
+    ASSERT_EQ(frontEnd.questions(), std::vector<Q>{Q::Quit}) << "not downloading, yet installing: it asks";
+    EXPECT_EQ(frontEnd.dialogs[0].title, "Installation still in progress");
+    frontEnd.click(QuitAnswer::Quit);
+    runUntil([&] { return frontEnd.stopped == 1; }, "the application to end");
+    EXPECT_EQ(delegate->end(), PIInstallerEnd::Quit);
+    EXPECT_EQ(exitStatusFor(delegate->end()), 9) << "the terminal front end's status";
+    EXPECT_FALSE(controller->isWorking());
+
+    std::vector<InstallationStage> stages;
+    for (const auto& began : eventsOf<InstallationEvents::StageBegan>()) {
+        stages.push_back(began.stage);
+    }
+    EXPECT_EQ(stages.back(), held) << "nothing began after the quit";
+    EXPECT_TRUE(eventsOf<InstallationEvents::Launched>().empty());
+    EXPECT_FALSE(fs::exists(folder / "argv.json")) << "the product was started";
+    const fs::path placed = systemApplications() / "Demo.app";
+    if (held == InstallationStage::Place) {
+        // The copy under way was finished: a whole bundle under its name, nothing hidden beside it.
+        EXPECT_TRUE(isCompleteApplication(placed));
+        EXPECT_EQ(eventsOf<InstallationEvents::Installed>().size(), 1u);
+    } else {
+        EXPECT_FALSE(fs::exists(placed)) << "nothing copied after the quit";
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(systemApplications())) {
+        entries.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(entries,
+              held == InstallationStage::Place ? std::vector<std::string>{"Demo.app"} : std::vector<std::string>{});
+    EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, QuitDuringAStage,
+                         ::testing::Values(InstallationStage::Unpack, InstallationStage::Place), [](const auto& info) {
+                             return std::string(info.param == InstallationStage::Unpack ? "Unpacking" : "Copying");
+                         });
 
 TEST_F(AppDelegateTest, QuittingWithADialogUpQuitsAtOnceEvenWhileInstalling)
 {

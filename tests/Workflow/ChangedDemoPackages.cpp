@@ -38,6 +38,15 @@ const std::vector<std::string>& packageKinds()
     return kinds;
 }
 
+void signAsTheDemo(const std::filesystem::path& application)
+{
+    auto signedBundle = runProcess(PI_TOOLS_OUTPUT_DIR "/codesign",
+                                   {"--sign", PI_DEMO_DIR "/keys/demo-signing.secret", application.string()});
+    if (!signedBundle || signedBundle->exitStatus != 0) {
+        throw std::runtime_error("cannot sign " + application.string());
+    }
+}
+
 void packChangedDemo(const std::string& kind, DemoChange change, const std::filesystem::path& package,
                      const std::filesystem::path& workFolder)
 {
@@ -82,11 +91,7 @@ void packChangedDemo(const std::string& kind, DemoChange change, const std::file
         break;
     }
     if (signAgain) {
-        auto signedBundle = runProcess(PI_TOOLS_OUTPUT_DIR "/codesign",
-                                       {"--sign", PI_DEMO_DIR "/keys/demo-signing.secret", application.string()});
-        if (!signedBundle || signedBundle->exitStatus != 0) {
-            throw std::runtime_error("cannot sign " + application.string());
-        }
+        signAsTheDemo(application);
     }
     bool packed = false;
     if (kind == "pkg" && change == DemoChange::InfoPlistDamaged) {

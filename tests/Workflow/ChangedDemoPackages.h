@@ -40,6 +40,9 @@ inline void PrintTo(const PackedDemoCase& c, std::ostream* stream)
 {
     *stream << c.name;
 }
+// Seals and signs the bundle again with the demo's key, as its maker would after a change.
+void signAsTheDemo(const std::filesystem::path& application);
+
 // The package kinds, as package name extensions.
 const std::vector<std::string>& packageKinds();
 

@@ -190,10 +190,23 @@ TEST_F(TerminalFrontEndTest, OnATerminalWithoutOptionsItAsksUntilItGetsAnAnswer)
     ask(frontEnd, Q::InstalledCopy);
     runMainLoopUntil([&] { return output().find("Choose 1-3: ") != std::string::npos; }, 5s);
     EXPECT_NE(output().find("  1) Reinstall  2) Launch  3) Close\n"), std::string::npos) << output();
-    type("4\nlaunch\n");
-    runMainLoopUntil(
-        [&] { return output().find("Choose 1-3: ", output().find("Choose 1-3: ") + 1) != std::string::npos; }, 5s);
-    EXPECT_TRUE(clicked.empty()) << "neither 4 nor a word is an answer";
+    // Neither a number outside 1-3 (0 least of all: no button before the first), nor a word,
+    // nor a number with more after it is an answer: each is asked again.
+    const std::vector<std::string> notAnswers = {"4", "launch", "0", "-1", "2x", "00"};
+    auto prompts = [&] {
+        const std::string all = output();
+        size_t found = 0;
+        for (size_t at = all.find("Choose 1-3: "); at != std::string::npos; at = all.find("Choose 1-3: ", at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    for (const auto& line : notAnswers) {
+        const size_t before = prompts();
+        type(line + "\n");
+        EXPECT_TRUE(runMainLoopUntil([&] { return prompts() == before + 1; }, 5s)) << line << " is asked again";
+        EXPECT_TRUE(clicked.empty()) << line << " is no answer";
+    }
     type("2\n");
     ASSERT_TRUE(runUntilClicked(1));
     EXPECT_EQ(clicked, std::vector<std::string>{"Launch"});

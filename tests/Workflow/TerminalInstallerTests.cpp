@@ -281,6 +281,7 @@ TEST_F(HeadlessInstaller, CtrlCWhileAQuestionWaitsQuitsAtOnce)
 {
     placeInstalledCopy();
     fs::copy_file("/bin/sleep", folder / "opt/Demo.app/Contents/MacOS/sleeper");
+    signAsTheDemo(folder / "opt/Demo.app"); // still a whole, signed copy
     RunningProcess product(folder / "opt/Demo.app/Contents/MacOS/sleeper", {"60"});
     environment.set("PI_TEST_DELAY_SCALE", "1"); // the question comes back a second later
     RunningProcess installer(executable(), {"--reinstall"}, output());

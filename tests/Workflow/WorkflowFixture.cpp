@@ -1,5 +1,7 @@
 #include "tests/Workflow/WorkflowFixture.h"
 
+#include "tests/Workflow/ChangedDemoPackages.h"
+
 #include "ProductInstaller/Configuration/PILaunchParams.h"
 #include "ProductInstaller/Platform/HardwareType.h"
 #include "ProductInstaller/Platform/MainQueue.h"
@@ -131,9 +133,14 @@ void WorkflowTest::makeController()
                                         bundle, [] { return machineHardware(); },
                                         [] { return operatingSystemVersion().dottedText(); }});
     auto record = [this](const InstallationEvent& event) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(event);
-        tellingThreads_.push_back({std::this_thread::get_id(), MainQueue::isMainThread()});
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+            tellingThreads_.push_back({std::this_thread::get_id(), MainQueue::isMainThread()});
+        }
+        if (whenTold) {
+            whenTold(event);
+        }
     };
     controller = std::make_unique<PIWindowController>(
         frontEnd.frontEnd(), bundle, *defaults, [] { return ClientIdentifier::shared().value(); },
@@ -201,6 +208,8 @@ void WorkflowTest::placeDemoCopy(const fs::path& bundle, const std::optional<std
         ASSERT_TRUE(plist);
         (*plist)["CFBundleShortVersionString"] = *version;
         ASSERT_EQ(writePropertyListAtomically(bundle / "Contents/Info.plist", PlistValue(*plist)), "");
+        // A copy of another version is whole and signed, as its maker shipped it.
+        signAsTheDemo(bundle);
     }
 }
 

@@ -86,6 +86,9 @@ protected:
         bool isMainThread;
     };
     std::vector<TellingThread> tellingThreads() const;
+    // Called with every event the installation tells, on the thread that tells it (set before
+    // `makeController`): a test holds the installation at a point there.
+    std::function<void(const InstallationEvent&)> whenTold;
     template <typename Event> std::vector<Event> eventsOf() const
     {
         std::vector<Event> found;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 
@@ -68,6 +70,13 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
         << "the package is kept in the cache";
     EXPECT_EQ(controller->foundApplication(), installed);
     EXPECT_FALSE(controller->isInstalling());
+    // The install duration (unpacking and copying) is measured and reported as it was measured.
+    const auto placed = eventsOf<InstallationEvents::Installed>();
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_GT(placed[0].seconds, 0.0);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", placed[0].seconds);
+    EXPECT_EQ(report().value("installtime"), seconds);
 
     // The post-install page: the runtime service's address with the installer's parameters.
     auto opened = openedAddresses();

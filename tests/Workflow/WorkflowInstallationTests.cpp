@@ -2,6 +2,7 @@
 // and with a product that will not start.
 
 #include "ProductInstaller/App/AppDelegate.h"
+#include "ProductInstaller/Installation/AtomicPlacement.h"
 #include "ProductInstaller/Installation/InstalledProduct.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
@@ -24,6 +25,7 @@ const fs::path demoApplication = PI_DEMO_DIR "/Demo.app";
 void markOldCopy(const fs::path& bundle)
 {
     writeFile(bundle / "Contents/Resources/old-copy", "old");
+    signAsTheDemo(bundle); // still a whole, signed copy
 }
 
 class InstalledCopy : public WorkflowTest {
@@ -70,6 +72,23 @@ TEST_F(InstalledCopy, LaunchStartsItWithoutArgumentsAndInstallsNothing)
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Launch"));
 }
 
+TEST_F(InstalledCopy, LaunchOfACopyThatWillNotStartIsNoSuccess)
+{
+    // A whole, signed copy whose program the system cannot run: it counts as installed.
+    writeFile(installed / "Contents/MacOS/Demo", "this is no program\n", 0755);
+    signAsTheDemo(installed);
+    frontEnd.answer(std::vector{InstalledCopyAnswer::Launch});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::LaunchFailed});
+    const auto started = eventsOf<InstallationEvents::InstalledCopyStarted>();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].failure.has_value()) << "the failure is told, not a start";
+    EXPECT_FALSE(fs::exists(folder / "argv.json")) << "the product never ran";
+    EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
+    EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
+}
+
 TEST_F(InstalledCopy, CloseLeavesItAsItIs)
 {
     frontEnd.answer(std::vector{InstalledCopyAnswer::Close});
@@ -90,6 +109,7 @@ TEST_F(InstalledCopy, CloseLeavesItAsItIs)
 TEST_F(InstalledCopy, ReinstallWhileItRunsAsksAgainUntilItHasQuit)
 {
     fs::copy_file("/bin/sleep", installed / "Contents/MacOS/sleeper");
+    signAsTheDemo(installed); // still a whole, signed copy
     RunningProcess running(installed / "Contents/MacOS/sleeper", {"60"});
     frontEnd.answer(std::vector{InstalledCopyAnswer::Reinstall});
     makeController();
@@ -121,6 +141,30 @@ TEST_F(WorkflowTest, AnOlderInstalledVersionIsLeftAloneAndTheNewOneInstalledBesi
     EXPECT_EQ(defaults->stringForKey("ApplicationInstallDirectory"), beside.string());
 }
 
+// What a copy that was killed half way left: a bundle under the real name with its program
+// missing (an older installer copied straight into place), or a hidden unfinished copy.
+TEST_F(WorkflowTest, AHalfCopiedProductIsNotTheInstalledOneAndIsCopiedOver)
+{
+    const fs::path half = systemApplications() / "Demo.app";
+    placeDemoCopy(half, std::nullopt);
+    fs::remove(half / "Contents/MacOS/Demo");
+    const fs::path unfinished = systemApplications() / ".Demo.app.partial-Ab12Cd";
+    placeDemoCopy(unfinished, std::nullopt);
+    const fs::path unfinishedOfTheUser = userApplications() / ".Demo.app.partial-Zz99Yy";
+    placeDemoCopy(unfinishedOfTheUser, std::nullopt);
+    install();
+
+    EXPECT_TRUE(frontEnd.questions().empty()) << "no installed copy offered";
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    EXPECT_TRUE(isCompleteApplication(half)) << "the new copy took its place";
+    EXPECT_FALSE(fs::exists(systemApplications() / "Demo (1).app"));
+    EXPECT_FALSE(fs::exists(unfinished));
+    EXPECT_FALSE(fs::exists(unfinishedOfTheUser));
+    EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
+    // The next run finds it installed.
+    EXPECT_EQ(findInstalledProduct(controller->configuration(), *defaults), half);
+}
+
 TEST_F(WorkflowTest, AStoredInstallLocationIsFoundFirstAndIgnoredOnceTheProductIsGone)
 {
     const fs::path elsewhere = folder / "elsewhere" / "Demo.app";
@@ -135,28 +179,46 @@ TEST_F(WorkflowTest, AStoredInstallLocationIsFoundFirstAndIgnoredOnceTheProductI
         << "then the applications folders";
 }
 
-TEST_F(WorkflowTest, TheProductRuleWantsTheIdentifierAndAVersionAtLeastTheConfigured)
+TEST_F(WorkflowTest, TheProductRuleWantsTheIdentifierAVersionAtLeastTheConfiguredAndAWholeCopy)
 {
     info["InstallApplicationVersion"] = "8.0.0";
     makeController();
+    // What happened to the signed copy after it was signed again: nothing, its program went
+    // (as a copy killed half way leaves it), or a file came in that the seal does not list.
+    enum class Damage { None, ProgramMissing, FileAdded };
     struct Case {
         const char* name;
         std::optional<std::string> identifier;
         std::string version;
+        Damage damage;
         bool counts;
     };
     const Case cases[] = {
-        {"same version", "com.folvane.demo", "8.0.0", true}, {"newer", "com.folvane.demo", "8.1", true},
-        {"older", "com.folvane.demo", "7.9", false},         {"another product", "com.example.other", "9.0", false},
-        {"no identifier", std::nullopt, "9.0", false},
+        {"same version", "com.folvane.demo", "8.0.0", Damage::None, true},
+        {"newer", "com.folvane.demo", "8.1", Damage::None, true},
+        {"older", "com.folvane.demo", "7.9", Damage::None, false},
+        {"another product", "com.example.other", "9.0", Damage::None, false},
+        {"no identifier", std::nullopt, "9.0", Damage::None, false},
+        {"half copied", "com.folvane.demo", "8.0.0", Damage::ProgramMissing, false},
+        {"seal broken", "com.folvane.demo", "8.0.0", Damage::FileAdded, false},
     };
     for (const auto& c : cases) {
         const fs::path bundle = folder / "cases" / (std::string(c.name) + ".app");
-        PlistDictionary plist{{"CFBundleShortVersionString", c.version}};
+        copyTree(demoApplication, bundle);
+        auto plist = readPropertyListDictionary(bundle / "Contents/Info.plist");
+        ASSERT_TRUE(plist);
+        (*plist)["CFBundleShortVersionString"] = c.version;
+        plist->erase("CFBundleIdentifier");
         if (c.identifier) {
-            plist["CFBundleIdentifier"] = *c.identifier;
+            (*plist)["CFBundleIdentifier"] = *c.identifier;
         }
-        writeFile(bundle / "Contents/Info.plist", xmlPropertyList(PlistValue(plist)));
+        writeFile(bundle / "Contents/Info.plist", xmlPropertyList(PlistValue(*plist)));
+        signAsTheDemo(bundle);
+        if (c.damage == Damage::ProgramMissing) {
+            fs::remove(bundle / "Contents/MacOS/Demo");
+        } else if (c.damage == Damage::FileAdded) {
+            writeFile(bundle / "Contents/Resources/extra", "x");
+        }
         EXPECT_EQ(isProductApplication(controller->configuration(), bundle), c.counts) << c.name;
     }
     EXPECT_FALSE(isProductApplication(controller->configuration(), folder / "cases" / "missing.app"));
@@ -192,6 +254,25 @@ protected:
         environment.set("PI_PRIVILEGED_LAUNCHER", (folder / "launcher").string());
     }
     std::vector<std::string> launched() const { return readLines(folder / "launcher.txt"); }
+    // The hidden name a "cp -a SOURCE UNFINISHED" command copied to, beside `destination`.
+    static std::string unfinishedCopyOf(const std::string& command, const fs::path& destination)
+    {
+        EXPECT_TRUE(command.starts_with("/bin/cp -a ")) << command;
+        const std::string target = command.substr(command.rfind(' ') + 1);
+        EXPECT_EQ(fs::path(target).parent_path(), destination.parent_path()) << command;
+        EXPECT_TRUE(AtomicPlacement::isUnfinishedCopyName(fs::path(target).filename().string())) << command;
+        return target;
+    }
+    static std::vector<std::string> hiddenEntries(const fs::path& folder)
+    {
+        std::vector<std::string> hidden;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with(".")) {
+                hidden.push_back(entry.path().filename().string());
+            }
+        }
+        return hidden;
+    }
 
     // The installer runs as a normal user, whose own applications folder is the one that is
     // not writable.
@@ -208,10 +289,12 @@ protected:
     {
         EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
         EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
+        // Copied under a hidden name beside it, then renamed into place.
         const auto commands = launched();
-        ASSERT_EQ(commands.size(), 1u);
-        EXPECT_TRUE(commands[0].starts_with("/bin/cp -a ")) << commands[0];
-        EXPECT_TRUE(commands[0].ends_with(" " + installed.string())) << commands[0];
+        ASSERT_EQ(commands.size(), 2u);
+        const std::string unfinished = unfinishedCopyOf(commands[0], installed);
+        EXPECT_EQ(commands[1], "/bin/mv -n -T " + unfinished + " " + installed.string());
+        EXPECT_EQ(hiddenEntries(installed.parent_path()), std::vector<std::string>{});
         EXPECT_TRUE(frontEnd.folderMessages.empty());
         EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
     }
@@ -253,10 +336,17 @@ TEST_F(UnwritableInstallFolder, ReinstallOverACopyThereLeavesOnlyTheNewBundle)
     EXPECT_TRUE(fs::is_regular_file(installed / "Contents/MacOS/Demo"));
     EXPECT_FALSE(fs::exists(installed / "Contents/Resources/old-copy"));
     EXPECT_FALSE(fs::exists(installed / "Demo.app")) << "never moved into the old bundle";
+    // The new copy is made beside the old one, the old one renamed aside, the new one renamed
+    // into its place and the old one removed: the name never holds half a bundle.
     const auto commands = launched();
-    ASSERT_EQ(commands.size(), 2u);
-    EXPECT_EQ(commands[0], "/bin/rm -rf " + installed.string());
-    EXPECT_TRUE(commands[1].starts_with("/bin/mv -f -T ")) << commands[1];
+    ASSERT_EQ(commands.size(), 4u);
+    const std::string unfinished = unfinishedCopyOf(commands[0], installed);
+    ASSERT_TRUE(commands[1].starts_with("/bin/mv -T " + installed.string() + " ")) << commands[1];
+    const std::string aside = commands[1].substr(commands[1].rfind(' ') + 1);
+    EXPECT_TRUE(AtomicPlacement::isUnfinishedCopyName(fs::path(aside).filename().string())) << aside;
+    EXPECT_EQ(commands[2], "/bin/mv -n -T " + unfinished + " " + installed.string());
+    EXPECT_EQ(commands[3], "/bin/rm -rf " + aside);
+    EXPECT_EQ(hiddenEntries(systemApplications()), std::vector<std::string>{});
 }
 
 TEST_F(UnwritableInstallFolder, ARefusedElevationEndsInTheFolderChooser)

@@ -5,6 +5,8 @@
 #include "Support/Utf8.h"
 
 #include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,12 +96,13 @@ std::optional<std::string> fileDigest(const std::filesystem::path& file)
     if (fd < 0) {
         return std::nullopt;
     }
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    unsigned char buffer[65536];
-    bool failed = false;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // OpenSSL's SHA-256 uses the processor's SHA instructions where there are any: the seal
+    // of a large bundle is read at the disk's pace rather than at the hash's.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool failed = !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1;
+    std::vector<unsigned char> buffer(1 << 20);
+    while (!failed) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n == 0) {
             break;
         }
@@ -110,15 +113,15 @@ std::optional<std::string> fileDigest(const std::filesystem::path& file)
             failed = true;
             break;
         }
-        crypto_hash_sha256_update(&state, buffer, static_cast<unsigned long long>(n));
+        failed = EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n)) != 1;
     }
     ::close(fd);
-    if (failed) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (failed || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
         return std::nullopt;
     }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    return base64Encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    return base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 Scan scanBundle(const std::filesystem::path& bundlePath)
