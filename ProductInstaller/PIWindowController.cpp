@@ -57,8 +57,7 @@ void PIWindowController::awakeFromNib(Start start)
     frontEnd_.faces->setProgressBoxHidden(true);
     frontEnd_.faces->setTryButtonTitle(localized("Install"));
     if (start == Start::Immediately || allowedDownloadImmediately(configuration())) {
-        frontEnd_.faces->showProgressPanel();
-        frontEnd_.faces->showProgressBox();
+        showProgressFace();
         // After the launch notifications, which configure the reporting channels.
         onMainQueue([this] {
             installation_->prepareSupportFolder();
@@ -116,11 +115,9 @@ void PIWindowController::show(const InstallationEvent& event)
     if (const auto* began = std::get_if<E::StageBegan>(&event)) {
         switch (began->stage) {
         case InstallationStage::Address:
-            // A folder chosen at the start leaves the face as it was.
-            if (!began->afterFolderChooser) {
-                faces.showProgressPanel();
-                faces.showProgressBox();
-            }
+            // Also after a folder chosen at the start: whichever way the installation began,
+            // the progress face shows that it is under way.
+            showProgressFace();
             faces.setStageText(localized("Downloading"));
             faces.setProgressBoxHidden(false);
             faces.setInstallButtonHidden(true);
@@ -148,15 +145,26 @@ void PIWindowController::show(const InstallationEvent& event)
     }
 }
 
+void PIWindowController::showProgressFace()
+{
+    frontEnd_.faces->showProgressPanel();
+    frontEnd_.faces->showProgressBox();
+    progressFaceShown_ = true;
+}
+
 void PIWindowController::showEnd(const E::Ended& ended)
 {
-    if (ended.began) {
-        PIWindowFaces& faces = *frontEnd_.faces;
+    PIWindowFaces& faces = *frontEnd_.faces;
+    if (ended.began && progressFaceShown_) {
         faces.setProgressBoxHidden(true);
         faces.setInstallButtonHidden(true);
         faces.stopSpotAnimation();
         faces.setTryButtonTitle(localized(ended.launched ? "Launch" : "Install"));
         faces.showTryButton();
+    } else if (ended.began) {
+        // Ended on the welcome face (the installed copy would not start): the try button
+        // lives on the progress face, so Install stays the way to try again.
+        faces.setInstallButtonHidden(false);
     }
     if (endHandler_) {
         endHandler_(ended.end);

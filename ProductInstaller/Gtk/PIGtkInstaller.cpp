@@ -2,6 +2,7 @@
 
 #include "ProductInstaller/AppDelegate.h"
 #include "ProductInstaller/DataCollection/ClientIdentifier.h"
+#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/DataCollection/InstallationTelemetry.h"
 #include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
 #include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
@@ -10,6 +11,7 @@
 #include "ProductInstaller/Gtk/PIGtkFolderChooser.h"
 #include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Gtk/PIScreenSize.h"
 #include "ProductInstaller/Gtk/PIWebContentModule.h"
 #include "ProductInstaller/Gtk/PIWindowContent.h"
 #include "ProductInstaller/Headless/HeadlessExitStatus.h"
@@ -43,6 +45,8 @@ public:
         // the reports (from the web content module, when WebKitGTK is installed), and the
         // carousel when the bundle has pictures for it.
         attachWindowContent(window_, bundle, attachWebViewsFromModule);
+        // Every hit from here on carries the main screen's size.
+        reportScreenSize(PIGoogleReporter::shared());
 
         PIFrontEnd frontEnd;
         frontEnd.faces = &window_;

@@ -386,12 +386,15 @@ void Installation::answerAboutInstalledCopy(InstalledCopyAnswer answer, const st
             failure = launchApplication(*installed);
         }
         tell(E::InstalledCopyStarted{failure ? std::optional<std::string>(failure->description) : std::nullopt});
-        finish(false, failure ? PIInstallerEnd::LaunchFailed : PIInstallerEnd::ProductLaunched);
+        // Once the product runs the installer has nothing left to do; a copy that would not
+        // start leaves the installer open for another try.
+        finish(false, failure ? PIInstallerEnd::LaunchFailed : PIInstallerEnd::ProductLaunched, !failure);
         return;
     }
     case InstalledCopyAnswer::Close:
         tell(E::InstalledCopyAnswered{answer, version, false});
-        finish(false, PIInstallerEnd::InstalledCopyKept);
+        // The user keeps the copy they have: nothing is left to do here.
+        finish(false, PIInstallerEnd::InstalledCopyKept, true);
         return;
     }
 }

@@ -173,7 +173,8 @@ struct CloseButtonClicked {
 
 // The installation has ended; `launched` says whether the product was started. An end that
 // comes before the installation began (no folder was chosen at the start) changes nothing
-// the window shows; after a launch (or its last attempt) the installer quits.
+// the window shows; after a launch (or its last attempt), and once the user has kept or
+// started the installed copy, the installer quits.
 struct Ended {
     PIInstallerEnd end;
     bool launched;

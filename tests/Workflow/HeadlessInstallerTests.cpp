@@ -135,6 +135,8 @@ TEST_F(HeadlessInstaller, InstallsAndStartsTheProductAndHandsTheReportOver)
     EXPECT_EQ(received("/project/314/interface/api/50381"), 1);
     EXPECT_GE(received("/collect", "ec=Installer_Number"), 1);
     EXPECT_GE(received("/collect", "ec=Launch_Success"), 1);
+    // Without a screen every hit says so.
+    EXPECT_EQ(received("/collect", "sr=0x0"), received("/collect"));
     const std::string events = readFile(simulator->analyticsEventsFile());
     for (const char* event : {"downloader_startup", "downloader_download", "downloader_install", "start_product"}) {
         EXPECT_NE(events.find(event), std::string::npos) << event;
