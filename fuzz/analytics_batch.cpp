@@ -6,8 +6,8 @@
 // into the batch) must give a body that decodes, field by field, into a JSON array of exactly
 // those events.
 
-#include "ProductInstaller/DataCollection/AnalyticsTracker/AnalyticsBatchBody.h"
-#include "ProductInstaller/DataCollection/AnalyticsTracker/AnalyticsEventStore.h"
+#include "ProductInstaller/Telemetry/AnalyticsTracker/AnalyticsBatchBody.h"
+#include "ProductInstaller/Telemetry/AnalyticsTracker/AnalyticsEventStore.h"
 #include "Support/Base64.h"
 #include "Support/PercentEncoding.h"
 #include "fuzz/FuzzSupport/Sandbox.h"

@@ -8,10 +8,10 @@
 // become script; the answer names the request's action and session and carries its
 // parameters; and only web pages are ever handed to the desktop to open.
 
-#include "ProductInstaller/Controls/WebView/BridgeVocabulary.h"
-#include "ProductInstaller/Controls/WebView/BrowserOpener.h"
-#include "ProductInstaller/Controls/WebView/Container.h"
-#include "ProductInstaller/Controls/WebView/WebViewExtensions.h"
+#include "ProductInstaller/Gtk/WebContent/BridgeVocabulary.h"
+#include "ProductInstaller/Gtk/WebContent/BrowserOpener.h"
+#include "ProductInstaller/Gtk/WebContent/Container.h"
+#include "ProductInstaller/Gtk/WebContent/WebViewExtensions.h"
 #include "ProductInstaller/Platform/DesktopTesting.h"
 #include "Support/Log.h"
 #include "fuzz/FuzzSupport/Sandbox.h"

@@ -3,7 +3,7 @@
 // yields a map whose texts come from the body itself: entity definitions are never expanded,
 // so no value can be longer than the body.
 
-#include "ProductInstaller/Network/PIRuntimeResponseParser.h"
+#include "ProductInstaller/RuntimeService/PIRuntimeResponseParser.h"
 #include "fuzz/FuzzSupport/Sandbox.h"
 
 #include <cstddef>

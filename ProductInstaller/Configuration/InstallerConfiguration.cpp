@@ -151,7 +151,7 @@ std::optional<URL> installJumpURL(const Bundle& bundle, const std::string& clien
     return URL::fromString(percentEncode(address, AllowedCharacters::URLLegal));
 }
 
-std::optional<std::filesystem::path> reportToolURL(const Bundle& bundle)
+std::optional<std::filesystem::path> reportToolPath(const Bundle& bundle)
 {
     if (bundle.isEmpty()) {
         return std::nullopt;

@@ -54,7 +54,7 @@ std::optional<URL> bannerJumpURL(const Bundle& bundle);
 std::optional<URL> installJumpURL(const Bundle& bundle, const std::string& clientIdentifier);
 
 // The report upload tool: Contents/Resources/Statpost, when that file exists.
-std::optional<std::filesystem::path> reportToolURL(const Bundle& bundle);
+std::optional<std::filesystem::path> reportToolPath(const Bundle& bundle);
 
 // Service addresses of this build, each an Info.plist key with a built-in default.
 std::optional<URL> serviceBaseURL(const Bundle& bundle);         // "ServiceBaseURL"

@@ -1,6 +1,6 @@
 #include "ProductInstaller/Desktop/PIDesktopFolders.h"
 
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "Support/PathContainment.h"
 #include "Support/StandardFolders.h"
 

@@ -2,7 +2,7 @@
 
 #include "ProductInstaller/Desktop/PIDesktopEntry.h"
 #include "ProductInstaller/Desktop/PIProductIcon.h"
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "Support/AtomicFile.h"
 #include "Support/Bundle.h"
 

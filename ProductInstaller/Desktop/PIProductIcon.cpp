@@ -1,6 +1,6 @@
 #include "ProductInstaller/Desktop/PIProductIcon.h"
 
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "Support/AtomicFile.h"
 #include "Support/EntryPath.h"
 #include "Support/FileNames.h"

@@ -2,7 +2,7 @@
 
 #include "ProductInstaller/Desktop/PIDesktopEntryFormat.h"
 #include "ProductInstaller/Desktop/PIDesktopFolders.h"
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "ProductInstaller/Platform/PrivilegedLauncher.h"
 #include "ProductInstaller/Platform/RunningApplications.h"
 #include "ProductInstaller/Platform/SystemTools.h"
@@ -88,7 +88,7 @@ std::optional<int> runningProcessOf(const fs::path& copy)
 {
     for (const auto& application : runningApplications()) {
         std::error_code error;
-        if (fs::equivalent(application.bundleURL, copy, error)) {
+        if (fs::equivalent(application.bundle, copy, error)) {
             return application.processIdentifier;
         }
     }

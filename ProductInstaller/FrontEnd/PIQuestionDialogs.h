@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProductInstaller/FrontEnd/PIQuestions.h"
-#include "ProductInstaller/Window/PIDialogBox.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 
 #include <algorithm>
 #include <memory>

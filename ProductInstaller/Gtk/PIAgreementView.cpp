@@ -1,7 +1,7 @@
 #include "ProductInstaller/Gtk/PIAgreementView.h"
 
-#include "ProductInstaller/Controls/PIColor.h"
-#include "ProductInstaller/Controls/WebView/ChildFrame.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
+#include "ProductInstaller/Gtk/WebContent/ChildFrame.h"
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProductInstaller/Controls/PITextLink.h"
+#include "ProductInstaller/Gtk/Widgets/PITextLink.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
 
 #include <glibmm/extraclassinit.h>

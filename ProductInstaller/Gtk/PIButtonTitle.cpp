@@ -1,6 +1,6 @@
 #include "ProductInstaller/Gtk/PIButtonTitle.h"
 
-#include "ProductInstaller/Controls/PIButton.h"
+#include "ProductInstaller/Gtk/Widgets/PIButton.h"
 
 void setButtonTitle(PIButton& button, const std::string& title, double fontSize)
 {

@@ -1,6 +1,6 @@
 #include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
 
-#include "ProductInstaller/Controls/PIResources.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
 
 PIGtkApplicationShell::PIGtkApplicationShell(Gtk::Window& window, std::string applicationName,
                                              std::function<void()> stop, PIMainMenu* menu)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProductInstaller/Window/PIWindowInterfaces.h"
+#include "ProductInstaller/FrontEnd/PIFrontEnd.h"
 
 #include <chrono>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ProductInstaller/Controls/PIDialogBoxView.h"
+#include "ProductInstaller/Gtk/Widgets/PIDialogBoxView.h"
 #include "ProductInstaller/Gtk/PISheetHost.h"
-#include "ProductInstaller/Window/PIDialogBox.h"
-#include "ProductInstaller/Window/PIWindowInterfaces.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
+#include "ProductInstaller/FrontEnd/PIFrontEnd.h"
 
 #include <list>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 
-#include "ProductInstaller/Controls/PIAccessibility.h"
-#include "ProductInstaller/Controls/PITextScale.h"
+#include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
+#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 #include "ProductInstaller/Gtk/PIButtonTitle.h"
 #include "ProductInstaller/Localization/Localized.h"
 

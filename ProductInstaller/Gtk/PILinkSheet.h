@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProductInstaller/Controls/PIButton.h"
+#include "ProductInstaller/Gtk/Widgets/PIButton.h"
 #include "Support/URL.h"
 
 #include <glibmm/extraclassinit.h>

@@ -1,8 +1,8 @@
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 
-#include "ProductInstaller/Controls/PIAccessibility.h"
-#include "ProductInstaller/Controls/PIResources.h"
-#include "ProductInstaller/Controls/PITextScale.h"
+#include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
+#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
 #include "ProductInstaller/Gtk/PIAgreementView.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ProductInstaller/Controls/PIButton.h"
-#include "ProductInstaller/Controls/PIProgressView.h"
-#include "ProductInstaller/Controls/PISpotAnimationView.h"
+#include "ProductInstaller/Gtk/Widgets/PIButton.h"
+#include "ProductInstaller/Gtk/Widgets/PIProgressView.h"
+#include "ProductInstaller/Gtk/Widgets/PISpotAnimationView.h"
 #include "ProductInstaller/Gtk/PISheetHost.h"
-#include "ProductInstaller/Window/PIWindowInterfaces.h"
+#include "ProductInstaller/FrontEnd/PIFrontEnd.h"
 #include "Support/Bundle.h"
 #include "Support/URL.h"
 

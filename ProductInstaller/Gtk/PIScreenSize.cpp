@@ -1,6 +1,6 @@
 #include "ProductInstaller/Gtk/PIScreenSize.h"
 
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>

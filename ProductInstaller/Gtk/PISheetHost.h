@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProductInstaller/Controls/PIAnimation.h"
+#include "ProductInstaller/Gtk/Widgets/PIAnimation.h"
 
 #include <gtkmm/overlay.h>
 #include <gtkmm/widget.h>

@@ -1,6 +1,6 @@
 #include "ProductInstaller/Gtk/PIWebContentModule.h"
 
-#include "ProductInstaller/PIModules.h"
+#include "ProductInstaller/App/PIModules.h"
 #include "Support/Log.h"
 #include "Support/ModuleLoading.h"
 

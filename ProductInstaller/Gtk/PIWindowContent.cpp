@@ -1,7 +1,7 @@
 #include "ProductInstaller/Gtk/PIWindowContent.h"
 
-#include "ProductInstaller/Controls/Carousel/PICarouselView.h"
-#include "ProductInstaller/Controls/PIColor.h"
+#include "ProductInstaller/Gtk/Carousel/PICarouselView.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // the display.
 
 #include "ProductInstaller/Gtk/PIGtkInstaller.h"
-#include "ProductInstaller/PIModules.h"
+#include "ProductInstaller/App/PIModules.h"
 
 #include <gtk/gtk.h>
 

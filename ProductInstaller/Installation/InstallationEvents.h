@@ -3,8 +3,8 @@
 #include "Fardel/NEError.h"
 #include "ProductInstaller/FrontEnd/PIQuestions.h"
 #include "ProductInstaller/Installation/InstallationFailure.h"
-#include "ProductInstaller/PIFailureCause.h"
-#include "ProductInstaller/PIInstallerEnd.h"
+#include "ProductInstaller/Installation/PIFailureCause.h"
+#include "ProductInstaller/Installation/PIInstallerEnd.h"
 #include "ProductInstaller/Unarchiving/UnarchiveOperation.h"
 #include "Support/URL.h"
 

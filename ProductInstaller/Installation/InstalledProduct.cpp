@@ -2,7 +2,7 @@
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Configuration/StringExtensions.h"
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "ProductInstaller/Platform/RunningApplications.h"
 #include "ProductInstaller/Platform/UserAccount.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
@@ -119,7 +119,7 @@ std::string installedVersion(const std::optional<fs::path>& installed)
 bool isApplicationRunning(const fs::path& application)
 {
     for (const auto& running : runningApplications()) {
-        if (running.bundleURL == application) {
+        if (running.bundle == application) {
             return true;
         }
     }

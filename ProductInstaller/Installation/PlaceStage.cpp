@@ -1,9 +1,9 @@
 #include "ProductInstaller/Installation/PlaceStage.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Installation/FileErrors.h"
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "ProductInstaller/Platform/PrivilegedLauncher.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/EntryPath.h"

@@ -1,7 +1,7 @@
 #include "ProductInstaller/Installation/PostInstallPageStage.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/Network/PINetwork.h"
+#include "ProductInstaller/RuntimeService/PINetwork.h"
 #include "ProductInstaller/Platform/OpenURL.h"
 #include "ProductInstaller/Platform/Pause.h"
 

@@ -2,7 +2,7 @@
 
 #include "ProductInstaller/Installation/InstallationEvents.h"
 #include "ProductInstaller/Installation/InstallationFailure.h"
-#include "ProductInstaller/PIFailureCause.h"
+#include "ProductInstaller/Installation/PIFailureCause.h"
 #include "Support/Bundle.h"
 
 #include <functional>

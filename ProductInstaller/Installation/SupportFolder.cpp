@@ -1,7 +1,7 @@
 #include "ProductInstaller/Installation/SupportFolder.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/PIFileChecks.h"
+#include "ProductInstaller/Installation/PIFileChecks.h"
 #include "ProductInstaller/Platform/PrivilegedLauncher.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/EntryPath.h"

@@ -1,7 +1,7 @@
 #include "ProductInstaller/Installation/UnpackStage.h"
 
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
-#include "ProductInstaller/PIUnpackedFolders.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
+#include "ProductInstaller/Installation/PIUnpackedFolders.h"
 #include "ProductInstaller/Unarchiving/DMG/PIDMGUnarchiver.h"
 #include "ProductInstaller/Unarchiving/PIZip.h"
 #include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"

@@ -1,6 +1,6 @@
 #include "ProductInstaller/Localization/GtkLocalization.h"
 
-#include "ProductInstaller/Controls/PIButton.h"
+#include "ProductInstaller/Gtk/Widgets/PIButton.h"
 #include "ProductInstaller/Localization/Localized.h"
 
 #include <gtkmm/button.h>

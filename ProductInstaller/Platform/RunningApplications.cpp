@@ -68,7 +68,7 @@ std::vector<RunningApplication> runningApplications(const fs::path& processFolde
         }
         RunningApplication application;
         application.processIdentifier = number;
-        application.bundleURL = *bundlePath;
+        application.bundle = *bundlePath;
         if (auto bundle = Bundle::open(*bundlePath)) {
             application.bundleIdentifier = bundle->bundleIdentifier();
         }

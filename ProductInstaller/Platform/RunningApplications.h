@@ -11,7 +11,7 @@
 // B/Contents/MacOS; processes whose executable lies in no bundle are not applications.
 struct RunningApplication {
     pid_t processIdentifier = 0;
-    std::filesystem::path bundleURL;             // the bundle folder, B
+    std::filesystem::path bundle;                // the bundle folder, B
     std::optional<std::string> bundleIdentifier; // CFBundleIdentifier of B, when it has one
 };
 

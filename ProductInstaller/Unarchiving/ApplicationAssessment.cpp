@@ -1,6 +1,6 @@
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/AtomicFile.h"

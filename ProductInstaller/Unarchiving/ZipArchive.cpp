@@ -1,6 +1,6 @@
 #include "ProductInstaller/Unarchiving/ZipArchive.h"
 
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Unarchiving/ContainedPath.h"
 #include "Support/ExpansionBudget.h"
 #include "Support/FolderRemoval.h"

@@ -7,10 +7,10 @@
 //   window-screenshots FOLDER
 
 #include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/Controls/PIAnimation.h"
-#include "ProductInstaller/Controls/WebView/PIWebContent.h"
-#include "ProductInstaller/Controls/WebView/PIWebView.h"
-#include "ProductInstaller/Controls/PIResources.h"
+#include "ProductInstaller/Gtk/Widgets/PIAnimation.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebContent.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
 #include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"

@@ -88,7 +88,7 @@ TEST_F(Uninstaller, RefusesWhileTheProductRunsAndRemovesItOnceItHasQuit)
     ASSERT_TRUE(waitUntil([&] {
         const auto applications = runningApplications();
         return std::any_of(applications.begin(), applications.end(),
-                           [&](const RunningApplication& application) { return application.bundleURL == copy; });
+                           [&](const RunningApplication& application) { return application.bundle == copy; });
     }));
 
     const auto refused = uninstall(copy);

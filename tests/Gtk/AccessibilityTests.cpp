@@ -1,6 +1,6 @@
 // What a screen reader finds in the window, read over the accessibility bus.
 
-#include "ProductInstaller/Controls/WebView/PIWebView.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "tests/Gtk/AccessibleTree.h"
 #include "tests/Gtk/WindowFixture.h"

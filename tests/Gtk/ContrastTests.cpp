@@ -1,8 +1,8 @@
 // How well the welcome face's texts stand out, read back pixel by pixel from the window as GTK
 // renders it, in English and in Simplified Chinese.
 
-#include "ProductInstaller/Controls/PIColor.h"
-#include "ProductInstaller/Controls/PITextLink.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
+#include "ProductInstaller/Gtk/Widgets/PITextLink.h"
 #include "tests/Gtk/TestLanguage.h"
 #include "tests/Gtk/WindowFixture.h"
 

@@ -1,7 +1,7 @@
-#include "ProductInstaller/Controls/PIButton.h"
-#include "ProductInstaller/Controls/PIColor.h"
-#include "ProductInstaller/Controls/PIProgressView.h"
-#include "ProductInstaller/Controls/PISpotAnimationView.h"
+#include "ProductInstaller/Gtk/Widgets/PIButton.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
+#include "ProductInstaller/Gtk/Widgets/PIProgressView.h"
+#include "ProductInstaller/Gtk/Widgets/PISpotAnimationView.h"
 #include "tests/Gtk/GtkTestSupport.h"
 
 #include <gtkmm/box.h>

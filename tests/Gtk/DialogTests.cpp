@@ -1,5 +1,5 @@
-#include "ProductInstaller/Controls/PIColor.h"
-#include "ProductInstaller/Window/PIDialogBox.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "tests/Gtk/WindowFixture.h"
 
 #include <X11/keysym.h>

@@ -1,7 +1,7 @@
 #include "tests/Gtk/GtkTestSupport.h"
 
-#include "ProductInstaller/Controls/PIAnimation.h"
-#include "ProductInstaller/Controls/PIResources.h"
+#include "ProductInstaller/Gtk/Widgets/PIAnimation.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
 
 #include <gdk/x11/gdkx.h>
 #include <gdkmm/frameclock.h>

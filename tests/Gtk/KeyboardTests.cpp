@@ -1,9 +1,9 @@
 // The window from the keyboard alone: where the focus ring shows, how Tab and Escape behave
 // while a sheet is up, and where the focus goes when the sheet ends.
 
-#include "ProductInstaller/Controls/PIColor.h"
-#include "ProductInstaller/Controls/PITextLink.h"
-#include "ProductInstaller/Window/PIDialogBox.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
+#include "ProductInstaller/Gtk/Widgets/PITextLink.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "tests/Gtk/WindowFixture.h"
 
 #include <gtkmm/popover.h>

@@ -1,6 +1,6 @@
-#include "ProductInstaller/Controls/PIColor.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
-#include "ProductInstaller/Controls/PITextLink.h"
+#include "ProductInstaller/Gtk/Widgets/PITextLink.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "tests/Gtk/TestLanguage.h"
 #include "tests/Gtk/WindowFixture.h"

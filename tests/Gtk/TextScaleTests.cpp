@@ -1,7 +1,7 @@
 // The window with the desktop's text scaled to 1.5, as GNOME's large text sets it.
 
-#include "ProductInstaller/Controls/PIButton.h"
-#include "ProductInstaller/Window/PIDialogBox.h"
+#include "ProductInstaller/Gtk/Widgets/PIButton.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "tests/Gtk/WindowFixture.h"
 
 #include <gtkmm/label.h>

@@ -3,10 +3,10 @@
 // through the display's pointer, until the product it installed has started.
 
 #include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/Controls/PIColor.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 #include "ProductInstaller/Gtk/PIScreenSize.h"
-#include "ProductInstaller/Headless/HeadlessExitStatus.h"
+#include "ProductInstaller/App/ExitStatus.h"
 #include "Support/Base64.h"
 #include "Support/PropertyList.h"
 #include "tests/Gtk/GtkTestSupport.h"

@@ -3,12 +3,12 @@
 // open addresses that are no web pages. The installer answers what it answers, opens nothing
 // but web pages, and stays responsive; nothing crashes.
 
-#include "ProductInstaller/Controls/WebView/BridgeVocabulary.h"
-#include "ProductInstaller/Controls/WebView/PIWebView.h"
+#include "ProductInstaller/Gtk/WebContent/BridgeVocabulary.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
-#include "tests/WebView/WebKitTestSupport.h"
+#include "tests/WebContent/WebKitTestSupport.h"
 
 namespace {
 

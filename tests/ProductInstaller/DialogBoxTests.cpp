@@ -1,5 +1,5 @@
 #include "ProductInstaller/FrontEnd/PIQuestionDialogs.h"
-#include "ProductInstaller/Window/PIDialogBox.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 
 #include <gtest/gtest.h>
 

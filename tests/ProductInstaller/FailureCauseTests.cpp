@@ -1,4 +1,4 @@
-#include "ProductInstaller/PIFailureCause.h"
+#include "ProductInstaller/Installation/PIFailureCause.h"
 #include "tests/TestSupport/SmallDisk.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 

@@ -1,5 +1,5 @@
-#include "ProductInstaller/DataCollection/ClientIdentifier.h"
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Telemetry/ClientIdentifier.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
 #include "tests/TestSupport/LogCapture.h"
 

@@ -169,10 +169,10 @@ TEST_F(Configuration, InstallJumpAddressCarriesProductVersionAndClientIdentifier
 TEST_F(Configuration, ReportToolIsStatpostInTheResourceFolder)
 {
     auto bundle = makeTestBundle(folder / "Installer.app", {});
-    EXPECT_EQ(reportToolURL(bundle), std::nullopt);
+    EXPECT_EQ(reportToolPath(bundle), std::nullopt);
     writeFile(bundle.resourcesPath() / "Statpost", "#!/bin/sh\n", 0755);
-    EXPECT_EQ(reportToolURL(bundle), bundle.resourcesPath() / "Statpost");
-    EXPECT_EQ(reportToolURL(Bundle()), std::nullopt);
+    EXPECT_EQ(reportToolPath(bundle), bundle.resourcesPath() / "Statpost");
+    EXPECT_EQ(reportToolPath(Bundle()), std::nullopt);
 }
 
 TEST_F(Configuration, ServiceAddressesHaveDefaultsAndSettings)

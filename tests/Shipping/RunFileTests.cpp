@@ -5,7 +5,7 @@
 // and a file made the same way from a copy of the installer installs the demo product.
 
 #include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/Headless/HeadlessExitStatus.h"
+#include "ProductInstaller/App/ExitStatus.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/Shipping/BuildPathScan.h"
 #include "tests/TestSupport/ScopedEnvironment.h"

@@ -2,7 +2,7 @@
 
 #include "tests/TestSupport/ScopedEnvironment.h"
 
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Unarchiving/DMG/PIDMGUnarchiver.h"
 #include "Support/StandardFolders.h"
 #include "Support/URL.h"

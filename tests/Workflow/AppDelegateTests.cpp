@@ -1,7 +1,7 @@
 // The application delegate's quit handling, the single-instance rule and the menu commands.
 
-#include "ProductInstaller/AppDelegate.h"
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/App/AppDelegate.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/WorkflowTestSupport.h"

@@ -39,7 +39,7 @@ std::vector<pid_t> pidsOf(const std::vector<RunningApplication>& applications, c
 {
     std::vector<pid_t> pids;
     for (const auto& application : applications) {
-        if (application.bundleURL == bundle) {
+        if (application.bundle == bundle) {
             pids.push_back(application.processIdentifier);
         }
     }
@@ -65,7 +65,7 @@ TEST(RunningApplications, AProcessBelongsToTheBundleItsExecutableLiesIn)
     for (const auto& application : applications) {
         EXPECT_NE(application.processIdentifier, notInABundle.pid());
         EXPECT_NE(application.processIdentifier, ::getpid()) << "the test program lies in no bundle";
-        if (application.bundleURL == bundle) {
+        if (application.bundle == bundle) {
             EXPECT_EQ(application.bundleIdentifier, "com.example.other");
         }
     }
@@ -99,10 +99,10 @@ TEST(RunningApplications, AreReadFromTheProcessFolderInProcessNumberOrder)
     auto applications = runningApplications(proc);
     ASSERT_EQ(applications.size(), 3u);
     EXPECT_EQ(applications[0].processIdentifier, 3);
-    EXPECT_EQ(applications[0].bundleURL, bundles / "B.app");
+    EXPECT_EQ(applications[0].bundle, bundles / "B.app");
     EXPECT_EQ(applications[0].bundleIdentifier, "com.example.b");
     EXPECT_EQ(applications[1].processIdentifier, 12);
-    EXPECT_EQ(applications[1].bundleURL, bundles / "A.app");
+    EXPECT_EQ(applications[1].bundle, bundles / "A.app");
     EXPECT_EQ(applications[1].bundleIdentifier, "com.example.a");
     EXPECT_EQ(applications[2].processIdentifier, 40);
     EXPECT_EQ(applications[2].bundleIdentifier, std::nullopt);

@@ -1,4 +1,4 @@
-#include "ProductInstaller/PIProgressThrottle.h"
+#include "ProductInstaller/Installation/PIProgressThrottle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProductInstaller/Window/PIDialogBox.h"
-#include "ProductInstaller/Window/PIWindowInterfaces.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
+#include "ProductInstaller/FrontEnd/PIFrontEnd.h"
 
 #include <deque>
 #include <filesystem>

@@ -4,8 +4,8 @@
 // workflow has sent them from its first version on. A change that alters one byte of them
 // shows here.
 
-#include "ProductInstaller/AppDelegate.h"
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/App/AppDelegate.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/Workflow/ChangedDemoPackages.h"
 #include "tests/Workflow/WorkflowFixture.h"

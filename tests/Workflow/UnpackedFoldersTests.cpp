@@ -1,7 +1,7 @@
 // When what an installation unpacked goes: at once after a failure, at the end of the
 // installation, and never under a stage that still works with it.
 
-#include "ProductInstaller/PIUnpackedFolders.h"
+#include "ProductInstaller/Installation/PIUnpackedFolders.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/DataCollection/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/DataCollection/InstallationTelemetry.h"
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
-#include "ProductInstaller/AppDelegate.h"
-#include "ProductInstaller/PIWindowController.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
+#include "ProductInstaller/App/AppDelegate.h"
+#include "ProductInstaller/FrontEnd/PIWindowController.h"
 #include "ProductInstaller/Platform/DesktopTesting.h"
 #include "ProductInstaller/Platform/Pause.h"
 #include "ProductInstaller/Platform/UserAccount.h"

@@ -1,7 +1,7 @@
 // The install workflow from the start to the product's launch: the package kinds, the address
 // fallbacks, the failures of the download and unpack stages and Try Again.
 
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/TestSupport/SmallDisk.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/Workflow/WorkflowFixture.h"

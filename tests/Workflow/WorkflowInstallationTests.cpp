@@ -1,9 +1,9 @@
 // The workflow with a product already there, with install folders that are not writable,
 // and with a product that will not start.
 
-#include "ProductInstaller/AppDelegate.h"
+#include "ProductInstaller/App/AppDelegate.h"
 #include "ProductInstaller/Installation/InstalledProduct.h"
-#include "ProductInstaller/DataCollection/Statposter/PIStatposter.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/ChangedDemoPackages.h"

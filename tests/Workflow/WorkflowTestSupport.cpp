@@ -1,6 +1,6 @@
 #include "tests/Workflow/WorkflowTestSupport.h"
 
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "Support/ArgumentVector.h"
 #include "demo/services/ServicesSimulator.h"

@@ -1,6 +1,6 @@
 #include "ProductInstaller/Unarchiving/DMG/PIDMGUnarchiver.h"
 
-#include "ProductInstaller/Extensions/FileManagerExtensions.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Platform/Uuid.h"

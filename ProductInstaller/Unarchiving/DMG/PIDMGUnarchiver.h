@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProductInstaller/PIFailureCause.h"
+#include "ProductInstaller/Installation/PIFailureCause.h"
 #include "ProductInstaller/Unarchiving/UnarchiveOperation.h"
 
 #include <filesystem>

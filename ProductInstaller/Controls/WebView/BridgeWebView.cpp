@@ -1,8 +1,0 @@
-#include "ProductInstaller/Controls/WebView/BridgeWebView.h"
-
-#include "ProductInstaller/Controls/WebView/Container.h"
-
-BridgeWebView::~BridgeWebView()
-{
-    Container::shared().remove(*this);
-}

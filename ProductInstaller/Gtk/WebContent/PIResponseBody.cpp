@@ -1,0 +1,39 @@
+#include "ProductInstaller/Gtk/WebContent/PIResponseBody.h"
+
+PIResponseBody::PIResponseBody(long status, std::optional<std::string> action, std::optional<std::string> sessionID)
+    : status(convertStatusToInteger(status)), action(std::move(action)), sessionID(std::move(sessionID))
+{
+}
+
+PIResponseBody::PIResponseBody(const nlohmann::json& dictionary)
+    : status(BridgeJson::stringValue(dictionary, "status")),
+      action(BridgeJson::stringValue(dictionary, "action")),
+      sessionID(BridgeJson::stringValue(dictionary, "session_id")),
+      msg(BridgeJson::stringValue(dictionary, "msg")),
+      result(BridgeJson::objectValue(dictionary, "result"))
+{
+}
+
+std::string PIResponseBody::convertStatusToInteger(long status)
+{
+    switch (status) {
+    case 200:
+    case 403:
+    case 404:
+    case 500:
+        return std::to_string(status);
+    default:
+        return "500";
+    }
+}
+
+std::optional<std::string> PIResponseBody::jsonString() const
+{
+    nlohmann::json body = nlohmann::json::object();
+    BridgeJson::setIfPresent(body, "status", status);
+    BridgeJson::setIfPresent(body, "action", action);
+    BridgeJson::setIfPresent(body, "sesssion_id", sessionID);
+    BridgeJson::setIfPresent(body, "msg", msg);
+    BridgeJson::setIfPresent(body, "result", result);
+    return BridgeJson::prettyText(body);
+}
