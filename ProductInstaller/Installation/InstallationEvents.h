@@ -63,6 +63,18 @@ struct Progress {
     std::int64_t expectedBytes;
 };
 
+// No byte of the download has arrived for a while (5 s): the download library goes on trying
+// by itself. Told once per quiet spell, before its first retry.
+struct DownloadStalled {};
+
+// The download library starts its retry `attempt` (1, 2, …) after a failed attempt.
+struct DownloadRetrying {
+    std::int64_t attempt;
+};
+
+// Bytes arrive again after a stall.
+struct DownloadResumed {};
+
 // The download ended: with the package delivered, or with the library's error (none when it
 // delivered neither file nor error). Its duration counts from the download's start.
 struct DownloadEnded {
@@ -187,7 +199,8 @@ struct Ended {
 using InstallationEvent =
     std::variant<InstallationEvents::InstalledCopyFound, InstallationEvents::ApplicationsFolderNotMade,
                  InstallationEvents::StageBegan, InstallationEvents::DownloadModeKnown,
-                 InstallationEvents::DownloadSized, InstallationEvents::Progress, InstallationEvents::DownloadEnded,
+                 InstallationEvents::DownloadSized, InstallationEvents::Progress, InstallationEvents::DownloadStalled,
+                 InstallationEvents::DownloadRetrying, InstallationEvents::DownloadResumed, InstallationEvents::DownloadEnded,
                  InstallationEvents::UnarchiverNoted, InstallationEvents::Unpacked, InstallationEvents::CacheFailed,
                  InstallationEvents::CopyError, InstallationEvents::Installed, InstallationEvents::LaunchAttempted,
                  InstallationEvents::LaunchAttemptFailed, InstallationEvents::Launched,

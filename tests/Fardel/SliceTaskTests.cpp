@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <condition_variable>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -295,10 +296,23 @@ TEST(SliceTask, EveryFragmentFailingEndsInTheNetworkLossErrorAndResumeFinishes)
     auto task = Fardel::download(url);
     DownloadObserver observer;
     observer.attach(*task);
+    std::mutex toldMutex;
+    std::vector<std::int64_t> told;
+    task->setRetryHandler([&](std::int64_t attempt) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(attempt);
+    });
     task->resume();
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(endedWith(completion, networkLossError()));
     EXPECT_FALSE(task->isRunning());
+    {
+        // Three ranges retry side by side: each count is told once, in order.
+        std::lock_guard lock(toldMutex);
+        std::vector<std::int64_t> expected(80);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(told, expected);
+    }
     EXPECT_TRUE(log.contains(std::string("【错误】") + networkLoss));
     EXPECT_EQ(log.countStartingWith("【错误】offline.bin: 分片下载失败！<NERange: "), 3u);
     EXPECT_GE(log.countStartingWith("【警告】分片超时，准备重新下载! <NERange: "), 3u * 80u);

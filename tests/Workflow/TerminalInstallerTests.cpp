@@ -262,6 +262,22 @@ TEST_F(HeadlessInstaller, GivesWayToAnotherCopyOfTheSameInstaller)
     EXPECT_EQ(received("/rest/v2/downloader/track"), 0) << "giving way hands no report over";
 }
 
+// The package's connection drops before its first byte, twice: the terminal says that the
+// installer waits for the network, with each retry and its count, and then installs.
+TEST_F(HeadlessInstaller, SaysEachRetryWithItsCountWhileTheNetworkIsGone)
+{
+    setSwitches({{"package_ranges", false}, {"package_cut_after", 0}, {"package_cut_count", 2}});
+    EXPECT_EQ(run({"--headless"}), 0) << outputText();
+    const std::string text = outputText();
+    const auto first = text.find("Waiting for the network; retry 1\n");
+    const auto second = text.find("Waiting for the network; retry 2\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(count("Waiting for the network; retry 3"), 0) << text;
+    EXPECT_NE(text.find("Installing", second), std::string::npos) << text;
+}
+
 TEST_F(HeadlessInstaller, CtrlCWhileInstallingAsksAndThenQuits)
 {
     setSwitches({{"package_rate_limit", 20000}});
