@@ -262,11 +262,12 @@ TEST_F(HeadlessInstaller, GivesWayToAnotherCopyOfTheSameInstaller)
     EXPECT_EQ(received("/rest/v2/downloader/track"), 0) << "giving way hands no report over";
 }
 
-// The package's connection drops before its first byte, twice: the terminal says that the
-// installer waits for the network, with each retry and its count, and then installs.
+// The package's connection drops before its first byte, twice after the library's probe (a
+// GET of its own): the terminal says that the installer waits for the network, with each
+// retry and its count, and then installs.
 TEST_F(HeadlessInstaller, SaysEachRetryWithItsCountWhileTheNetworkIsGone)
 {
-    setSwitches({{"package_ranges", false}, {"package_cut_after", 0}, {"package_cut_count", 2}});
+    setSwitches({{"package_ranges", false}, {"package_cut_after", 0}, {"package_cut_count", 3}});
     EXPECT_EQ(run({"--headless"}), 0) << outputText();
     const std::string text = outputText();
     const auto first = text.find("Waiting for the network; retry 1\n");

@@ -430,10 +430,12 @@ TEST_F(WorkflowTest, TheCloseButtonMiniaturizesWhileDownloadingAndQuitsOnceThePr
 // "Downloading" once bytes come again; the install ends as usual.
 TEST_F(WorkflowTest, AStalledDownloadSaysItWaitsForTheNetworkUntilBytesComeAgain)
 {
+    // Two answers stall: the library's probe (a GET that it ends after the head) and the
+    // download's own.
     setSwitches({{"package_ranges", false},
                  {"package_stall_after", 20000},
                  {"package_stall_ms", 8000},
-                 {"package_stall_count", 1}});
+                 {"package_stall_count", 2}});
     install();
 
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});

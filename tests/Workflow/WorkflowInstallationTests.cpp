@@ -359,6 +359,7 @@ TEST_F(WorkflowTest, AFolderChosenAtTheStartShowsTheProgressFace)
     writeFile(folder / "not-a-folder", "");
     environment.set("HOME", (folder / "not-a-folder/home").string());
     const fs::path chosen = folder / "chosen";
+    fs::create_directories(chosen);
     frontEnd.answerFolderChooser({chosen});
     makeController();
     controller->awakeFromNib(PIWindowController::Start::AsConfigured);
