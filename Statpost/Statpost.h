@@ -7,7 +7,8 @@
 #include <vector>
 
 // The report upload request: the install report posted to the report endpoint,
-// "<ServiceBaseURL>rest/v2/downloader/track?client_sign={<client identifier>}" with the whole
+// "<ReportBaseURL>rest/v2/downloader/track?client_sign={<client identifier>}" (the base is
+// ServiceBaseURL's when the bundle has no ReportBaseURL key) with the whole
 // address percent-encoded. None for a bad command line (fewer than two arguments, or an
 // empty or non-UTF-8 client identifier).
 std::optional<HttpRequest> statpostRequest(const std::vector<std::string>& arguments, const std::string& serviceBase,

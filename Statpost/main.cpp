@@ -38,7 +38,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const Bundle bundle = enclosingBundle();
-    auto base = serviceBaseURL(bundle);
+    auto base = reportBaseURL(bundle);
     auto request = statpostRequest(arguments, base ? base->absoluteString() : std::string(), trustedCAFile(bundle));
     if (!request) {
         return 1;

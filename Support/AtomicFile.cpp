@@ -40,8 +40,12 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path)
     return contents;
 }
 
-std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode,
-                                int* systemError)
+namespace {
+
+// Writes a side file and puts it in place: replacing the target (rename), or only where there
+// is none yet (link, which fails when the name exists; the side file goes either way).
+std::string writeThroughSideFile(const std::filesystem::path& path, std::string_view contents, unsigned mode,
+                                 bool replace, int* systemError)
 {
     // The side file's name is unique per process and per call, so concurrent writers of the
     // same target never share one.
@@ -79,14 +83,30 @@ std::string writeFileAtomically(const std::filesystem::path& path, std::string_v
     if (fd >= 0 && ::close(fd) != 0 && failure.empty()) {
         failure = failed(side);
     }
-    if (failure.empty() && ::rename(side.c_str(), path.c_str()) != 0) {
+    if (failure.empty() && replace && ::rename(side.c_str(), path.c_str()) != 0) {
         failure = failed(path);
     }
-    if (!failure.empty() && fd >= 0) {
+    if (failure.empty() && !replace && ::link(side.c_str(), path.c_str()) != 0) {
+        failure = failed(path);
+    }
+    if ((!failure.empty() || !replace) && fd >= 0) {
         ::unlink(side.c_str());
     }
     if (systemError != nullptr) {
         *systemError = error;
     }
     return failure;
+}
+
+} // namespace
+
+std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode,
+                                int* systemError)
+{
+    return writeThroughSideFile(path, contents, mode, true, systemError);
+}
+
+std::string writeNewFile(const std::filesystem::path& path, std::string_view contents, unsigned mode, int* systemError)
+{
+    return writeThroughSideFile(path, contents, mode, false, systemError);
 }

@@ -15,3 +15,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 // file), so a file meant for its owner alone is never readable by others, not even for a moment.
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644,
                                 int* systemError = nullptr);
+// The same for a file that must not exist yet: an existing one (a link included) is left as it
+// is and reported ("File exists", EEXIST), and the new file appears whole or not at all.
+std::string writeNewFile(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644,
+                         int* systemError = nullptr);

@@ -8,12 +8,6 @@
 
 namespace {
 
-constexpr const char* defaultServiceBaseURL = "https://api.folvane.com/";
-constexpr const char* defaultSideReportBaseURL = "https://yapi.folvane.com/mock/";
-constexpr const char* defaultRedirectBaseURL = "http://go.folvane.com/";
-constexpr const char* defaultGoogleAnalyticsBaseURL = "https://www.google-analytics.com/";
-constexpr const char* defaultAnalyticsServerHost = "sa.folvane.com";
-
 std::optional<std::string> text(const Bundle& bundle, const char* key)
 {
     return bundle.stringForInfoDictionaryKey(key);
@@ -39,12 +33,6 @@ std::optional<URL> urlFromPossiblyBase64Key(const Bundle& bundle, const char* ke
         value = fromBase64String(*value);
     }
     return value ? URL::fromString(*value) : std::nullopt;
-}
-
-std::optional<URL> urlWithDefault(const Bundle& bundle, const char* key, const char* fallback)
-{
-    auto value = text(bundle, key);
-    return URL::fromString(value && !value->empty() ? *value : std::string(fallback));
 }
 
 // "%@" of an address: its text, or "(null)" for none.
@@ -166,28 +154,35 @@ std::optional<std::filesystem::path> reportToolPath(const Bundle& bundle)
 
 std::optional<URL> serviceBaseURL(const Bundle& bundle)
 {
-    return urlWithDefault(bundle, "ServiceBaseURL", defaultServiceBaseURL);
+    return urlFromKey(bundle, "ServiceBaseURL");
+}
+
+std::optional<URL> reportBaseURL(const Bundle& bundle)
+{
+    if (bundle.objectForInfoDictionaryKey("ReportBaseURL") == nullptr) {
+        return serviceBaseURL(bundle);
+    }
+    return urlFromKey(bundle, "ReportBaseURL");
 }
 
 std::optional<URL> sideReportBaseURL(const Bundle& bundle)
 {
-    return urlWithDefault(bundle, "SideReportBaseURL", defaultSideReportBaseURL);
+    return urlFromKey(bundle, "SideReportBaseURL");
 }
 
 std::optional<URL> redirectBaseURL(const Bundle& bundle)
 {
-    return urlWithDefault(bundle, "RedirectBaseURL", defaultRedirectBaseURL);
+    return urlFromKey(bundle, "RedirectBaseURL");
 }
 
 std::optional<URL> googleAnalyticsBaseURL(const Bundle& bundle)
 {
-    return urlWithDefault(bundle, "GoogleAnalyticsBaseURL", defaultGoogleAnalyticsBaseURL);
+    return urlFromKey(bundle, "GoogleAnalyticsBaseURL");
 }
 
 std::string analyticsServerHost(const Bundle& bundle)
 {
-    auto value = text(bundle, "AnalyticsServerHost");
-    return value && !value->empty() ? *value : std::string(defaultAnalyticsServerHost);
+    return text(bundle, "AnalyticsServerHost").value_or(std::string());
 }
 
 std::optional<std::filesystem::path> trustedCAFile(const Bundle& bundle)

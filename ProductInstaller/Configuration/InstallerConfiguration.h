@@ -56,8 +56,12 @@ std::optional<URL> installJumpURL(const Bundle& bundle, const std::string& clien
 // The report upload tool: Contents/Resources/Statpost, when that file exists.
 std::optional<std::filesystem::path> reportToolPath(const Bundle& bundle);
 
-// Service addresses of this build, each an Info.plist key with a built-in default.
+// Service addresses, each an Info.plist key: none (an empty host) when the key is missing or
+// empty, as for a service that is switched off; no host is built in.
 std::optional<URL> serviceBaseURL(const Bundle& bundle);         // "ServiceBaseURL"
+// "ReportBaseURL", the install report's base: the runtime service's when the key is missing,
+// none when it is empty.
+std::optional<URL> reportBaseURL(const Bundle& bundle);
 std::optional<URL> sideReportBaseURL(const Bundle& bundle);      // "SideReportBaseURL"
 std::optional<URL> redirectBaseURL(const Bundle& bundle);        // "RedirectBaseURL"
 std::optional<URL> googleAnalyticsBaseURL(const Bundle& bundle); // "GoogleAnalyticsBaseURL"

@@ -70,7 +70,7 @@ PIMainWindow::PIMainWindow(const Configuration& configuration)
     PIResources::applyStyleSheet();
     PILightStyle::keep();
     set_title(configuration.title);
-    set_icon_name("product-installer");
+    set_icon_name(PIResources::applicationIconName());
     add_css_class("pi-main");
     set_resizable(false);
     set_default_size(scaled(width), scaled(height));

@@ -60,6 +60,9 @@ std::filesystem::path telemetryFolder(const Bundle& bundle)
 std::string analyticsServerURL(const Bundle& bundle)
 {
     std::string host = analyticsServerHost(bundle);
+    if (host.empty()) {
+        return {};
+    }
     const auto colon = host.find(':');
     const bool hasPort = colon != std::string::npos && colon + 1 < host.size() &&
                          host.find_first_not_of("0123456789", colon + 1) == std::string::npos;

@@ -27,7 +27,7 @@ void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier,
                      std::function<void()> completion = nullptr);
 
 // The analytics endpoint: "https://<AnalyticsServerHost>:8106/sa?project=UA_Vaz_Web"; a host
-// given with a port of its own ("127.0.0.1:18106") keeps it.
+// given with a port of its own ("127.0.0.1:18106") keeps it. Empty without a host.
 std::string analyticsServerURL(const Bundle& bundle);
 
 // The folder of the installer's own files: the user's application-support folder and the

@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     }
     Gtk::init_gtkmm_internals();
     PIAnimation::setClockForTesting([] { return now; });
+    PIResources::setPicturesFolder(PI_SOURCE_DIR "/ProductInstaller/Resources/Pictures");
 
     PIMainWindow::Configuration configuration;
     configuration.title = "Demo Installer";

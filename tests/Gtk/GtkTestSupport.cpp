@@ -33,6 +33,8 @@ public:
             ready_ = gtk_init_check();
         if (ready_) {
             Gtk::init_gtkmm_internals();
+            // The test process lies in no bundle: its windows show the installer's own pictures.
+            PIResources::setPicturesFolder(PI_SOURCE_DIR "/ProductInstaller/Resources/Pictures");
             PIResources::applyStyleSheet();
         }
     }
@@ -106,6 +108,18 @@ void flushInput()
 }
 
 } // namespace
+
+void writePicture(const std::filesystem::path& path, int width, int height, unsigned rgb)
+{
+    std::filesystem::create_directories(path.parent_path());
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cairo = cairo_create(surface);
+    cairo_set_source_rgb(cairo, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+    cairo_paint(cairo);
+    cairo_destroy(cairo);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+    cairo_surface_destroy(surface);
+}
 
 void GtkTest::SetUp()
 {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@
 // Support for the tests of the GTK front end. Every test process gets a display of its own
 // (a private Xvfb), so that tests running side by side never move each other's pointer or
 // take each other's keyboard focus; GTK runs without GL, drawing with cairo.
+
+// Writes a PNG picture of one colour (0xRRGGBB).
+void writePicture(const std::filesystem::path& path, int width, int height, unsigned rgb);
 
 // Fixture of every GTK test: skips the test when no display could be had; the animation
 // clock stands still until the test moves it.

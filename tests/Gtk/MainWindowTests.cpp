@@ -1,10 +1,16 @@
 #include "ProductInstaller/Gtk/Widgets/PIColor.h"
+#include "ProductInstaller/Gtk/Widgets/PIDialogBoxView.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
 #include "ProductInstaller/Gtk/Widgets/PITextLink.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "tests/Gtk/TestLanguage.h"
 #include "tests/Gtk/WindowFixture.h"
 #include "tests/TestSupport/LogCapture.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
+
+#include <gtkmm/icontheme.h>
 
 #include <X11/keysym.h>
 
@@ -119,6 +125,73 @@ TEST_F(MainWindowTest, TheWelcomeFaceShowsItsPictureTheInstallButtonAndTheAgreem
     }
     EXPECT_GT(grey, 20);
     EXPECT_GT(blue, 20) << "the links are drawn in the link colour, not faded with the text";
+}
+
+// The window's pictures are files of the bundle's resources folder, a maker's own in place of
+// the installer's: a window made over a folder of pictures of known colours shows them.
+class BundlePicturesTest : public MainWindowTest {
+protected:
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        PIResources::setPicturesFolder(PI_SOURCE_DIR "/ProductInstaller/Resources/Pictures");
+    }
+
+    void openOver(const std::filesystem::path& pictures)
+    {
+        PIResources::setPicturesFolder(pictures);
+        open(configuration());
+    }
+
+    TemporaryDirectory pictures;
+};
+
+TEST_F(BundlePicturesTest, TheWindowShowsTheBackgroundThePlaceholderAndTheIconOfItsBundle)
+{
+    writePicture(pictures / "Background.png", 640, 460, 0x2E8B57);
+    writePicture(pictures / "Loading.png", 640, 360, 0xAA3355);
+    writePicture(pictures / "AppIcon.png", 96, 96, 0x123456);
+    openOver(pictures.path());
+
+    Rendering welcome(content());
+    EXPECT_EQ(welcome.pixel(320, 240), 0x2E8B57u) << hexColor(welcome.pixel(320, 240));
+    EXPECT_EQ(welcome.pixel(20, 440), 0x2E8B57u) << hexColor(welcome.pixel(20, 440));
+
+    window().showProgressPanel();
+    window().showProgressBox();
+    runFrames(window(), 2);
+    Rendering progress(content());
+    EXPECT_EQ(progress.pixel(320, 180), 0xAA3355u) << hexColor(progress.pixel(320, 180));
+
+    // The icon: the window's, by its name in the display's icon theme, and the dialogs'.
+    auto theme = Gtk::IconTheme::get_for_display(window().get_display());
+    auto file = theme->lookup_icon(window().get_icon_name(), 48)->get_file();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->get_path(), (pictures / "AppIcon.png").string()) << window().get_icon_name();
+    auto dialog = std::make_shared<PIDialogBox>();
+    dialog->setTitle("An error occurred during installation.");
+    dialog->addAction("Close", "", nullptr);
+    presenter().beginSheet(dialog);
+    ASSERT_FALSE(presenter().dialogs().empty());
+    auto icon = presenter().dialogs().front()->iconImageView().get_paintable();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->get_intrinsic_width(), 96) << "the bundle's AppIcon.png";
+}
+
+TEST_F(BundlePicturesTest, AMissingPictureLeavesItsPlaceEmptyAndTheLogNamesIt)
+{
+    writePicture(pictures / "Loading.png", 640, 360, 0xAA3355);
+    LogCapture log;
+    openOver(pictures.path());
+
+    Rendering welcome(content());
+    EXPECT_EQ(welcome.pixel(320, 240), 0xFFFFFFu) << "the window's white: " << hexColor(welcome.pixel(320, 240));
+    EXPECT_EQ(boundsInWindow(window().installButton()).get_width(), 200) << "the face is whole without its picture";
+    bool named = false;
+    for (const auto& line : log.lines()) {
+        named = named || line.starts_with("Cannot show the picture " + (pictures / "Background.png").string() + ": ");
+    }
+    EXPECT_TRUE(named) << "the log names the missing picture";
 }
 
 TEST_F(MainWindowTest, AnAgreementLinkOpensTheLinkSheetWhichDisablesInstallUntilOK)

@@ -157,13 +157,9 @@ TEST_F(Configuration, InstallJumpAddressCarriesProductVersionAndClientIdentifier
     ASSERT_TRUE(url);
     EXPECT_EQ(url->absoluteString(), "http://127.0.0.1:9/r/go.php?pid=5&m=ic&product_version=3.2.1"
                                      "&is_silent_install=0&client_sign=%7B0A1B2C3D-0000-4000-8000-00000000000F%7D");
-    // Without a redirect setting the built-in endpoint is used, over plain HTTP.
+    // Without a redirect setting there is no fallback page: no host is built in.
     bundle = makeTestBundle(folder / "Default.app", {{"PID", "5"}});
-    url = installJumpURL(bundle, "ID");
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->scheme(), "http");
-    EXPECT_EQ(url->path(), "/go.php");
-    EXPECT_EQ(url->query(), "pid=5&m=ic&product_version=0.0.0&is_silent_install=0&client_sign=%7BID%7D");
+    EXPECT_EQ(installJumpURL(bundle, "ID"), std::nullopt);
 }
 
 TEST_F(Configuration, ReportToolIsStatpostInTheResourceFolder)
@@ -175,24 +171,66 @@ TEST_F(Configuration, ReportToolIsStatpostInTheResourceFolder)
     EXPECT_EQ(reportToolPath(Bundle()), std::nullopt);
 }
 
-TEST_F(Configuration, ServiceAddressesHaveDefaultsAndSettings)
+TEST_F(Configuration, ServiceAddressesAreTheirKeysAndNoHostIsBuiltIn)
 {
-    auto plain = makeTestBundle(folder / "Plain.app", {});
-    EXPECT_EQ(serviceBaseURL(plain)->scheme(), "https");
-    EXPECT_EQ(googleAnalyticsBaseURL(plain)->scheme(), "https");
-    EXPECT_FALSE(analyticsServerHost(plain).empty());
-    EXPECT_EQ(trustedCAFile(plain), std::nullopt);
+    // A key that is missing or empty names no service: nothing falls back to a host that
+    // nobody configured.
+    for (const char* value : {"missing", ""}) {
+        SCOPED_TRACE(value);
+        PlistDictionary info;
+        if (std::string(value).empty()) {
+            for (const char* key : {"ServiceBaseURL", "ReportBaseURL", "SideReportBaseURL", "RedirectBaseURL",
+                                    "GoogleAnalyticsBaseURL", "AnalyticsServerHost", "TrustedCAFile"}) {
+                info[key] = "";
+            }
+        }
+        auto plain = makeTestBundle(folder / "Plain.app", info);
+        EXPECT_EQ(serviceBaseURL(plain), std::nullopt);
+        EXPECT_EQ(reportBaseURL(plain), std::nullopt);
+        EXPECT_EQ(sideReportBaseURL(plain), std::nullopt);
+        EXPECT_EQ(redirectBaseURL(plain), std::nullopt);
+        EXPECT_EQ(googleAnalyticsBaseURL(plain), std::nullopt);
+        EXPECT_EQ(analyticsServerHost(plain), "");
+        EXPECT_EQ(trustedCAFile(plain), std::nullopt);
+    }
 
     auto demo = makeTestBundle(folder / "Demo.app", {{"ServiceBaseURL", "http://127.0.0.1:8080/"},
                                                      {"SideReportBaseURL", "http://127.0.0.1:8080/side/"},
+                                                     {"RedirectBaseURL", "http://127.0.0.1:8080/go/"},
                                                      {"GoogleAnalyticsBaseURL", "http://127.0.0.1:8080/ga/"},
                                                      {"AnalyticsServerHost", "127.0.0.1"},
                                                      {"TrustedCAFile", "ca.pem"}});
     EXPECT_EQ(serviceBaseURL(demo)->absoluteString(), "http://127.0.0.1:8080/");
     EXPECT_EQ(sideReportBaseURL(demo)->absoluteString(), "http://127.0.0.1:8080/side/");
+    EXPECT_EQ(redirectBaseURL(demo)->absoluteString(), "http://127.0.0.1:8080/go/");
     EXPECT_EQ(googleAnalyticsBaseURL(demo)->absoluteString(), "http://127.0.0.1:8080/ga/");
     EXPECT_EQ(analyticsServerHost(demo), "127.0.0.1");
     EXPECT_EQ(trustedCAFile(demo), demo.resourcesPath() / "ca.pem");
+}
+
+// The install report goes where the runtime service is unless the report has a base of its
+// own; an empty one switches the report off without switching off the runtime service.
+TEST_F(Configuration, TheReportsBaseIsTheRuntimeServicesUnlessItHasOneOfItsOwn)
+{
+    const std::string service = "https://services.example.com/";
+    struct Case {
+        const char* name;
+        std::optional<std::string> reportBase; // none: no ReportBaseURL key
+        std::optional<std::string> expected;
+    };
+    for (const Case& c : {Case{"no key", std::nullopt, service}, Case{"own base", "https://reports.example.com/",
+                                                                       "https://reports.example.com/"},
+                          Case{"off", "", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        PlistDictionary info = {{"ServiceBaseURL", service}};
+        if (c.reportBase) {
+            info["ReportBaseURL"] = *c.reportBase;
+        }
+        auto bundle = makeTestBundle(folder / "Installer.app", info);
+        auto base = reportBaseURL(bundle);
+        EXPECT_EQ(base ? std::optional<std::string>(base->absoluteString()) : std::nullopt, c.expected);
+        EXPECT_EQ(serviceBaseURL(bundle)->absoluteString(), service);
+    }
 }
 
 } // namespace

@@ -200,6 +200,29 @@ TEST(BundleLibraries, TheWindowTakesTheDesktopsGtkAndWebKitAndCarriesWhatTheyDoN
     }
 }
 
+// The maker's kit is copied to a maker's machine like the installer to a user's: its programs
+// take from the template bundle beside them what a minimal system lacks.
+TEST(BundleLibraries, TheMakersKitNeedsNothingBeyondAMinimalSystemThatItsTemplateDoesNotCarry)
+{
+    const auto minimal = baseline();
+    const fs::path kit = PI_MAKER_DIR;
+    const fs::path templateBundle = kit / "ProductInstaller.app";
+    std::set<std::string> elsewhere;
+    walkNeeded(templateBundle, {kit / "make-installer", kit / "demo-packager"}, elsewhere);
+    for (const auto& name : elsewhere) {
+        EXPECT_TRUE(minimal.contains(name)) << name << " is neither in the template nor part of a minimal system";
+    }
+    for (const char* program : {"make-installer", "demo-packager"}) {
+        EXPECT_EQ(dynamicEntries(kit / program, "RPATH"),
+                  std::vector<std::string>{"$ORIGIN/ProductInstaller.app/Contents/Frameworks"})
+            << program;
+    }
+    // xzdec travels into every made installer: the C library is all it needs.
+    for (const auto& name : dynamicEntries(kit / "xzdec", "NEEDED")) {
+        EXPECT_TRUE(std::regex_match(name, std::regex("libc\\.so\\..*"))) << name;
+    }
+}
+
 TEST(BundleLibraries, NoFunctionOrDataOfTheInstallerIsInTwoOfItsSharedObjects)
 {
     // Two copies of the core would be two of every shared service (the install report, the

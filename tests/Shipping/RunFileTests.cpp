@@ -8,6 +8,7 @@
 #include "ProductInstaller/App/ExitStatus.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/Shipping/BuildPathScan.h"
+#include "tests/Shipping/RunFileContents.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
@@ -36,32 +37,6 @@ void packRunFile(const fs::path& bundle, const fs::path& file)
     fs::create_directories(file.parent_path());
     auto result = runProcess(makeRun, {bundle.string(), file.string()});
     ASSERT_TRUE(result && result->succeeded()) << "make-run failed on " << bundle;
-}
-
-// A value of the file's header ("pi_run_payload_line=12").
-std::string headerValue(const fs::path& file, const std::string& name)
-{
-    for (const auto& line : readLines(file)) {
-        if (line.starts_with(name + "=")) {
-            return line.substr(name.size() + 1);
-        }
-    }
-    return {};
-}
-
-// Unpacks the file's bundle into the folder the way the file itself does.
-void unpackRunFile(const fs::path& file, const fs::path& folder)
-{
-    ProcessOptions options;
-    options.discardStandardError = true;
-    const std::string script = "tail -n +$2 \"$1\" | head -c $3 > \"$4/xzdec\" && chmod 700 \"$4/xzdec\" && "
-                               "tail -n +$2 \"$1\" | tail -c +$(($3 + 1)) | \"$4/xzdec\" | tar -xf - -C \"$4\" && "
-                               "rm \"$4/xzdec\"";
-    fs::create_directories(folder);
-    auto result = runProcess("/bin/sh", {"-c", script, "sh", file.string(), headerValue(file, "pi_run_payload_line"),
-                                         headerValue(file, "pi_run_decompressor_bytes"), folder.string()},
-                             options);
-    ASSERT_TRUE(result && result->succeeded()) << "cannot unpack " << file;
 }
 
 std::vector<std::string> nulSeparated(const std::string& text)
@@ -230,6 +205,32 @@ TEST_F(RunFile, ADamagedFileSaysSoAndLeavesNothing)
         EXPECT_FALSE(fs::exists(folder / "record.pid"));
         EXPECT_TRUE(fs::is_empty(runtime));
     }
+}
+
+// The file's name goes into the header's shell text: a name that would be code there is refused.
+TEST(MakeRun, RefusesANameThatIsNoPlainName)
+{
+    TemporaryDirectory folder;
+    const fs::path bundle = folder / "Probe.app";
+    writeFile(bundle / "Contents/Info.plist", "<plist version=\"1.0\">\n<dict>\n\t<key>CFBundleExecutable</key>\n"
+                                              "\t<string>Probe</string>\n</dict>\n</plist>\n");
+    writeFile(bundle / "Contents/MacOS/Probe", "#!/bin/sh\n", 0755);
+    for (const char* name : {"Probe$(touch made).run", "Probe\";touch made;\".run", "Probe|x.run", "-Probe.run"}) {
+        SCOPED_TRACE(name);
+        ProcessOptions options;
+        options.workingDirectory = folder.path();
+        options.discardStandardError = true;
+        auto result = runProcess(makeRun, {"--stripped", bundle.string(), (folder / name).string()}, options);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitStatus, 1);
+        EXPECT_FALSE(fs::exists(folder / name));
+        EXPECT_FALSE(fs::exists(folder / "made"));
+    }
+    ProcessOptions options;
+    options.discardStandardError = true;
+    auto plain = runProcess(makeRun, {"--stripped", bundle.string(), (folder / "Probe Setup 1.2_b+c.run").string()}, options);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->exitStatus, 0);
 }
 
 TEST(DemoRunFile, HoldsTheDemoInstallerStrippedAndNamesNeitherTheBuildNorTheSourceTree)

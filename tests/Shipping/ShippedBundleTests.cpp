@@ -38,6 +38,19 @@ TEST(ShippedBundles, NameNeitherTheBuildTreeNorTheSourceTree)
     }
 }
 
+TEST(ShippedBundles, NoFileOfTheMakersKitNamesTheBuildTreeOrTheSourceTree)
+{
+#ifdef PI_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizers keep the source files' names in data of their own; such a build is never shipped";
+#endif
+    TemporaryDirectory work;
+    const auto scan = scanForTexts(PI_MAKER_DIR, buildAndSourcePaths(), work.path());
+    ASSERT_EQ(scan.failure, "");
+    // make-installer, demo-packager, xzdec and the template's programs.
+    EXPECT_GE(scan.binariesScanned, 12);
+    EXPECT_TRUE(scan.findings.empty()) << describe(scan);
+}
+
 TEST(BuildPathScan, FindsTheTextsInFilesAndLinksButNotInDebugInformation)
 {
     TemporaryDirectory folder;

@@ -3,6 +3,8 @@
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -63,6 +65,33 @@ TEST(AtomicFile, ANewFileHasTheModeAskedForLessTheUmask)
         }
         EXPECT_EQ(modeOf(file), c.expected) << std::oct << "mode " << c.mode << ", umask " << c.umask;
     }
+}
+
+// A new file appears only where nothing stands yet: an existing file, a link (even one that
+// leads nowhere) and a folder are kept as they are, and the failure says that the name exists.
+TEST(NewFile, IsWrittenWholeWithItsModeAndNeverInPlaceOfWhatExists)
+{
+    TemporaryDirectory folder;
+    const auto file = folder / "secret";
+    {
+        ScopedUmask mask(022);
+        ASSERT_EQ(writeNewFile(file, "first", 0600), "");
+    }
+    EXPECT_EQ(readWholeFile(file), "first");
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling");
+    std::filesystem::create_directory(folder / "folder");
+    for (const char* name : {"secret", "dangling", "folder"}) {
+        SCOPED_TRACE(name);
+        int error = 0;
+        const std::string failure = writeNewFile(folder / name, "second", 0600, &error);
+        EXPECT_EQ(error, EEXIST);
+        EXPECT_NE(failure.find((folder / name).string()), std::string::npos) << failure;
+    }
+    EXPECT_EQ(readWholeFile(file), "first");
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3) << "no side file is left";
 }
 
 } // namespace

@@ -147,7 +147,7 @@ TEST(AnalyticsEndpoint, IsPort8106OfTheConfiguredHostUnlessItNamesItsOwn)
     const std::pair<const char*, const char*> cases[] = {
         {"sa.example.com", "https://sa.example.com:8106/sa?project=UA_Vaz_Web"},
         {"127.0.0.1:18106", "https://127.0.0.1:18106/sa?project=UA_Vaz_Web"},
-        {"", "https://sa.folvane.com:8106/sa?project=UA_Vaz_Web"},
+        {"", ""}, // no host is built in
     };
     for (const auto& [host, url] : cases) {
         EXPECT_EQ(analyticsServerURL(makeTestBundle(folder / "Installer.app", {{"AnalyticsServerHost", host}})), url)

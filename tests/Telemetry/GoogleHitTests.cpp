@@ -205,9 +205,14 @@ TEST(GoogleHitParameters, AKeyWithoutAValueIsLeftOut)
     for (const char* key : {"tid", "cid", "ua", "ul", "sr", "v", "aip"}) {
         EXPECT_TRUE(parameters->contains(key)) << key;
     }
-    auto url = reporter.generateUrl({{"b", "2"}, {"a", "x y"}});
+    // No collection address is built in: without one there is no hit to send.
+    EXPECT_EQ(reporter.generateUrl({{"b", "2"}, {"a", "x y"}}), std::nullopt);
+
+    PIGoogleReporter configured(identifier, makeTestBundle(folder / "Configured.app",
+                                                          {{"GoogleAnalyticsBaseURL", "https://collector.example.com/"}}));
+    auto url = configured.generateUrl({{"b", "2"}, {"a", "x y"}});
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->absoluteString(), "https://www.google-analytics.com/collect?a=x%20y&b=2");
+    EXPECT_EQ(url->absoluteString(), "https://collector.example.com/collect?a=x%20y&b=2");
 }
 
 } // namespace

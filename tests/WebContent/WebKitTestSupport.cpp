@@ -2,7 +2,6 @@
 
 #include "tests/TestSupport/TemporaryDirectory.h"
 
-#include <cairo.h>
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -116,18 +115,6 @@ BrowserRecorder::BrowserRecorder()
 BrowserRecorder::~BrowserRecorder()
 {
     DesktopTesting::setOpenURLHandler(std::move(previous_));
-}
-
-void writePicture(const std::filesystem::path& path, int width, int height, unsigned rgb)
-{
-    std::filesystem::create_directories(path.parent_path());
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cairo = cairo_create(surface);
-    cairo_set_source_rgb(cairo, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
-    cairo_paint(cairo);
-    cairo_destroy(cairo);
-    ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-    cairo_surface_destroy(surface);
 }
 
 std::pair<int, int> windowPosition(Gtk::Window& window)

@@ -88,7 +88,5 @@ private:
     DesktopTesting::OpenURLHandler previous_;
 };
 
-// Writes a PNG picture of one colour (0xRRGGBB).
-void writePicture(const std::filesystem::path& path, int width, int height, unsigned rgb);
 // Where the window's top left corner lies on the screen.
 std::pair<int, int> windowPosition(Gtk::Window& window);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -19,7 +20,9 @@ const fs::path transcriptsFolder = PI_SOURCE_DIR "/tests/Workflow/transcripts";
 // The report's fields that hold a report time once written, and those that hold a duration.
 const std::set<std::string> timeFields = {"waestart", "waeend",      "waeclose",      "downstart", "downend",
                                           "installstart", "installend", "prodstarttime"};
-const std::set<std::string> durationFields = {"downtime", "installtime"};
+// A duration is written with the time its stage ended; it can be "0.00" when the stage was
+// quicker than a hundredth of a second, so whether it was written is read from that time.
+const std::map<std::string, std::string> durationFields = {{"downtime", "downend"}, {"installtime", "installend"}};
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to)
 {
@@ -134,16 +137,23 @@ void Transcript::report(const std::vector<std::pair<std::string, std::string>>& 
                         const std::vector<std::pair<std::string, std::string>>& after)
 {
     std::map<std::string, std::string> earlier(before.begin(), before.end());
+    const std::map<std::string, std::string> later(after.begin(), after.end());
+    auto written = [&](const std::string& field) {
+        const auto found = later.find(field);
+        return found != later.end() && earlier[field] != found->second;
+    };
     std::lock_guard lock(mutex_);
     report_.clear();
     for (const auto& [field, value] : after) {
-        if (earlier[field] == value) {
+        const auto duration = durationFields.find(field);
+        const bool timed = duration != durationFields.end() && written(duration->second);
+        if (!written(field) && !timed) {
             continue;
         }
         std::string shown = value;
         if (timeFields.contains(field) && value != "0") {
             shown = "{TIME}";
-        } else if (durationFields.contains(field) && value != "0.00") {
+        } else if (duration != durationFields.end() && (timed || value != "0.00")) {
             shown = "{SECONDS}";
         } else if (field == "downprogress") {
             shown = "{PROGRESS}";

@@ -443,6 +443,8 @@ TEST_F(SignedBundle, BadCommandLinesFailWithOneLine)
 {
     writeFile(root / "not a trust file", "keep me");
     writeFile(root / "bad key", "not base64!\n");
+    const std::string secretText = readFile(secretKey);
+    const std::string publicText = readFile(publicKey);
     fs::create_directories(root / "NoContents.app");
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"codesign", {}},
@@ -455,6 +457,9 @@ TEST_F(SignedBundle, BadCommandLinesFailWithOneLine)
         {"codesign", {"--trust", (root / "bad key").string(), "Maker", "yes", (root / "t.plist").string()}},
         {"codesign", {"--trust", publicKey, "Maker", "yes", (root / "not a trust file").string()}},
         {"codesign", {"--generate-key", (root / "no folder/secret").string(), (root / "public").string()}},
+        // A key file is never overwritten, the secret one least of all.
+        {"codesign", {"--generate-key", secretKey, (root / "new public").string()}},
+        {"codesign", {"--generate-key", (root / "new secret").string(), publicKey}},
         {"spctl", {"-v", bundle}},
         {"spctl", {"-a"}},
         {"spctl", {"-a", "--frobnicate", bundle}},
@@ -469,6 +474,10 @@ TEST_F(SignedBundle, BadCommandLinesFailWithOneLine)
     }
     EXPECT_EQ(readFile(root / "not a trust file"), "keep me");
     EXPECT_FALSE(existsAtAll(root / "t.plist"));
+    EXPECT_FALSE(existsAtAll(root / "new public"));
+    EXPECT_FALSE(existsAtAll(root / "new secret"));
+    EXPECT_EQ(readFile(secretKey), secretText);
+    EXPECT_EQ(readFile(publicKey), publicText);
 }
 
 } // namespace

@@ -58,7 +58,7 @@ KeyPair generateKeyPair()
 
 std::string writeKeyFile(const std::filesystem::path& file, const std::string& key, unsigned mode)
 {
-    return writeFileAtomically(file, base64Encode(key) + "\n", mode);
+    return writeNewFile(file, base64Encode(key) + "\n", mode);
 }
 
 std::optional<KeyPair> readSecretKeyFile(const std::filesystem::path& file)

@@ -17,8 +17,8 @@ struct KeyPair {
 
 KeyPair generateKeyPair();
 
-// Writes the base64 text and a line feed through a side file, with the given mode. Returns
-// an empty text on success, else what failed.
+// Writes the base64 text and a line feed into a new file with the given mode, never in place of
+// an existing one. Returns an empty text on success, else what failed.
 std::string writeKeyFile(const std::filesystem::path& file, const std::string& key, unsigned mode);
 
 // The key of a key file; none when the file is missing or does not hold a key of that kind

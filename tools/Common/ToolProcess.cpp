@@ -1,11 +1,17 @@
 #include "tools/Common/ToolProcess.h"
 
+#include "Support/ArgumentVector.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace ToolProcess {
 
@@ -50,6 +56,22 @@ std::filesystem::path executableDirectory()
         return {};
     }
     return executable.parent_path();
+}
+
+int runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+{
+    const ArgumentVector argv(program, arguments);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string systemError(const std::filesystem::path& path)

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What every stand-in tool does the same way: its start-up, its failure line and the folder
 // it was started from.
@@ -21,6 +22,10 @@ void printError(std::string_view line);
 
 // The folder that holds the running executable (from /proc/self/exe); empty when unknown.
 std::filesystem::path executableDirectory();
+
+// Runs the program with the arguments, sharing this process's standard streams, and waits
+// for it: its exit status, or -1 when it could not be started or a signal ended it.
+int runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 // "path: what the system said" for the current errno.
 std::string systemError(const std::filesystem::path& path);

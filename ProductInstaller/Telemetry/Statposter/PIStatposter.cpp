@@ -108,7 +108,7 @@ struct PIStatposter::Impl {
 
 PIStatposter& PIStatposter::shared()
 {
-    // Never destroyed: the download library's threads may still write while the process exits.
+    // Never destroyed: other threads (requests' completions) may still write while the process exits.
     static PIStatposter* report = new PIStatposter(Bundle::main(), ClientIdentifier::shared().value());
     return *report;
 }
@@ -290,7 +290,7 @@ void PIStatposter::report(std::function<void()> completionHandler)
 {
     std::optional<HttpRequest> request;
     if (isEnabled()) {
-        auto base = serviceBaseURL(impl_->bundle);
+        auto base = reportBaseURL(impl_->bundle);
         request = statpostRequest({xmlData(), impl_->clientIdentifier}, base ? base->absoluteString() : std::string(),
                                   trustedCAFile(impl_->bundle));
     }
