@@ -74,6 +74,7 @@ void NESliceTask::resume()
     NELog::info("分片大小：" + std::to_string(sliceBytesCount_));
     NELog::info("-------------------");
     isCanceled_ = false;
+    retriesTold_ = 0; // the ranges count their attempts afresh
     if (!isSuspend_) {
         queued(&NESliceTask::beginSlicing);
         return;

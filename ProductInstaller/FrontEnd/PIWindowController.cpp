@@ -137,7 +137,8 @@ void PIWindowController::show(const InstallationEvent& event)
     } else if (std::holds_alternative<E::DownloadStalled>(event)) {
         faces.setStageText(localized("Waiting for the network; will retry"));
     } else if (const auto* retrying = std::get_if<E::DownloadRetrying>(&event)) {
-        faces.setStageText(formatted(localized("Waiting for the network; retry %@"), {std::to_string(retrying->attempt)}));
+        const std::string attempt = std::to_string(retrying->attempt);
+        faces.setStageText(formatted(localized("Waiting for the network; retry %@"), {attempt}));
     } else if (std::holds_alternative<E::DownloadResumed>(event)) {
         faces.setStageText(localized("Downloading"));
     } else if (const auto* progress = std::get_if<E::Progress>(&event)) {

@@ -317,11 +317,22 @@ TEST(SliceTask, EveryFragmentFailingEndsInTheNetworkLossErrorAndResumeFinishes)
     EXPECT_EQ(log.countStartingWith("【错误】offline.bin: 分片下载失败！<NERange: "), 3u);
     EXPECT_GE(log.countStartingWith("【警告】分片超时，准备重新下载! <NERange: "), 3u * 80u);
 
-    broken = false;
+    // Resumed while still broken, the ranges count again from 1; then the network comes back.
+    {
+        std::lock_guard lock(toldMutex);
+        told.clear();
+    }
     task->resume();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(toldMutex);
+        return !told.empty();
+    }));
+    broken = false;
     completion = observer.waitForCompletion(2);
     ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
     EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    std::lock_guard lock(toldMutex);
+    EXPECT_EQ(told.front(), 1);
 }
 
 TEST(SliceTask, OneFailingFragmentLosesOnlyItsSlotUntilItIsTheLastOne)
