@@ -3,13 +3,13 @@
 #include "Fardel/NETask.h"
 #include "ProductInstaller/FrontEnd/PIQuestions.h"
 #include "ProductInstaller/Installation/InstallationEvents.h"
+#include "ProductInstaller/Installation/PIInstallerEnd.h"
+#include "ProductInstaller/Installation/PIProgressThrottle.h"
+#include "ProductInstaller/Installation/PIUnpackedFolders.h"
 #include "ProductInstaller/Installation/StageOutcome.h"
 #include "ProductInstaller/Installation/StallWatch.h"
 #include "ProductInstaller/Installation/WorkQueue.h"
 #include "ProductInstaller/RuntimeService/PINetwork.h"
-#include "ProductInstaller/Installation/PIInstallerEnd.h"
-#include "ProductInstaller/Installation/PIProgressThrottle.h"
-#include "ProductInstaller/Installation/PIUnpackedFolders.h"
 #include "Support/Bundle.h"
 #include "Support/URL.h"
 
@@ -179,5 +179,5 @@ private:
     PIUnpackedFolders unpackedFolders_;
     std::shared_ptr<Poster> poster_;
     StallWatch stallWatch_; // after the poster, which its word goes through
-    WorkQueue queue_; // last: its worker is joined before anything it uses goes
+    WorkQueue queue_;       // last: its worker is joined before anything it uses goes
 };

@@ -200,16 +200,15 @@ using InstallationEvent =
     std::variant<InstallationEvents::InstalledCopyFound, InstallationEvents::ApplicationsFolderNotMade,
                  InstallationEvents::StageBegan, InstallationEvents::DownloadModeKnown,
                  InstallationEvents::DownloadSized, InstallationEvents::Progress, InstallationEvents::DownloadStalled,
-                 InstallationEvents::DownloadRetrying, InstallationEvents::DownloadResumed, InstallationEvents::DownloadEnded,
-                 InstallationEvents::UnarchiverNoted, InstallationEvents::Unpacked, InstallationEvents::CacheFailed,
-                 InstallationEvents::CopyError, InstallationEvents::Installed, InstallationEvents::LaunchAttempted,
-                 InstallationEvents::LaunchAttemptFailed, InstallationEvents::Launched,
-                 InstallationEvents::PostInstallPage, InstallationEvents::StageFailed,
+                 InstallationEvents::DownloadRetrying, InstallationEvents::DownloadResumed,
+                 InstallationEvents::DownloadEnded, InstallationEvents::UnarchiverNoted, InstallationEvents::Unpacked,
+                 InstallationEvents::CacheFailed, InstallationEvents::CopyError, InstallationEvents::Installed,
+                 InstallationEvents::LaunchAttempted, InstallationEvents::LaunchAttemptFailed,
+                 InstallationEvents::Launched, InstallationEvents::PostInstallPage, InstallationEvents::StageFailed,
                  InstallationEvents::InstalledCopyAsked, InstallationEvents::InstalledCopyAnswered,
                  InstallationEvents::InstalledCopyStarted, InstallationEvents::InstallationFailedAsked,
                  InstallationEvents::InstallationFailedAnswered, InstallationEvents::DirectDownloadNotOpened,
-                 InstallationEvents::FolderChosen, InstallationEvents::CloseButtonClicked,
-                 InstallationEvents::Ended>;
+                 InstallationEvents::FolderChosen, InstallationEvents::CloseButtonClicked, InstallationEvents::Ended>;
 
 // Receives every event, one at a time (never two at once), on the thread that told it: the
 // installation's worker, or the main thread for the window's close button.

@@ -1,12 +1,12 @@
 #include "ProductInstaller/Telemetry/PITelemetry.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
-#include "tests/Workflow/WorkflowTestSupport.h"
-#include "tests/demo/SimulatorFixture.h"
-#include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/Unarchiving/ArchiveFixtures.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -118,10 +118,17 @@ TEST_F(ReportCommit, TheUploadToolGetsTheReportAndTheClientAndIsNotWaitedFor)
     const std::string ended = (folder / "ended").string();
     writeFile(bundle.resourcesPath() / "Statpost",
               "#!/bin/sh\n"
-              "printf '%s' \"$1\" > '" + arguments + ".report'\n"
-              "printf '%s\\n' \"$#\" \"$2\" > '" + arguments + ".part' && mv '" + arguments + ".part' '" + arguments + "'\n"
-              "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-              "touch '" + ended + "'\n",
+              "printf '%s' \"$1\" > '" +
+                  arguments +
+                  ".report'\n"
+                  "printf '%s\\n' \"$#\" \"$2\" > '" +
+                  arguments + ".part' && mv '" + arguments + ".part' '" + arguments +
+                  "'\n"
+                  "i=0; while [ ! -e '" +
+                  release +
+                  "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                  "touch '" +
+                  ended + "'\n",
               0755);
     PIStatposter report(bundle, clientIdentifier);
     commitStatpost(report, bundle, clientIdentifier);
