@@ -70,6 +70,12 @@ void NEFragment::setFailureHandler(FailureHandler handler)
     failureHandler_ = std::move(handler);
 }
 
+void NEFragment::setRetryHandler(RetryHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    retryHandler_ = std::move(handler);
+}
+
 void NEFragment::resume()
 {
     std::lock_guard lock(mutex_);
@@ -434,13 +440,23 @@ void NEFragment::scheduleRetryLocked(std::string warning)
         if (!self) {
             return;
         }
-        std::lock_guard lock(self->mutex_);
-        // Suspended, cancelled or resumed meanwhile: its owner starts it again.
-        if (generation != self->retryGeneration_ || self->state_ != State::RetryPending) {
-            return;
+        RetryHandler retrying;
+        std::int64_t attempt = 0;
+        {
+            std::lock_guard lock(self->mutex_);
+            // Suspended, cancelled or resumed meanwhile: its owner starts it again.
+            if (generation != self->retryGeneration_ || self->state_ != State::RetryPending) {
+                return;
+            }
+            NELog::warn(warning);
+            retrying = self->retryHandler_;
+            attempt = self->retryCount_;
+            self->startAttemptLocked();
         }
-        NELog::warn(warning);
-        self->startAttemptLocked();
+        // Told outside the range's lock: the owner's handler takes locks of its own.
+        if (retrying) {
+            retrying(attempt);
+        }
     });
 }
 

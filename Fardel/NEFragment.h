@@ -54,6 +54,8 @@ public:
     // range's bytes cannot be written (NEPOSIXErrorDomain, the system error number), or the
     // failure is one that no retry changes.
     using FailureHandler = std::function<void(NEError)>;
+    // A retry of the range is starting: its failed attempts in a row (1, 2, …).
+    using RetryHandler = std::function<void(std::int64_t)>;
 
     NEFragment(std::string url, std::shared_ptr<NERange> range, NEEntity entity, std::filesystem::path dataFile,
                std::shared_ptr<NESliceWriter> writer);
@@ -70,6 +72,7 @@ public:
     ProgressHandler progressHandler();
     void setEntityChangedHandler(EntityChangedHandler handler);
     void setFailureHandler(FailureHandler handler);
+    void setRetryHandler(RetryHandler handler);
 
     void resume();
     void suspend();
@@ -120,6 +123,7 @@ private:
     ProgressHandler progressHandler_;
     EntityChangedHandler entityChangedHandler_;
     FailureHandler failureHandler_;
+    RetryHandler retryHandler_;
     State state_ = State::Waiting;
     std::shared_ptr<Http::Task> task_;
     std::shared_ptr<NESliceFile> file_;     // the current attempt's bytes

@@ -257,6 +257,12 @@ void NEFullTask::setCompleteHandler(NECompleteHandler handler)
     completeHandler_ = std::move(handler);
 }
 
+void NEFullTask::setRetryHandler(NERetryHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    retryHandler_ = std::move(handler);
+}
+
 void NEFullTask::createCacheDirectoryLocked()
 {
     if (!cacheDirectory_) {
@@ -312,13 +318,18 @@ void NEFullTask::scheduleRetryLocked()
         if (!self) {
             return;
         }
+        NERetryHandler retrying;
         {
             std::lock_guard lock(self->mutex_);
             if (generation != self->retryGeneration_) {
                 return; // suspended or cancelled meanwhile
             }
+            retrying = self->retryHandler_;
         }
         NELog::info("自动尝试重连: " + std::to_string(attempt));
+        if (retrying) {
+            retrying(attempt);
+        }
         self->resume();
     });
 }

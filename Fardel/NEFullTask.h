@@ -38,6 +38,8 @@ public:
     void setProgressHandler(NEProgressHandler handler) override;
     NECompleteHandler completeHandler() override;
     void setCompleteHandler(NECompleteHandler handler) override;
+    // Told as each automatic retry starts (NETask::setRetryHandler).
+    void setRetryHandler(NERetryHandler handler);
 
 private:
     bool isRunningLocked() const;
@@ -62,6 +64,7 @@ private:
     std::mutex mutex_;
     NEProgressHandler progressHandler_;
     NECompleteHandler completeHandler_;
+    NERetryHandler retryHandler_;
     std::optional<std::string> resumeData_;
     std::shared_ptr<Http::Task> task_;
     unsigned long requestNumber_ = 0; // tells the current request's callbacks from earlier ones

@@ -73,6 +73,7 @@ void NESliceTask::resume()
     NELog::info("分片大小：" + std::to_string(sliceBytesCount_));
     NELog::info("-------------------");
     isCanceled_ = false;
+    retriesTold_ = 0; // the ranges count their attempts afresh
     if (!isSuspend_) {
         queued(&NESliceTask::beginSlicing);
         return;
@@ -262,6 +263,11 @@ void NESliceTask::resume(const std::shared_ptr<NEFragment>& fragment)
     fragment->setProgressHandler([weak, generation](std::int64_t count, std::int64_t, std::int64_t) {
         if (auto self = weak.lock()) {
             self->updateProgress(count, generation);
+        }
+    });
+    fragment->setRetryHandler([weak](std::int64_t attempt) {
+        if (auto self = weak.lock()) {
+            self->rangeRetrying(attempt);
         }
     });
     std::weak_ptr<NEFragment> weakFragment = fragment;
@@ -579,6 +585,30 @@ void NESliceTask::isSliceDownloadEnabled(NESliceVerdictHandler handler)
     }
 }
 
+void NESliceTask::setRetryHandler(NERetryHandler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    retryHandler_ = std::move(handler);
+}
+
+void NESliceTask::rangeRetrying(std::int64_t attempt)
+{
+    std::int64_t told = retriesTold_.load();
+    do {
+        if (attempt <= told) {
+            return; // another range has told this count already
+        }
+    } while (!retriesTold_.compare_exchange_weak(told, attempt));
+    NERetryHandler retrying;
+    {
+        std::lock_guard lock(handlerMutex_);
+        retrying = retryHandler_;
+    }
+    if (retrying) {
+        retrying(attempt);
+    }
+}
+
 NEProgressHandler NESliceTask::progressHandler()
 {
     std::lock_guard lock(handlerMutex_);
@@ -648,6 +678,9 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
             handler(std::nullopt, fardelError(NEFardelErrorProgressOverflow, text));
         }
         return;
+    }
+    if (step > 0) {
+        retriesTold_ = 0; // the download moves on: the next stall counts from 1 again
     }
     if (auto handler = progressHandler()) {
         handler(step, value, fileLength);

@@ -43,6 +43,9 @@ public:
     void setProgressHandler(NEProgressHandler handler) override;
     NECompleteHandler completeHandler() override;
     void setCompleteHandler(NECompleteHandler handler) override;
+    // Told as a range starts an automatic retry further than any range before it since the
+    // download last moved on (NETask::setRetryHandler).
+    void setRetryHandler(NERetryHandler handler);
 
 private:
     // On the serial queue.
@@ -77,6 +80,8 @@ private:
     void fail(const std::string& message);
     // On the receive queue; counts of an earlier start are dropped.
     void updateProgress(std::int64_t count, unsigned long generation);
+    // A range starts its retry `attempt`: told on when no range has got that far yet.
+    void rangeRetrying(std::int64_t attempt);
 
     void queued(void (NESliceTask::*step)());
     // Runs a step for one fragment on the serial queue, if both are still there.
@@ -93,6 +98,9 @@ private:
     std::mutex handlerMutex_;
     NEProgressHandler progressHandler_;
     NECompleteHandler completeHandler_;
+    NERetryHandler retryHandler_;
+    // The highest retry count told since the download last moved on.
+    std::atomic<std::int64_t> retriesTold_{0};
 
     std::atomic<bool> isSuspend_{false};
     std::atomic<bool> isCanceled_{false};

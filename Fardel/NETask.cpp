@@ -24,6 +24,7 @@ public:
     std::shared_ptr<NEFullTask> fullTask_;
     NECompleteHandler completeHandler_;
     NEProgressHandler progressHandler_;
+    NERetryHandler retryHandler_;
     NESliceVerdictHandler verdictHandler_; // until the transfer is chosen
     bool probing_ = false;
 
@@ -75,6 +76,7 @@ public:
             // on the handle is never replaced by an older one.
             transfer->setCompleteHandler(completeHandler_);
             transfer->setProgressHandler(progressHandler_);
+            passRetryHandlerLocked();
             verdict = std::move(verdictHandler_);
             verdictHandler_ = nullptr;
         }
@@ -82,6 +84,16 @@ public:
             verdict(sliced, std::nullopt);
         }
         transfer->resume();
+    }
+
+    // The retry handler is no part of NETaskProtocol: each kind of transfer takes it itself.
+    void passRetryHandlerLocked()
+    {
+        if (sliceTask_) {
+            sliceTask_->setRetryHandler(retryHandler_);
+        } else if (fullTask_) {
+            fullTask_->setRetryHandler(retryHandler_);
+        }
     }
 
     // Keeps the handler and passes it on to the transfer, when there is one.
@@ -196,6 +208,13 @@ bool NETask::isRunning()
 {
     auto transfer = impl_->transfer();
     return transfer && transfer->isRunning();
+}
+
+void NETask::setRetryHandler(NERetryHandler handler)
+{
+    std::lock_guard lock(impl_->mutex_);
+    impl_->retryHandler_ = std::move(handler);
+    impl_->passRetryHandlerLocked();
 }
 
 NEProgressHandler NETask::progressHandler()

@@ -56,8 +56,7 @@ void PIWindowController::awakeFromNib(Start start)
     frontEnd_.faces->setProgressBoxHidden(true);
     frontEnd_.faces->setTryButtonTitle(localized("Install"));
     if (start == Start::Immediately || allowedDownloadImmediately(configuration())) {
-        frontEnd_.faces->showProgressPanel();
-        frontEnd_.faces->showProgressBox();
+        showProgressFace();
         // After the launch notifications, which configure the reporting channels.
         onMainQueue([this] {
             installation_->prepareSupportFolder();
@@ -145,11 +144,9 @@ void PIWindowController::show(const InstallationEvent& event)
     if (const auto* began = std::get_if<E::StageBegan>(&event)) {
         switch (began->stage) {
         case InstallationStage::Address:
-            // A folder chosen at the start leaves the face as it was.
-            if (!began->afterFolderChooser) {
-                faces.showProgressPanel();
-                faces.showProgressBox();
-            }
+            // Also after a folder chosen at the start: whichever way the installation began,
+            // the progress face shows that it is under way.
+            showProgressFace();
             setUninstallEnabled(false);
             faces.setStageText(localized("Downloading"));
             faces.setProgressBoxHidden(false);
@@ -167,6 +164,13 @@ void PIWindowController::show(const InstallationEvent& event)
         default:
             break;
         }
+    } else if (std::holds_alternative<E::DownloadStalled>(event)) {
+        faces.setStageText(localized("Waiting for the network; will retry"));
+    } else if (const auto* retrying = std::get_if<E::DownloadRetrying>(&event)) {
+        const std::string attempt = std::to_string(retrying->attempt);
+        faces.setStageText(formatted(localized("Waiting for the network; retry %@"), {attempt}));
+    } else if (std::holds_alternative<E::DownloadResumed>(event)) {
+        faces.setStageText(localized("Downloading"));
     } else if (const auto* progress = std::get_if<E::Progress>(&event)) {
         faces.setProgressValue(progress->value);
         char text[32];
@@ -178,16 +182,29 @@ void PIWindowController::show(const InstallationEvent& event)
     }
 }
 
+void PIWindowController::showProgressFace()
+{
+    frontEnd_.faces->showProgressPanel();
+    frontEnd_.faces->showProgressBox();
+    progressFaceShown_ = true;
+}
+
 void PIWindowController::showEnd(const E::Ended& ended)
 {
+    PIWindowFaces& faces = *frontEnd_.faces;
     if (ended.began) {
         setUninstallEnabled(!uninstalling_);
-        PIWindowFaces& faces = *frontEnd_.faces;
+    }
+    if (ended.began && progressFaceShown_) {
         faces.setProgressBoxHidden(true);
         faces.setInstallButtonHidden(true);
         faces.stopSpotAnimation();
         faces.setTryButtonTitle(localized(ended.launched ? "Launch" : "Install"));
         faces.showTryButton();
+    } else if (ended.began) {
+        // Ended on the welcome face (the installed copy would not start): the try button
+        // lives on the progress face, so Install stays the way to try again.
+        faces.setInstallButtonHidden(false);
     }
     if (endHandler_) {
         endHandler_(ended.end);

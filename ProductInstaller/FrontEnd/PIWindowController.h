@@ -76,6 +76,8 @@ private:
     // What the installation tells, shown on the main thread.
     void show(const InstallationEvent& event);
     void showEnd(const InstallationEvents::Ended& ended);
+    // Welcome face -> progress face with its progress box.
+    void showProgressFace();
     // Runs work on the main queue while this controller lives.
     void onMainQueue(std::function<void()> work);
 
@@ -85,6 +87,7 @@ private:
     bool uninstalling_ = false;
     std::function<void()> terminateRequestHandler_;
     std::function<void(PIInstallerEnd)> endHandler_;
+    bool progressFaceShown_ = false; // the welcome face is never shown again once this is set
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<Installation> installation_;
 };

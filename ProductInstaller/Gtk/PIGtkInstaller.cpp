@@ -10,10 +10,12 @@
 #include "ProductInstaller/Gtk/PIGtkFolderChooser.h"
 #include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Gtk/PIScreenSize.h"
 #include "ProductInstaller/Gtk/PIWebContentModule.h"
 #include "ProductInstaller/Gtk/PIWindowContent.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
 #include "ProductInstaller/Telemetry/ClientIdentifier.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Telemetry/InstallationTelemetry.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "Support/Bundle.h"
@@ -43,6 +45,8 @@ public:
         // the reports (from the web content module, when WebKitGTK is installed), and the
         // carousel when the bundle has pictures for it.
         attachWindowContent(window_, bundle, attachWebViewsFromModule);
+        // Every hit from here on carries the main screen's size.
+        reportScreenSize(PIGoogleReporter::shared());
 
         PIFrontEnd frontEnd;
         frontEnd.faces = &window_;

@@ -41,6 +41,9 @@ std::shared_ptr<fardel::NETask> startDownload(const URL& url, DownloadHandlers h
                                                                                   std::int64_t expected) {
         post([progress, received, expected] { progress(received, expected); });
     });
+    task->setRetryHandler([post = handlers.post, retry = handlers.retry](std::int64_t attempt) {
+        post([retry, attempt] { retry(attempt); });
+    });
     task->setCompleteHandler(
         [post = handlers.post, completion = handlers.completion](std::optional<fs::path> file,
                                                                  std::optional<fardel::NEError> error) {

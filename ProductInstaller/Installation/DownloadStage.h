@@ -19,6 +19,7 @@ struct DownloadHandlers {
     std::function<void(std::function<void()>)> post;
     std::function<void(bool sliced)> verdict;
     std::function<void(std::int64_t received, std::int64_t expected)> progress;
+    std::function<void(std::int64_t attempt)> retry;
     std::function<void(std::optional<std::filesystem::path> file, std::optional<fardel::NEError> error)> completion;
 };
 

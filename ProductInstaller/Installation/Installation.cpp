@@ -25,6 +25,14 @@
 namespace fs = std::filesystem;
 namespace E = InstallationEvents;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a download may go without a byte before the front ends say that it waits.
+constexpr auto stallTime = 5s;
+
+} // namespace
 
 class Installation::Poster {
 public:
@@ -60,7 +68,8 @@ Installation::Installation(Bundle configuration, UserDefaults& defaults, std::fu
     : configuration_(std::move(configuration)), defaults_(defaults), clientIdentifier_(std::move(clientIdentifier)),
       questions_(questions),
       network_(PINetwork::Environment{configuration_, [] { return machineHardwareType(); }, clientIdentifier_}),
-      poster_(std::make_shared<Poster>(*this))
+      poster_(std::make_shared<Poster>(*this)),
+      stallWatch_(stallTime, [this, post = later()] { post([this] { downloadDidStall(); }); })
 {
 }
 
@@ -77,6 +86,7 @@ void Installation::addObserver(InstallationObserver observer)
 void Installation::end()
 {
     poster_->close();
+    stallWatch_.stop();
     if (auto download = task()) {
         download->cancel();
     }
@@ -227,12 +237,15 @@ void Installation::download(const std::optional<URL>& url)
     auto current = std::make_shared<Download>(Download{*url});
     receivedBytes_ = 0;
     expectedBytes_ = 0;
+    stalled_ = false;
+    stallWatch_.start();
     DownloadHandlers handlers;
     handlers.post = later();
     handlers.verdict = [this](bool sliced) { tell(E::DownloadModeKnown{sliced}); };
     handlers.progress = [this, current](std::int64_t received, std::int64_t expected) {
         downloadDidProgress(current, received, expected);
     };
+    handlers.retry = [this](std::int64_t attempt) { downloadWillRetry(attempt); };
     handlers.completion = [this, current](std::optional<fs::path> file, std::optional<fardel::NEError> error) {
         downloadDidComplete(current, file, error);
     };
@@ -250,6 +263,13 @@ void Installation::downloadDidProgress(const std::shared_ptr<Download>& current,
         current->packageSize = std::max<std::int64_t>(expected, 0);
         tell(E::DownloadSized{current->url, current->packageSize});
     }
+    if (received != receivedBytes_) {
+        stallWatch_.bytesArrived();
+        if (stalled_) {
+            stalled_ = false;
+            tell(E::DownloadResumed{});
+        }
+    }
     receivedBytes_ = received;
     expectedBytes_ = std::max<std::int64_t>(expected, 0);
     if (expected > 0) {
@@ -257,10 +277,34 @@ void Installation::downloadDidProgress(const std::shared_ptr<Download>& current,
     }
 }
 
+void Installation::downloadDidStall()
+{
+    // Bytes may have come since the watch spoke.
+    if (isDownloading() && !stalled_ && stallWatch_.isQuiet()) {
+        stalled_ = true;
+        tell(E::DownloadStalled{});
+    }
+}
+
+void Installation::downloadWillRetry(std::int64_t attempt)
+{
+    if (!isDownloading()) {
+        return;
+    }
+    // A retry means no bytes come, however long ago the last one came.
+    if (!stalled_) {
+        stalled_ = true;
+        tell(E::DownloadStalled{});
+    }
+    tell(E::DownloadRetrying{attempt});
+}
+
 void Installation::downloadDidComplete(const std::shared_ptr<Download>& current, const std::optional<fs::path>& file,
                                        const std::optional<fardel::NEError>& error)
 {
     isDownloading_ = false;
+    stallWatch_.stop();
+    stalled_ = false;
     auto outcome = downloadOutcome(file, error, configuration_);
     const StageFailure* failure = failureOf(outcome);
     tell(E::DownloadEnded{current->url, current->packageSize, secondsSinceStageDate(), failure == nullptr, error});
@@ -410,12 +454,15 @@ void Installation::answerAboutInstalledCopy(InstalledCopyAnswer answer, const st
             failure = launchApplication(*installed);
         }
         tell(E::InstalledCopyStarted{failure ? std::optional<std::string>(failure->description) : std::nullopt});
-        finish(false, failure ? PIInstallerEnd::LaunchFailed : PIInstallerEnd::ProductLaunched);
+        // Once the product runs the installer has nothing left to do; a copy that would not
+        // start leaves the installer open for another try.
+        finish(false, failure ? PIInstallerEnd::LaunchFailed : PIInstallerEnd::ProductLaunched, !failure);
         return;
     }
     case InstalledCopyAnswer::Close:
         tell(E::InstalledCopyAnswered{answer, version, false});
-        finish(false, PIInstallerEnd::InstalledCopyKept);
+        // The user keeps the copy they have: nothing is left to do here.
+        finish(false, PIInstallerEnd::InstalledCopyKept, true);
         return;
     }
 }

@@ -7,6 +7,7 @@
 #include "ProductInstaller/Installation/PIProgressThrottle.h"
 #include "ProductInstaller/Installation/PIUnpackedFolders.h"
 #include "ProductInstaller/Installation/StageOutcome.h"
+#include "ProductInstaller/Installation/StallWatch.h"
 #include "ProductInstaller/Installation/Uninstallation.h"
 #include "ProductInstaller/Installation/WorkQueue.h"
 #include "ProductInstaller/RuntimeService/PINetwork.h"
@@ -131,6 +132,9 @@ private:
     void resolveAddress(bool afterFolderChooser);
     void download(const std::optional<URL>& url);
     void downloadDidProgress(const std::shared_ptr<Download>& current, std::int64_t received, std::int64_t expected);
+    // The stall watch's and the library's word that no bytes come (worker only).
+    void downloadDidStall();
+    void downloadWillRetry(std::int64_t attempt);
     void downloadDidComplete(const std::shared_ptr<Download>& current, const std::optional<std::filesystem::path>& file,
                              const std::optional<fardel::NEError>& error);
     void unpackAndInstall(const std::filesystem::path& package);
@@ -165,6 +169,7 @@ private:
     std::chrono::steady_clock::time_point stageDate_;
     std::int64_t receivedBytes_ = 0;
     std::int64_t expectedBytes_ = 0;
+    bool stalled_ = false; // the front ends were told of a stall and not yet of its end
 
     // Read from other threads.
     std::atomic<bool> isInstalling_{false};
@@ -180,5 +185,6 @@ private:
 
     PIUnpackedFolders unpackedFolders_;
     std::shared_ptr<Poster> poster_;
-    WorkQueue queue_; // last: its worker is joined before anything it uses goes
+    StallWatch stallWatch_; // after the poster, which its word goes through
+    WorkQueue queue_;       // last: its worker is joined before anything it uses goes
 };

@@ -64,6 +64,18 @@ struct Progress {
     std::int64_t expectedBytes;
 };
 
+// No byte of the download has arrived for a while (5 s): the download library goes on trying
+// by itself. Told once per quiet spell, before its first retry.
+struct DownloadStalled {};
+
+// The download library starts its retry `attempt` (1, 2, …) after a failed attempt.
+struct DownloadRetrying {
+    std::int64_t attempt;
+};
+
+// Bytes arrive again after a stall.
+struct DownloadResumed {};
+
 // The download ended: with the package delivered, or with the library's error (none when it
 // delivered neither file nor error). Its duration counts from the download's start.
 struct DownloadEnded {
@@ -180,7 +192,8 @@ struct CloseButtonClicked {
 
 // The installation has ended; `launched` says whether the product was started. An end that
 // comes before the installation began (no folder was chosen at the start) changes nothing
-// the window shows; after a launch (or its last attempt) the installer quits.
+// the window shows; after a launch (or its last attempt), and once the user has kept or
+// started the installed copy, the installer quits.
 struct Ended {
     PIInstallerEnd end;
     bool launched;
@@ -190,18 +203,18 @@ struct Ended {
 
 } // namespace InstallationEvents
 
-using InstallationEvent =
-    std::variant<InstallationEvents::InstalledCopyFound, InstallationEvents::ApplicationsFolderNotMade,
-                 InstallationEvents::StageBegan, InstallationEvents::DownloadModeKnown,
-                 InstallationEvents::DownloadSized, InstallationEvents::Progress, InstallationEvents::DownloadEnded,
-                 InstallationEvents::UnarchiverNoted, InstallationEvents::Unpacked, InstallationEvents::CacheFailed,
-                 InstallationEvents::CopyError, InstallationEvents::Installed, InstallationEvents::PublishedOnDesktop,
-                 InstallationEvents::LaunchAttempted, InstallationEvents::LaunchAttemptFailed,
-                 InstallationEvents::Launched, InstallationEvents::PostInstallPage, InstallationEvents::StageFailed,
-                 InstallationEvents::InstalledCopyAsked, InstallationEvents::InstalledCopyAnswered,
-                 InstallationEvents::InstalledCopyStarted, InstallationEvents::InstallationFailedAsked,
-                 InstallationEvents::InstallationFailedAnswered, InstallationEvents::DirectDownloadNotOpened,
-                 InstallationEvents::FolderChosen, InstallationEvents::CloseButtonClicked, InstallationEvents::Ended>;
+using InstallationEvent = std::variant<
+    InstallationEvents::InstalledCopyFound, InstallationEvents::ApplicationsFolderNotMade,
+    InstallationEvents::StageBegan, InstallationEvents::DownloadModeKnown, InstallationEvents::DownloadSized,
+    InstallationEvents::Progress, InstallationEvents::DownloadStalled, InstallationEvents::DownloadRetrying,
+    InstallationEvents::DownloadResumed, InstallationEvents::DownloadEnded, InstallationEvents::UnarchiverNoted,
+    InstallationEvents::Unpacked, InstallationEvents::CacheFailed, InstallationEvents::CopyError,
+    InstallationEvents::Installed, InstallationEvents::PublishedOnDesktop, InstallationEvents::LaunchAttempted,
+    InstallationEvents::LaunchAttemptFailed, InstallationEvents::Launched, InstallationEvents::PostInstallPage,
+    InstallationEvents::StageFailed, InstallationEvents::InstalledCopyAsked, InstallationEvents::InstalledCopyAnswered,
+    InstallationEvents::InstalledCopyStarted, InstallationEvents::InstallationFailedAsked,
+    InstallationEvents::InstallationFailedAnswered, InstallationEvents::DirectDownloadNotOpened,
+    InstallationEvents::FolderChosen, InstallationEvents::CloseButtonClicked, InstallationEvents::Ended>;
 
 // Receives every event, one at a time (never two at once), on the thread that told it: the
 // installation's worker, or the main thread for the window's close button.

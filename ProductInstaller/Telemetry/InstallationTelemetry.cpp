@@ -159,6 +159,10 @@ struct InstallationTelemetry::Handlers {
     }
 
     void operator()(const E::Progress& event) { report().setDownloadProgress(static_cast<long>(event.value / 0.9)); }
+    // No report has a field for a stall or a retry of the library's.
+    void operator()(const E::DownloadStalled&) {}
+    void operator()(const E::DownloadRetrying&) {}
+    void operator()(const E::DownloadResumed&) {}
 
     void operator()(const E::DownloadEnded& event)
     {

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
 
 namespace fardel {
 
@@ -418,6 +420,12 @@ TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutProgres
     auto task = Fardel::download(server.url("/full/failing.bin"));
     DownloadObserver observer;
     observer.attach(*task);
+    std::mutex toldMutex;
+    std::vector<std::int64_t> told;
+    task->setRetryHandler([&](std::int64_t attempt) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(attempt);
+    });
     task->resume();
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion);
@@ -425,6 +433,17 @@ TEST_P(Retries, TheCompletionReportsTheErrorOnlyAfterEightyRetriesWithoutProgres
     ASSERT_TRUE(completion->error);
     EXPECT_EQ(completion->error->domain, NEHTTPErrorDomain);
     EXPECT_EQ(gets.load(), retry.expectedRequests);
+
+    // Every request after the first was a retry, told with its count since the last progress.
+    {
+        std::lock_guard lock(toldMutex);
+        ASSERT_EQ(told.size(), static_cast<std::size_t>(retry.expectedRequests - 1));
+        EXPECT_EQ(told.front(), 1);
+        EXPECT_EQ(told.back(), 80);
+        for (std::size_t i = 1; i < told.size(); ++i) {
+            EXPECT_TRUE(told[i] == told[i - 1] + 1 || told[i] == 1) << i << ": " << told[i - 1] << ", " << told[i];
+        }
+    }
 
     // A later resume counts from 0 again.
     const int before = gets.load();

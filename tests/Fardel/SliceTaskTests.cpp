@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -298,19 +299,43 @@ TEST(SliceTask, EveryFragmentFailingEndsInTheNetworkLossErrorAndResumeFinishes)
     auto task = Fardel::download(url);
     DownloadObserver observer;
     observer.attach(*task);
+    std::mutex toldMutex;
+    std::vector<std::int64_t> told;
+    task->setRetryHandler([&](std::int64_t attempt) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(attempt);
+    });
     task->resume();
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(endedWith(completion, networkLossError()));
     EXPECT_FALSE(task->isRunning());
+    {
+        // Three ranges retry side by side: each count is told once, in order.
+        std::lock_guard lock(toldMutex);
+        std::vector<std::int64_t> expected(80);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(told, expected);
+    }
     EXPECT_TRUE(log.contains(std::string("【错误】") + networkLoss));
     EXPECT_EQ(log.countStartingWith("【错误】offline.bin: 分片下载失败！<NERange: "), 3u);
     EXPECT_GE(log.countStartingWith("【警告】分片超时，准备重新下载! <NERange: "), 3u * 80u);
 
-    broken = false;
+    // Resumed while still broken, the ranges count again from 1; then the network comes back.
+    {
+        std::lock_guard lock(toldMutex);
+        told.clear();
+    }
     task->resume();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(toldMutex);
+        return !told.empty();
+    }));
+    broken = false;
     completion = observer.waitForCompletion(2);
     ASSERT_TRUE(completion && completion->file) << (completion ? completion->error->description() : "no completion");
     EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
+    std::lock_guard lock(toldMutex);
+    EXPECT_EQ(told.front(), 1);
 }
 
 TEST(SliceTask, OneFailingFragmentLosesOnlyItsSlotUntilItIsTheLastOne)

@@ -96,6 +96,7 @@ TEST_F(TextScaleTest, TheWindowGrowsWithTheTextAndNoTextIsCutOff)
              window().setStageText("Downloading");
              window().setProgressText("100.0%");
          }},
+        {"stalled download", [&] { window().setStageText("Waiting for the network; retry 80"); }},
         {"error dialog",
          [&] {
              auto dialog = std::make_shared<PIDialogBox>();
@@ -117,6 +118,12 @@ TEST_F(TextScaleTest, TheWindowGrowsWithTheTextAndNoTextIsCutOff)
         c.show();
         advanceClock(PISheetHost::fadeDuration);
         expectNoTextCutOff();
+        if (std::string(c.face) == "stalled download") {
+            // The longest stage text stays clear of the percentage beside it.
+            const Gdk::Rectangle stage = boundsInWindow(window().downloadLabell());
+            const Gdk::Rectangle percentage = boundsInWindow(window().progressLabel());
+            EXPECT_LE(stage.get_x() + stage.get_width(), percentage.get_x());
+        }
     }
 }
 

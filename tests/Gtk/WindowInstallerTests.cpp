@@ -4,6 +4,7 @@
 
 #include "ProductInstaller/App/ExitStatus.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Gtk/PIScreenSize.h"
 #include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "Support/Base64.h"
 #include "Support/PropertyList.h"
@@ -141,6 +142,20 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
               nlohmann::json::array({"rxapplaunch://" + base64Encode(clientActions)}));
     EXPECT_EQ(installer.waitForExit(60s), std::optional<int>(0)) << readFile(folder / "output.txt");
     EXPECT_TRUE(fs::exists(defaultApplicationsFolder(folder.path()) / "Demo.app/Contents/MacOS/Demo"));
+
+    // Every Google Analytics hit carries the size of the screen the window was on, in points.
+    const auto screen = mainScreenSize(gdk_display_get_default());
+    ASSERT_TRUE(screen.has_value());
+    const std::string size = "sr=" + std::to_string(screen->width) + "x" + std::to_string(screen->height) + "&";
+    int hits = 0;
+    for (const auto& request : simulator->requests()) {
+        if (request["path"] != "/collect")
+            continue;
+        ++hits;
+        const std::string query = request["query"].get<std::string>() + "&";
+        EXPECT_NE(query.find(size), std::string::npos) << query;
+    }
+    EXPECT_GE(hits, 1);
 }
 
 TEST_F(WindowInstaller, WithoutItsWebPagesModuleTheWindowKeepsItsPlaceholdersAndInstalls)

@@ -62,6 +62,7 @@ public:
     std::string tryButtonTitle;
     int tryButtonShown = 0;
     int progressPanelShown = 0;
+    bool installButtonHidden = false;
     int miniaturized = 0;
     int stopped = 0;
     int sheetsEnded = 0;
@@ -74,7 +75,7 @@ public:
     void showProgressBox() override {}
     void showTryButton() override { ++tryButtonShown; }
     void setProgressBoxHidden(bool) override {}
-    void setInstallButtonHidden(bool) override {}
+    void setInstallButtonHidden(bool hidden) override { installButtonHidden = hidden; }
     void setTryButtonTitle(const std::string& title) override { tryButtonTitle = title; }
     void setStageText(const std::string& text) override { stageTexts.push_back(text); }
     void setProgressValue(double value) override { progressValues.push_back(value); }

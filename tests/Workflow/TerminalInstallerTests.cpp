@@ -134,6 +134,8 @@ TEST_F(HeadlessInstaller, InstallsAndStartsTheProductAndHandsTheReportOver)
     EXPECT_EQ(received("/project/314/interface/api/50381"), 1);
     EXPECT_GE(received("/collect", "ec=Installer_Number"), 1);
     EXPECT_GE(received("/collect", "ec=Launch_Success"), 1);
+    // Without a screen every hit says so.
+    EXPECT_EQ(received("/collect", "sr=0x0"), received("/collect"));
     const std::string events = readFile(simulator->analyticsEventsFile());
     for (const char* event : {"downloader_startup", "downloader_download", "downloader_install", "start_product"}) {
         EXPECT_NE(events.find(event), std::string::npos) << event;
@@ -263,6 +265,23 @@ TEST_F(HeadlessInstaller, GivesWayToAnotherCopyOfTheSameInstaller)
     EXPECT_TRUE(waitUntil([&] { return !opened().empty(); }));
     EXPECT_EQ(opened(), std::vector<std::string>{other.string()});
     EXPECT_EQ(received("/rest/v2/downloader/track"), 0) << "giving way hands no report over";
+}
+
+// The package's connection drops before its first byte, twice after the library's probe (a
+// GET of its own): the terminal says that the installer waits for the network, with each
+// retry and its count, and then installs.
+TEST_F(HeadlessInstaller, SaysEachRetryWithItsCountWhileTheNetworkIsGone)
+{
+    setSwitches({{"package_ranges", false}, {"package_cut_after", 0}, {"package_cut_count", 3}});
+    EXPECT_EQ(run({"--headless"}), 0) << outputText();
+    const std::string text = outputText();
+    const auto first = text.find("Waiting for the network; retry 1\n");
+    const auto second = text.find("Waiting for the network; retry 2\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(count("Waiting for the network; retry 3"), 0) << text;
+    EXPECT_NE(text.find("Installing", second), std::string::npos) << text;
 }
 
 TEST_F(HeadlessInstaller, CtrlCWhileInstallingAsksAndThenQuits)

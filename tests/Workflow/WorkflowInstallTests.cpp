@@ -429,3 +429,28 @@ TEST_F(WorkflowTest, TheCloseButtonMiniaturizesWhileDownloadingAndQuitsOnceThePr
 }
 
 } // namespace
+
+// The package's server stops sending for longer than the stall time, then goes on: the stage
+// text says that the installer waits for the network and will retry, and goes back to
+// "Downloading" once bytes come again; the install ends as usual.
+TEST_F(WorkflowTest, AStalledDownloadSaysItWaitsForTheNetworkUntilBytesComeAgain)
+{
+    // Two answers stall: the library's probe (a GET that it ends after the head) and the
+    // download's own.
+    setSwitches({{"package_ranges", false},
+                 {"package_stall_after", 20000},
+                 {"package_stall_ms", 8000},
+                 {"package_stall_count", 2}});
+    install();
+
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    const auto& texts = frontEnd.stageTexts;
+    const auto waiting = std::find(texts.begin(), texts.end(), "Waiting for the network; will retry");
+    ASSERT_NE(waiting, texts.end()) << ::testing::PrintToString(texts);
+    const auto back = std::find(waiting, texts.end(), "Downloading");
+    ASSERT_NE(back, texts.end()) << "the waiting text never went: " << ::testing::PrintToString(texts);
+    EXPECT_NE(std::find(back, texts.end(), "Installing"), texts.end()) << ::testing::PrintToString(texts);
+    // Told once, and ended once, in that order.
+    EXPECT_EQ(eventsOf<InstallationEvents::DownloadStalled>().size(), 1u);
+    EXPECT_EQ(eventsOf<InstallationEvents::DownloadResumed>().size(), 1u);
+}

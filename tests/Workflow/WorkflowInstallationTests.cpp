@@ -66,8 +66,7 @@ TEST_F(InstalledCopy, LaunchStartsItWithoutArgumentsAndInstallsNothing)
     EXPECT_EQ(launchArguments(), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(installed / "Contents/Resources/old-copy"));
     EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
-    EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
-    EXPECT_EQ(terminateRequests, 0) << "the installer stays open";
+    EXPECT_EQ(terminateRequests, 1) << "the product runs: the installer has nothing left to do";
     EXPECT_FALSE(report().isEnabled()) << "nothing is reported unless the user installs";
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Launch"));
 }
@@ -89,6 +88,45 @@ TEST_F(InstalledCopy, LaunchOfACopyThatWillNotStartIsNoSuccess)
     EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
 }
 
+// Asked from the welcome face (Install clicked), no answer leaves a face with nothing to do:
+// Close and a started copy end the installer; a copy that would not start leaves Install.
+TEST_F(InstalledCopy, AnsweredFromTheWelcomeFaceEndsTheInstallerOrLeavesInstall)
+{
+    struct Case {
+        const char* name;
+        InstalledCopyAnswer answer;
+        bool breakTheCopy;
+        PIInstallerEnd end;
+        int terminateRequests;
+    };
+    const Case cases[] = {
+        {"Close", InstalledCopyAnswer::Close, false, PIInstallerEnd::InstalledCopyKept, 1},
+        {"Launch", InstalledCopyAnswer::Launch, false, PIInstallerEnd::ProductLaunched, 1},
+        {"Launch, not started", InstalledCopyAnswer::Launch, true, PIInstallerEnd::LaunchFailed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.breakTheCopy) {
+            // Whole and signed, so still the installed copy, but no program the system runs.
+            writeFile(installed / "Contents/MacOS/Demo", "this is no program\n", 0755);
+            signAsTheDemo(installed);
+        }
+        frontEnd.answer(std::vector{c.answer});
+        ends.clear();
+        terminateRequests = 0;
+        controller.reset();
+        makeController();
+        controller->awakeFromNib(PIWindowController::Start::AsConfigured);
+        controller->clickInstallButton();
+        runUntilEnd();
+
+        EXPECT_EQ(ends, std::vector<PIInstallerEnd>{c.end});
+        EXPECT_EQ(terminateRequests, c.terminateRequests);
+        EXPECT_EQ(frontEnd.progressPanelShown, 0) << "nothing was installed";
+        EXPECT_FALSE(frontEnd.installButtonHidden) << "the welcome face keeps its Install button";
+    }
+}
+
 TEST_F(InstalledCopy, CloseLeavesItAsItIs)
 {
     frontEnd.answer(std::vector{InstalledCopyAnswer::Close});
@@ -100,10 +138,11 @@ TEST_F(InstalledCopy, CloseLeavesItAsItIs)
     EXPECT_TRUE(requestsTo("/packages/Demo.zip").empty());
     EXPECT_FALSE(report().isEnabled());
     EXPECT_TRUE(sawGaEvent("Relaunch / Relaunch_Windows / Relaunch_Windows_Close"));
+    EXPECT_EQ(terminateRequests, 1) << "nothing is left to do: the installer ends";
 
-    // The close button quits now that an installed product is known.
+    // The close button quits too now that an installed product is known.
     EXPECT_FALSE(controller->windowShouldClose());
-    EXPECT_EQ(terminateRequests, 1);
+    EXPECT_EQ(terminateRequests, 2);
 }
 
 TEST_F(InstalledCopy, ReinstallWhileItRunsAsksAgainUntilItHasQuit)
@@ -402,6 +441,31 @@ TEST_F(UnwritableInstallFolder, CancellingTheFolderChooserEndsWithoutADialog)
     EXPECT_EQ(report().value("installstate"), "2003");
     EXPECT_EQ(terminateRequests, 0);
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
+}
+
+// The applications folder cannot be made: Install shows the folder chooser first, and the
+// folder chosen there leads to the progress face as Install does.
+TEST_F(WorkflowTest, AFolderChosenAtTheStartShowsTheProgressFace)
+{
+    UserAccountTesting::setUserID(1000);
+    writeFile(folder / "not-a-folder", "");
+    environment.set("HOME", (folder / "not-a-folder/home").string());
+    const fs::path chosen = folder / "chosen";
+    fs::create_directories(chosen);
+    frontEnd.answerFolderChooser({chosen});
+    makeController();
+    controller->awakeFromNib(PIWindowController::Start::AsConfigured);
+    EXPECT_EQ(frontEnd.progressPanelShown, 0) << "the welcome face until Install";
+    controller->clickInstallButton();
+    runUntilEnd();
+
+    EXPECT_EQ(frontEnd.folderMessages.size(), 1u);
+    EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
+    EXPECT_TRUE(fs::is_regular_file(chosen / "Demo.app/Contents/MacOS/Demo"));
+    EXPECT_EQ(frontEnd.progressPanelShown, 1);
+    EXPECT_TRUE(frontEnd.installButtonHidden);
+    EXPECT_FALSE(frontEnd.stageTexts.empty());
+    EXPECT_FALSE(frontEnd.progressValues.empty());
 }
 
 // Root installs for every user of the machine, anyone else for themself.

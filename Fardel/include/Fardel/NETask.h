@@ -44,6 +44,11 @@ public:
     // learns it without a second probe. Set on a handle whose transfer exists already, it is
     // called at once. A new handler replaces one that has not been called yet.
     void setSliceVerdictHandler(NESliceVerdictHandler handler);
+    // Told, on the library's thread, each time the transfer starts an automatic retry after a
+    // failed attempt (a lost connection, a time-out), so that a caller can say it is retrying;
+    // a sliced transfer tells the highest count among its ranges, once each. Set it before
+    // the first resume to hear of every retry.
+    void setRetryHandler(NERetryHandler handler);
     NEProgressHandler progressHandler() override;
     void setProgressHandler(NEProgressHandler handler) override;
     NECompleteHandler completeHandler() override;

@@ -19,6 +19,9 @@ using NEProgressHandler = std::function<void(std::int64_t, std::int64_t, std::in
 using NECompleteHandler = std::function<void(std::optional<std::filesystem::path>, std::optional<NEError>)>;
 // Whether the download is (or would be) sliced; the error is always none.
 using NESliceVerdictHandler = std::function<void(bool, std::optional<NEError>)>;
+// An automatic retry is starting: the number of attempts in a row that have failed since the
+// download last moved on (1, 2, …).
+using NERetryHandler = std::function<void(std::int64_t)>;
 // Called once the transfer has stopped.
 using NESuspendHandler = std::function<void()>;
 
