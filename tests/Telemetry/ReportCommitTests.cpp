@@ -171,7 +171,7 @@ TEST_F(ReportCommit, AReportWithoutAnAddressStartsNothingAndSendsNothing)
 {
     // A stand-in upload tool that leaves a file named for its report's client when started.
     const auto standInTool = [&](const Bundle& bundle) {
-        writeFile(bundle.resourcesPath() / "Statpost", "#!/bin/sh\ntouch '" + folder.path().string() + "/started-$2'\n",
+        writeFile(bundle.resourcesPath() / "Statpost", "#!/bin/sh\ntouch '" + folder.path().string() + "'/started-\"$2\"\n",
                   0755);
     };
     for (const char* base : {"", "reports.example.com"}) {

@@ -51,11 +51,12 @@ TEST(TrackingConsent, AChannelIsOnWithItsAddressAndTheTrackingOnesOnlyWithoutThe
     int made = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Off both ways: given empty, and left out.
+        // Off both ways: given empty, and left out (but for the install report's key, whose
+        // absence means the runtime service's base: below).
         for (bool leftOut : {false, true}) {
             PlistDictionary info = everyChannel;
             for (const auto& [key, value] : c.changes) {
-                if (value.empty() && leftOut) {
+                if (value.empty() && leftOut && key != "ReportBaseURL") {
                     info.erase(key);
                 } else {
                     info[key] = value;
