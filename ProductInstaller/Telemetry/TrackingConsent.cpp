@@ -26,8 +26,8 @@ ReportingChannels reportingChannels(const Bundle& configuration, bool optedOut)
     channels.sideReport = sideReportBaseURL(configuration).has_value();
     channels.installReport = reportBaseURL(configuration).has_value();
     channels.analytics = !optedOut && !analyticsServerHost(configuration).empty();
-    channels.googleAnalytics = !optedOut && !trackID(configuration).value_or("").empty() &&
-                               googleAnalyticsBaseURL(configuration).has_value();
+    channels.googleAnalytics =
+        !optedOut && !trackID(configuration).value_or("").empty() && googleAnalyticsBaseURL(configuration).has_value();
     return channels;
 }
 

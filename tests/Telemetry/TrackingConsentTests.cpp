@@ -16,7 +16,8 @@ TEST(TrackingConsent, DoNotTrackOptsOutWithAnyValueButNoneEmptyOrZero)
         const char* value;
         bool optsOut;
     } cases[] = {
-        {nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"true", true}, {"yes", true}, {" 0", true}, {"00", true},
+        {nullptr, false}, {"", false},   {"0", false}, {"1", true},
+        {"true", true},   {"yes", true}, {" 0", true}, {"00", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(doNotTrackOptsOut(c.value), c.optsOut) << (c.value ? c.value : "(not set)");
