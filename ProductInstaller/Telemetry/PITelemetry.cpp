@@ -138,13 +138,13 @@ void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::strin
 
 void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier, std::function<void()> completion)
 {
-    auto base = sideReportBaseURL(bundle);
     if (!reportingChannels(bundle).sideReport) {
         if (completion) {
             completion();
         }
         return;
     }
+    const auto base = sideReportBaseURL(bundle);
     HttpRequest request;
     request.method = "POST";
     request.url = percentEncode(withTrailingSlash(base->absoluteString()) +
