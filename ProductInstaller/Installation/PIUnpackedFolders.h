@@ -5,7 +5,7 @@
 #include <vector>
 
 // The folders an installation unpacks its package into (beside the package in the temporary
-// folder), and the stages that work with them on the download library's threads. Nothing of
+// folder), and the stages that work with them on the installation's worker. Nothing of
 // what was unpacked outlives the installation: a folder whose unpacking failed goes at once;
 // the folder the application is copied from goes when the installation ends, or, should a
 // stage still be at work then, as soon as the last stage has ended. The cached package is no
@@ -25,7 +25,7 @@ public:
     // The installation has ended: every kept folder goes, now or after the last stage.
     void retire();
 
-    // A stage at work on a library thread, for as long as it lives.
+    // A stage at work on the worker, for as long as it lives.
     class Stage {
     public:
         explicit Stage(PIUnpackedFolders& folders) : folders_(folders) { folders_.stageBegan(); }

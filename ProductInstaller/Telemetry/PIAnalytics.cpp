@@ -15,7 +15,7 @@ struct State {
 
 State& state()
 {
-    // Never destroyed: events are tracked from library threads until the process ends.
+    // Never destroyed: events are tracked from other threads until the process ends.
     static auto* shared = new State();
     return *shared;
 }

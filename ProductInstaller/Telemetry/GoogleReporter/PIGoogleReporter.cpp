@@ -28,7 +28,7 @@ std::string fallbackUserAgent(const std::optional<std::string>& appName, const s
 
 PIGoogleReporter& PIGoogleReporter::shared()
 {
-    // Never destroyed: hits are sent from the download library's threads until the very end.
+    // Never destroyed: hits are sent from the worker and from requests' threads until the very end.
     static PIGoogleReporter* reporter = [] {
         auto* made = new PIGoogleReporter(ClientIdentifier::shared(), Bundle::main());
         // With the channel off (no tracker identifier or address, or the user opted out) the

@@ -108,7 +108,7 @@ struct PIStatposter::Impl {
 
 PIStatposter& PIStatposter::shared()
 {
-    // Never destroyed: the download library's threads may still write while the process exits.
+    // Never destroyed: other threads (requests' completions) may still write while the process exits.
     static PIStatposter* report = new PIStatposter(Bundle::main(), ClientIdentifier::shared().value());
     return *report;
 }

@@ -13,8 +13,8 @@
 
 // The install report of this run: 76 named text fields that every stage writes through the
 // setters below, turned into one XML document at exit and handed to the upload tool.
-// Thread-safe: the setters are called from the main thread and from the download library's
-// and the unpacking threads.
+// Thread-safe: the setters are called from the main thread and from the installation's
+// worker (docs/internals/threads.md).
 class PIStatposter {
 public:
     using Date = std::chrono::system_clock::time_point;
