@@ -12,7 +12,8 @@ NEError fardelError(NEFardelErrorCode code, std::string message)
 
 NEError diskFailure(const std::string& subject, int systemErrorNumber)
 {
-    return NEError{NEPOSIXErrorDomain, systemErrorNumber, subject + ": 磁盘写入失败！" + std::strerror(systemErrorNumber)};
+    return NEError{NEPOSIXErrorDomain, systemErrorNumber,
+                   subject + ": 磁盘写入失败！" + std::strerror(systemErrorNumber)};
 }
 
 NEError httpStatusError(long status)

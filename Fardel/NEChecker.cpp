@@ -93,7 +93,8 @@ void NEChecker::testServerSliceDownload()
     HttpRequest request;
     request.url = url_;
     request.idleTimeoutSeconds = 10;
-    request.headers.emplace_back("Range", "Bytes=" + std::to_string(length / 2) + "-" + std::to_string(length / 2 + length / 3));
+    request.headers.emplace_back("Range",
+                                 "Bytes=" + std::to_string(length / 2) + "-" + std::to_string(length / 2 + length / 3));
 
     // The callbacks keep the checker alive until the request has completed.
     auto self = shared_from_this();

@@ -111,7 +111,8 @@ void NEFragment::startAttemptLocked()
             self->dataReceived(attempt, bytes);
         }
     };
-    callbacks.completed = [weak, attempt](const std::optional<Http::Response>&, const std::optional<Http::Error>& error) {
+    callbacks.completed = [weak, attempt](const std::optional<Http::Response>&,
+                                          const std::optional<Http::Error>& error) {
         if (auto self = weak.lock()) {
             self->requestCompleted(attempt, error);
         }
@@ -409,8 +410,8 @@ NEFragment::ResultHandler NEFragment::failedAttemptLocked(Failure failure, const
     if (static_cast<std::uint64_t>(retryCount_) < Fardel::maxRetryConnectCount()) {
         ++retryCount_;
         if (failure == Failure::Transport) {
-            scheduleRetryLocked("分片超时，准备重新下载! " + range_->description() + " - " + error.description() + ": " +
-                                std::to_string(retryCount_));
+            scheduleRetryLocked("分片超时，准备重新下载! " + range_->description() + " - " + error.description() +
+                                ": " + std::to_string(retryCount_));
         } else {
             scheduleRetryLocked("分片数据异常，准备重新下载! " + range_->description());
         }

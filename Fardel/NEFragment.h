@@ -122,14 +122,14 @@ private:
     FailureHandler failureHandler_;
     State state_ = State::Waiting;
     std::shared_ptr<Http::Task> task_;
-    std::shared_ptr<NESliceFile> file_; // the current attempt's bytes
-    bool answerUsable_ = false;         // the current attempt's answer is the asked range
+    std::shared_ptr<NESliceFile> file_;     // the current attempt's bytes
+    bool answerUsable_ = false;             // the current attempt's answer is the asked range
     std::uint64_t receivedThisAttempt_ = 0; // may exceed the range when the answer is too long
-    std::uint64_t writtenBackTo_ = 0;   // the part of the range whose write-out has been started
-    unsigned long attempt_ = 0;         // tells the current request's callbacks from earlier ones
-    unsigned long retryGeneration_ = 0; // a pending retry runs only while this is unchanged
-    std::int64_t progress_ = 0;         // the bytes of the range counted: the most an attempt received
-    std::int64_t retryCount_ = 0;       // failed attempts since the owner last started the range
+    std::uint64_t writtenBackTo_ = 0;       // the part of the range whose write-out has been started
+    unsigned long attempt_ = 0;             // tells the current request's callbacks from earlier ones
+    unsigned long retryGeneration_ = 0;     // a pending retry runs only while this is unchanged
+    std::int64_t progress_ = 0;             // the bytes of the range counted: the most an attempt received
+    std::int64_t retryCount_ = 0;           // failed attempts since the owner last started the range
 };
 
 } // namespace fardel

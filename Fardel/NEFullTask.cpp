@@ -142,7 +142,8 @@ std::optional<std::string> NEFullTask::startRequestLocked()
             self->downloadFinished(number, location, response);
         }
     };
-    callbacks.completed = [weak, number](const std::optional<Http::Response>&, const std::optional<Http::Error>& error) {
+    callbacks.completed = [weak, number](const std::optional<Http::Response>&,
+                                         const std::optional<Http::Error>& error) {
         if (auto self = weak.lock()) {
             self->requestCompleted(number, error);
         }
@@ -388,7 +389,8 @@ void NEFullTask::requestCompleted(unsigned long request, const std::optional<Htt
             mostKept_ = kept;
             retryCount_ = 0;
         }
-        const bool diskError = error->error.domain == NEPOSIXErrorDomain && isDiskError(static_cast<int>(error->error.code));
+        const bool diskError =
+            error->error.domain == NEPOSIXErrorDomain && isDiskError(static_cast<int>(error->error.code));
         if (resumed) {
             // Resumed while this failure was on its way: the next request starts now, with a
             // fresh count, instead of a retry later or a report.

@@ -9,7 +9,8 @@
 
 namespace fardel {
 
-std::shared_ptr<NESliceFile> NESliceFile::open(const std::filesystem::path& dataFile, std::uint64_t location, int& error)
+std::shared_ptr<NESliceFile> NESliceFile::open(const std::filesystem::path& dataFile, std::uint64_t location,
+                                               int& error)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         bool created = false;

@@ -29,7 +29,8 @@ std::shared_ptr<NEFragment> NESliceScheduler::fragmentFor(const std::shared_ptr<
 bool NESliceScheduler::inHand(const std::shared_ptr<NERange>& range) const
 {
     auto fetches = [&](const auto& fragment) { return fragment->range() == range; };
-    return std::any_of(fragments_.begin(), fragments_.end(), fetches) || std::any_of(arrived_.begin(), arrived_.end(), fetches);
+    return std::any_of(fragments_.begin(), fragments_.end(), fetches) ||
+           std::any_of(arrived_.begin(), arrived_.end(), fetches);
 }
 
 std::vector<std::shared_ptr<NEFragment>> NESliceScheduler::handOut(std::size_t limit)
@@ -87,9 +88,9 @@ bool NESliceScheduler::holds(const std::shared_ptr<NEFragment>& fragment) const
 
 bool NESliceScheduler::everyFragmentFailed() const
 {
-    return !fragments_.empty() && arrived_.empty() && std::all_of(fragments_.begin(), fragments_.end(), [](const auto& fragment) {
-        return fragment->state() == NEFragment::State::Failed;
-    });
+    return !fragments_.empty() && arrived_.empty() &&
+           std::all_of(fragments_.begin(), fragments_.end(),
+                       [](const auto& fragment) { return fragment->state() == NEFragment::State::Failed; });
 }
 
 void NESliceScheduler::cancelAll()

@@ -48,8 +48,7 @@ void NESliceTask::queued(void (NESliceTask::*step)())
     });
 }
 
-template <typename Step>
-void NESliceTask::queuedFor(const std::weak_ptr<NEFragment>& fragment, Step step)
+template <typename Step> void NESliceTask::queuedFor(const std::weak_ptr<NEFragment>& fragment, Step step)
 {
     std::weak_ptr<NESliceTask> weak = weak_from_this();
     serialQueue().async([weak, fragment, step = std::move(step)] {
@@ -134,13 +133,14 @@ void NESliceTask::slice()
     if (afresh) {
         // On the writer's queue, so on disk before any record that counts a range of this file.
         writer_->writeEntity(*cacheFile_, entity, recordGeneration_,
-                             downloadFileName_ + ": 更新配置文件失败！" + cacheFile_->cacheDirectory().value_or("").string());
+                             downloadFileName_ + ": 更新配置文件失败！" +
+                                 cacheFile_->cacheDirectory().value_or("").string());
     }
     const std::int64_t written = cacheFile_->writtenLength();
     setProgress(written);
     scheduler_ = std::make_unique<NESliceScheduler>(url_, entity, sliceBytesCount_, cacheFile_->expectedLength(),
-                                                    cacheFile_->failureRanges(), cacheFile_->dataFile().value_or(fs::path()),
-                                                    writer_);
+                                                    cacheFile_->failureRanges(),
+                                                    cacheFile_->dataFile().value_or(fs::path()), writer_);
     if (written < downloadFileLength_) {
         queued(&NESliceTask::resumeNextFragments);
     } else {
@@ -272,12 +272,14 @@ void NESliceTask::resume(const std::shared_ptr<NEFragment>& fragment)
     });
     fragment->setEntityChangedHandler([weak, weakFragment](NEEntity entity) {
         if (auto self = weak.lock()) {
-            self->queuedFor(weakFragment, [entity](NESliceTask& task, const auto& held) { task.entityChanged(held, entity); });
+            self->queuedFor(weakFragment,
+                            [entity](NESliceTask& task, const auto& held) { task.entityChanged(held, entity); });
         }
     });
     fragment->setFailureHandler([weak, weakFragment](NEError error) {
         if (auto self = weak.lock()) {
-            self->queuedFor(weakFragment, [error](NESliceTask& task, const auto& held) { task.fragmentFailed(held, error); });
+            self->queuedFor(weakFragment,
+                            [error](NESliceTask& task, const auto& held) { task.fragmentFailed(held, error); });
         }
     });
     if (!isSuspend_ && !isCanceled_) {
@@ -320,7 +322,8 @@ void NESliceTask::writeToFile(const std::shared_ptr<NEFragment>& fragment)
     std::weak_ptr<NEFragment> weakFragment = fragment;
     writer_->flush(std::move(file), [weak, weakFragment](int error) {
         if (auto self = weak.lock()) {
-            self->queuedFor(weakFragment, [error](NESliceTask& task, const auto& held) { task.recordWritten(held, error); });
+            self->queuedFor(weakFragment,
+                            [error](NESliceTask& task, const auto& held) { task.recordWritten(held, error); });
         }
     });
 }
@@ -378,24 +381,26 @@ void NESliceTask::recordNext()
     std::weak_ptr<NESliceTask> weak = weak_from_this();
     std::string failure = downloadFileName_ + ": 更新配置文件失败！" + counted;
     const unsigned long generation = recordGeneration_;
-    writer_->writeRecord(cacheFile_->snapshot(), generation, [weak, generation, failure = std::move(failure)](int error) {
-        serialQueue().async([weak, generation, error, failure] {
-            auto self = weak.lock();
-            if (!self || generation != self->recordGeneration_) {
-                return; // the folder's contents were replaced meanwhile
-            }
-            self->recordInFlight_ = false;
-            if (error != 0) {
-                // What the folder holds can no longer be kept track of: the download ends, and
-                // what is on disk stays for a later resume.
-                self->halt(isDiskError(error) ? diskFailure(self->downloadFileName_, error)
-                                              : fardelError(NEFardelErrorRecordNotWritten, failure));
-            }
-            self->resumeNextFragments();
-            self->recordNext();
-            self->reportHalt();
-        });
-    });
+    writer_->writeRecord(cacheFile_->snapshot(), generation,
+                         [weak, generation, failure = std::move(failure)](int error) {
+                             serialQueue().async([weak, generation, error, failure] {
+                                 auto self = weak.lock();
+                                 if (!self || generation != self->recordGeneration_) {
+                                     return; // the folder's contents were replaced meanwhile
+                                 }
+                                 self->recordInFlight_ = false;
+                                 if (error != 0) {
+                                     // What the folder holds can no longer be kept track of: the download ends, and
+                                     // what is on disk stays for a later resume.
+                                     self->halt(isDiskError(error)
+                                                    ? diskFailure(self->downloadFileName_, error)
+                                                    : fardelError(NEFardelErrorRecordNotWritten, failure));
+                                 }
+                                 self->resumeNextFragments();
+                                 self->recordNext();
+                                 self->reportHalt();
+                             });
+                         });
 }
 
 void NESliceTask::fragmentFailed(const std::shared_ptr<NEFragment>& fragment, const NEError& error)
@@ -636,8 +641,8 @@ void NESliceTask::updateProgress(std::int64_t count, unsigned long generation)
     if (value > fileLength) {
         cancel();
         char text[512];
-        std::snprintf(text, sizeof text, "%s: 下载进度异常！进度值(%lld)大于文件总长度(%lld)", downloadFileName_.c_str(),
-                      static_cast<long long>(value), static_cast<long long>(fileLength));
+        std::snprintf(text, sizeof text, "%s: 下载进度异常！进度值(%lld)大于文件总长度(%lld)",
+                      downloadFileName_.c_str(), static_cast<long long>(value), static_cast<long long>(fileLength));
         NELog::error(text);
         if (auto handler = completeHandler()) {
             handler(std::nullopt, fardelError(NEFardelErrorProgressOverflow, text));

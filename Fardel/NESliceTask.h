@@ -105,7 +105,7 @@ private:
     int lockAttempts_ = 0;           // the cache folder found locked, in a row
     std::unique_ptr<NEFile> cacheFile_;
     std::unique_ptr<NESliceScheduler> scheduler_;
-    unsigned long recordGeneration_ = 0; // of the cache folder's contents, for the writer
+    unsigned long recordGeneration_ = 0;             // of the cache folder's contents, for the writer
     std::deque<std::shared_ptr<NEFragment>> onDisk_; // ranges on disk, not yet in the record
     bool recordInFlight_ = false;
     bool finishing_ = false;

@@ -77,12 +77,13 @@ void NESliceWriter::writeRecord(NEFile::Snapshot record, unsigned long generatio
 
 void NESliceWriter::writeEntity(const NEFile& file, NEEntity entity, unsigned long generation, std::string failure)
 {
-    queue_->async([self = shared_from_this(), file, entity = std::move(entity), generation, failure = std::move(failure)] {
-        std::lock_guard lock(self->mutex_);
-        if (generation == self->generation_ && !file.writeEntity(entity)) {
-            NELog::error(failure);
-        }
-    });
+    queue_->async(
+        [self = shared_from_this(), file, entity = std::move(entity), generation, failure = std::move(failure)] {
+            std::lock_guard lock(self->mutex_);
+            if (generation == self->generation_ && !file.writeEntity(entity)) {
+                NELog::error(failure);
+            }
+        });
 }
 
 } // namespace fardel

@@ -145,12 +145,12 @@ void NETask::isSliceDownloadEnabled(NESliceVerdictHandler handler)
         }
         return;
     }
-    NEChecker::whetherServerSupportSlice(impl_->url_,
-                                         [handler](bool supported, std::int64_t, std::optional<std::string>, std::string) {
-                                             if (handler) {
-                                                 handler(supported, std::nullopt);
-                                             }
-                                         });
+    NEChecker::whetherServerSupportSlice(impl_->url_, [handler](bool supported, std::int64_t,
+                                                                std::optional<std::string>, std::string) {
+        if (handler) {
+            handler(supported, std::nullopt);
+        }
+    });
 }
 
 void NETask::setSliceVerdictHandler(NESliceVerdictHandler handler)

@@ -105,7 +105,8 @@ bool allOf(const std::string& text, const char* others)
 
 bool isVersion(const std::string& text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; }) &&
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; }) &&
            text.front() != '.' && text.back() != '.' && text.find("..") == std::string::npos;
 }
 
@@ -264,8 +265,8 @@ Checked check(const std::vector<MakerEntry>& entries)
     }
     // Google Analytics on needs an address to send to; off, its address means nothing.
     auto tracker = checked.info.find("GATrackerID");
-    const bool analyticsOn = tracker != checked.info.end() && tracker->second.string() &&
-                             !tracker->second.string()->empty();
+    const bool analyticsOn =
+        tracker != checked.info.end() && tracker->second.string() && !tracker->second.string()->empty();
     if (analyticsOn && !checked.info.contains("GoogleAnalyticsBaseURL") && !given.contains("GoogleAnalyticsBaseURL")) {
         checked.problems.push_back(
             "GoogleAnalyticsBaseURL: must be given when Google Analytics is on (GATrackerID is set; GATrackerID= "
@@ -294,7 +295,9 @@ std::vector<std::string> describe()
             break;
         case Need::Channel:
             line += std::string(key.what) + ": " +
-                    (key.kind == Kind::Token ? "its tracking ID" : key.kind == Kind::Host ? "its host" : "its address") +
+                    (key.kind == Kind::Token  ? "its tracking ID"
+                     : key.kind == Kind::Host ? "its host"
+                                              : "its address") +
                     ", or empty for off; must be given";
             break;
         case Need::Optional:

@@ -18,7 +18,7 @@
 namespace InstallerPictures {
 
 struct Checked {
-    std::map<std::string, std::filesystem::path> pictures; // file name in Resources → the maker's file
+    std::map<std::string, std::filesystem::path> pictures;      // file name in Resources → the maker's file
     std::optional<std::vector<std::filesystem::path>> carousel; // none: the template's stay
     std::vector<std::string> problems;
 };

@@ -92,7 +92,8 @@ int main(int argc, char** argv)
     case MakerCommand::Kind::Help:
         return help();
     case MakerCommand::Kind::GenerateKey:
-        if (auto failure = BundleSigning::generateKeyFiles(command.operands[0], command.operands[1]); !failure.empty()) {
+        if (auto failure = BundleSigning::generateKeyFiles(command.operands[0], command.operands[1]);
+            !failure.empty()) {
             return ToolProcess::fail(tool, failure, failedStatus);
         }
         return 0;

@@ -13,14 +13,14 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
 std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b)
 {
     return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a ? std::numeric_limits<std::uint64_t>::max()
-                                                                        : a * b;
+                                                                       : a * b;
 }
 
 } // namespace
 
 ExpansionBudget::ExpansionBudget(std::uint64_t archiveBytes)
-    : allowedBytes_(std::min(maximumTotalBytes,
-                             std::max(ratioFreeBytes, saturatingMultiply(archiveBytes, maximumRatio))))
+    : allowedBytes_(
+          std::min(maximumTotalBytes, std::max(ratioFreeBytes, saturatingMultiply(archiveBytes, maximumRatio))))
 {
 }
 

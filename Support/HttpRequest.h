@@ -11,7 +11,7 @@ typedef void CURL;
 
 // What one HTTP request asks for, independent of how it is carried out.
 struct HttpRequest {
-    std::string method = "GET";   // "GET", "HEAD", "POST", …
+    std::string method = "GET"; // "GET", "HEAD", "POST", …
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;

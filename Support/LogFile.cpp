@@ -107,15 +107,15 @@ std::string entryText(std::string_view line, std::chrono::system_clock::time_poi
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&seconds, &local);
     char stamp[64];
     char zone[16];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::strftime(zone, sizeof zone, "%z", &local);
     char prefix[128];
-    std::snprintf(prefix, sizeof prefix, "%s.%03d %s [%d] ", stamp, static_cast<int>(milliseconds < 0 ? 0 : milliseconds),
-                  zone, static_cast<int>(::getpid()));
+    std::snprintf(prefix, sizeof prefix, "%s.%03d %s [%d] ", stamp,
+                  static_cast<int>(milliseconds < 0 ? 0 : milliseconds), zone, static_cast<int>(::getpid()));
 
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);

@@ -204,10 +204,7 @@ void describeInto(const PlistValue& value, std::string& out)
         void operator()(bool flag) const { out += flag ? "1" : "0"; }
         void operator()(std::int64_t number) const { out += std::to_string(number); }
         void operator()(double number) const { out += std::to_string(number); }
-        void operator()(const PlistData& data) const
-        {
-            out += "{length = " + std::to_string(data.bytes.size()) + "}";
-        }
+        void operator()(const PlistData& data) const { out += "{length = " + std::to_string(data.bytes.size()) + "}"; }
         void operator()(const PlistDate& date) const { out += std::to_string(date.secondsSince2001); }
         void operator()(const PlistArray& array) const
         {

@@ -27,8 +27,8 @@ struct PlistDate {
 
 class PlistValue {
 public:
-    using Storage = std::variant<std::string, bool, std::int64_t, double, PlistData, PlistDate, PlistArray,
-                                 PlistDictionary>;
+    using Storage =
+        std::variant<std::string, bool, std::int64_t, double, PlistData, PlistDate, PlistArray, PlistDictionary>;
 
     PlistValue() = default; // an empty string
     PlistValue(std::string text) : storage_(std::move(text)) {}

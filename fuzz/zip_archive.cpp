@@ -14,14 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Sandbox& sandbox = Sandbox::shared();
     const auto archive = sandbox.prepare(std::string_view(reinterpret_cast<const char*>(data), size));
     bool completed = false;
-    ZipArchive::unzipFileAtPath(
-        archive, sandbox.destination(), true, std::nullopt, nullptr,
-        [&](const std::filesystem::path&, bool succeeded, const std::optional<ZipArchive::Failure>& error) {
-            if (!succeeded && (!error || error->message.empty())) {
-                fuzzFinding("a failed extraction without a reason");
-            }
-            completed = true;
-        });
+    ZipArchive::unzipFileAtPath(archive, sandbox.destination(), true, std::nullopt, nullptr,
+                                [&](const std::filesystem::path&, bool succeeded,
+                                    const std::optional<ZipArchive::Failure>& error) {
+                                    if (!succeeded && (!error || error->message.empty())) {
+                                        fuzzFinding("a failed extraction without a reason");
+                                    }
+                                    completed = true;
+                                });
     if (!completed) {
         fuzzFinding("the completion handler was not called");
     }

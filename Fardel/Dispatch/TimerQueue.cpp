@@ -21,7 +21,8 @@ public:
 
     void add(double seconds, std::function<void()> work)
     {
-        auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+        auto delay =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
         {
             std::lock_guard lock(mutex_);
             items_.emplace(std::make_pair(Clock::now() + delay, sequence_++), std::move(work));

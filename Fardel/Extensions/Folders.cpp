@@ -23,7 +23,8 @@ std::optional<fs::path> baseFolder(const fs::path& root, bool createOnlyWhenAbse
 {
     fs::path folder = root / (mainBundleIdentifier() + "/Fardel");
     std::error_code error;
-    bool present = createOnlyWhenAbsent ? fs::exists(fs::symlink_status(folder, error)) : fs::is_directory(folder, error);
+    bool present =
+        createOnlyWhenAbsent ? fs::exists(fs::symlink_status(folder, error)) : fs::is_directory(folder, error);
     if (!present) {
         fs::create_directories(folder, error);
         if (error) {

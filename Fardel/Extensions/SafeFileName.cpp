@@ -37,8 +37,9 @@ std::optional<std::string> safeFileNameComponent(std::string_view name)
     if (cleaned.size() > maximumNameBytes) {
         std::string extension = fileExtension(cleaned);
         if (!extension.empty() && extension.size() <= longestKeptExtension) {
-            cleaned = std::string(utf8Prefix(fileNameWithoutExtension(cleaned), maximumNameBytes - extension.size() - 1)) + "." +
-                      extension;
+            cleaned =
+                std::string(utf8Prefix(fileNameWithoutExtension(cleaned), maximumNameBytes - extension.size() - 1)) +
+                "." + extension;
         } else {
             cleaned = std::string(utf8Prefix(cleaned, maximumNameBytes));
         }

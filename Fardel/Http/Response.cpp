@@ -71,7 +71,8 @@ std::optional<ContentRange> Response::contentRange() const
         return std::nullopt;
     }
     std::string unit = field->substr(0, 6);
-    std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(unit.begin(), unit.end(), unit.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (unit != "bytes ") {
         return std::nullopt;
     }

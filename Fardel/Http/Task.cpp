@@ -7,13 +7,13 @@ namespace fardel::Http {
 
 std::shared_ptr<Task> Task::dataTask(HttpRequest request, std::shared_ptr<SerialQueue> queue, Callbacks callbacks)
 {
-    auto transfer = std::make_shared<Transfer>(Transfer::Kind::Data, std::move(request), DownloadOptions{}, std::move(queue),
-                                               std::move(callbacks));
+    auto transfer = std::make_shared<Transfer>(Transfer::Kind::Data, std::move(request), DownloadOptions{},
+                                               std::move(queue), std::move(callbacks));
     return std::shared_ptr<Task>(new Task(std::move(transfer)));
 }
 
-std::shared_ptr<Task> Task::downloadTask(HttpRequest request, DownloadOptions options, std::shared_ptr<SerialQueue> queue,
-                                         Callbacks callbacks)
+std::shared_ptr<Task> Task::downloadTask(HttpRequest request, DownloadOptions options,
+                                         std::shared_ptr<SerialQueue> queue, Callbacks callbacks)
 {
     auto transfer = std::make_shared<Transfer>(Transfer::Kind::Download, std::move(request), std::move(options),
                                                std::move(queue), std::move(callbacks));

@@ -80,7 +80,8 @@ void Transfer::engineSuspend()
 
 bool Transfer::isOwnPartialFileLocation(const std::filesystem::path& file) const
 {
-    return !file.filename().empty() && file.parent_path().lexically_normal() == options_.partialFolder.lexically_normal();
+    return !file.filename().empty() &&
+           file.parent_path().lexically_normal() == options_.partialFolder.lexically_normal();
 }
 
 void Transfer::engineStart()
@@ -243,8 +244,9 @@ bool Transfer::prepareFileForResponse()
     } else if (status < 200 || status >= 300 || (requestedOffset_ > 0 && status != 200)) {
         // Neither the rest nor the whole body (an error page, say): nothing of it is written,
         // and what is held stays for the next attempt.
-        answerError_ = Error{status >= 400 ? httpStatusError(status) : NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse},
-                             std::nullopt, isPermanentStatus(status)};
+        answerError_ =
+            Error{status >= 400 ? httpStatusError(status) : NEError{NEHTTPErrorDomain, NEHTTPErrorBadServerResponse},
+                  std::nullopt, isPermanentStatus(status)};
         return false;
     } else {
         // A whole body: whatever the partial file held is replaced.

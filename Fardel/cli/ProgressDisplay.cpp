@@ -78,7 +78,8 @@ void ProgressDisplay::draw(std::int64_t done, std::int64_t total)
 {
     drawn_ = true;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::string speed = seconds > 0 ? bytesText(static_cast<std::int64_t>(static_cast<double>(done) / seconds)) + "/s" : "";
+    std::string speed =
+        seconds > 0 ? bytesText(static_cast<std::int64_t>(static_cast<double>(done) / seconds)) + "/s" : "";
     std::string line;
     if (total > 0) {
         double fraction = static_cast<double>(done) / static_cast<double>(total);
@@ -90,7 +91,8 @@ void ProgressDisplay::draw(std::int64_t done, std::int64_t total)
         if (terminal_) {
             const int width = 30;
             int filled = static_cast<int>(fraction * width);
-            line = "\r[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), ' ') + "] ";
+            line = "\r[" + std::string(static_cast<size_t>(filled), '#') +
+                   std::string(static_cast<size_t>(width - filled), ' ') + "] ";
         } else {
             line = "fardel-get: ";
         }

@@ -66,17 +66,19 @@ int main(int argc, char** argv)
     }
     ProgressDisplay display(::isatty(STDERR_FILENO) == 1);
     Outcome outcome;
-    task->setProgressHandler([&display](std::int64_t, std::int64_t done, std::int64_t total) { display.update(done, total); });
-    task->setCompleteHandler([&outcome](std::optional<std::filesystem::path> file, std::optional<fardel::NEError> error) {
-        std::lock_guard lock(outcome.mutex);
-        if (outcome.finished) {
-            return;
-        }
-        outcome.finished = true;
-        outcome.file = std::move(file);
-        outcome.error = std::move(error);
-        outcome.done.notify_all();
-    });
+    task->setProgressHandler(
+        [&display](std::int64_t, std::int64_t done, std::int64_t total) { display.update(done, total); });
+    task->setCompleteHandler(
+        [&outcome](std::optional<std::filesystem::path> file, std::optional<fardel::NEError> error) {
+            std::lock_guard lock(outcome.mutex);
+            if (outcome.finished) {
+                return;
+            }
+            outcome.finished = true;
+            outcome.file = std::move(file);
+            outcome.error = std::move(error);
+            outcome.done.notify_all();
+        });
     task->resume();
 
     std::unique_lock lock(outcome.mutex);

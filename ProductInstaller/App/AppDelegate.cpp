@@ -1,9 +1,9 @@
 #include "ProductInstaller/App/AppDelegate.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/Platform/HardwareType.h"
-#include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/FrontEnd/PIWindowController.h"
+#include "ProductInstaller/Localization/Localized.h"
+#include "ProductInstaller/Platform/HardwareType.h"
 #include "ProductInstaller/Platform/MainQueue.h"
 #include "ProductInstaller/Platform/OpenURL.h"
 #include "ProductInstaller/Platform/RunningApplications.h"
@@ -37,12 +37,8 @@ std::string loginName()
 
 AppDelegate::AppDelegate(PIWindowController& windowController, PIFrontEnd frontEnd, Bundle configuration,
                          std::string clientIdentifier, PIStatposter& report, ApplicationObserver observer)
-    : windowController_(windowController),
-      frontEnd_(frontEnd),
-      configuration_(std::move(configuration)),
-      clientIdentifier_(std::move(clientIdentifier)),
-      report_(report),
-      observer_(std::move(observer))
+    : windowController_(windowController), frontEnd_(frontEnd), configuration_(std::move(configuration)),
+      clientIdentifier_(std::move(clientIdentifier)), report_(report), observer_(std::move(observer))
 {
     windowController_.setTerminateRequestHandler([this] { terminate(); });
 }
@@ -66,7 +62,8 @@ void AppDelegate::applicationDidFinishLaunching()
     initAnalyticsTracker(configuration_, clientIdentifier_);
     tell(ApplicationEvents::DidFinishLaunching{});
     const std::string name = bundleName(configuration_).value_or("");
-    frontEnd_.shell->setMenuItemTitles(formatted(localized("About %@"), {name}), formatted(localized("Hide %@"), {name}),
+    frontEnd_.shell->setMenuItemTitles(formatted(localized("About %@"), {name}),
+                                       formatted(localized("Hide %@"), {name}),
                                        formatted(localized("Quit %@"), {name}));
     frontEnd_.shell->activate();
     checkApplicationInstanceRunning();

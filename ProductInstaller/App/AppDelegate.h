@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ProductInstaller/App/ApplicationEvents.h"
-#include "ProductInstaller/Telemetry/PITelemetry.h"
-#include "ProductInstaller/Installation/PIInstallerEnd.h"
 #include "ProductInstaller/FrontEnd/PIFrontEnd.h"
+#include "ProductInstaller/Installation/PIInstallerEnd.h"
+#include "ProductInstaller/Telemetry/PITelemetry.h"
 #include "Support/Bundle.h"
 
 #include <string>

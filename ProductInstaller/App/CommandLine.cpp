@@ -26,7 +26,8 @@ std::variant<CommandLineOptions, std::string> parseCommandLine(const std::vector
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else if (argument == "--reinstall" || argument == "--launch") {
-            const auto answer = argument == "--reinstall" ? InstalledCopyAnswer::Reinstall : InstalledCopyAnswer::Launch;
+            const auto answer =
+                argument == "--reinstall" ? InstalledCopyAnswer::Reinstall : InstalledCopyAnswer::Launch;
             if (options.installedCopyAnswer && *options.installedCopyAnswer != answer) {
                 return std::string("--reinstall and --launch exclude each other");
             }
@@ -51,7 +52,8 @@ std::variant<CommandLineOptions, std::string> parseCommandLine(const std::vector
                 return "--install-folder: " + error.message();
             }
         } else if (argument == "--install-folder" || argument == "--on-error") {
-            return argument + " needs a value: " + argument + (argument == "--on-error" ? "=retry|direct|close" : "=DIR");
+            return argument + " needs a value: " + argument +
+                   (argument == "--on-error" ? "=retry|direct|close" : "=DIR");
         } else {
             return "unknown option \"" + argument + "\"";
         }
@@ -61,29 +63,28 @@ std::variant<CommandLineOptions, std::string> parseCommandLine(const std::vector
 
 std::string usageText()
 {
-    std::string text =
-        "Usage: ProductInstaller [--headless] [--reinstall | --launch] [--on-error=retry|direct|close]\n"
-        "                        [--install-folder=DIR]\n"
-        "\n"
-        "Downloads the product's package, installs the product into the applications folder and\n"
-        "starts it. With --headless, or when there is no display, the installer runs in the\n"
-        "terminal: it starts at once, shows its progress and answers its questions from the\n"
-        "options below; without them it asks when it runs on a terminal and otherwise takes the\n"
-        "cautious answer (keep an installed copy, give up after an error, no other folder).\n"
-        "\n"
-        "Options:\n"
-        "  --headless              run in the terminal even when there is a display\n"
-        "  --reinstall             an installed copy is found: install over it (once it has quit;\n"
-        "                          the installer asks again every second, for up to a minute)\n"
-        "  --launch                an installed copy is found: start it instead of installing\n"
-        "  --on-error=retry        after a failure: download again (up to 3 times), then give up\n"
-        "  --on-error=direct       after a failure: open the package address in the browser\n"
-        "  --on-error=close        after a failure: give up\n"
-        "  --install-folder=DIR    when the applications folder cannot be used: install into DIR\n"
-        "                          (made when missing)\n"
-        "  -h, --help              show this text\n"
-        "\n"
-        "Exit status:\n";
+    std::string text = "Usage: ProductInstaller [--headless] [--reinstall | --launch] [--on-error=retry|direct|close]\n"
+                       "                        [--install-folder=DIR]\n"
+                       "\n"
+                       "Downloads the product's package, installs the product into the applications folder and\n"
+                       "starts it. With --headless, or when there is no display, the installer runs in the\n"
+                       "terminal: it starts at once, shows its progress and answers its questions from the\n"
+                       "options below; without them it asks when it runs on a terminal and otherwise takes the\n"
+                       "cautious answer (keep an installed copy, give up after an error, no other folder).\n"
+                       "\n"
+                       "Options:\n"
+                       "  --headless              run in the terminal even when there is a display\n"
+                       "  --reinstall             an installed copy is found: install over it (once it has quit;\n"
+                       "                          the installer asks again every second, for up to a minute)\n"
+                       "  --launch                an installed copy is found: start it instead of installing\n"
+                       "  --on-error=retry        after a failure: download again (up to 3 times), then give up\n"
+                       "  --on-error=direct       after a failure: open the package address in the browser\n"
+                       "  --on-error=close        after a failure: give up\n"
+                       "  --install-folder=DIR    when the applications folder cannot be used: install into DIR\n"
+                       "                          (made when missing)\n"
+                       "  -h, --help              show this text\n"
+                       "\n"
+                       "Exit status:\n";
     for (const auto& exit : installerExits()) {
         char line[160];
         std::snprintf(line, sizeof line, "  %-3d %s\n", exit.status, exit.meaning);

@@ -2,10 +2,10 @@
 // there is a display and the window's libraries are installed, else the terminal one, saying
 // in one line why. Loaded and called by the process entry (App/main.cpp).
 
-#include "ProductInstaller/App/ExitStatus.h"
-#include "ProductInstaller/Terminal/TerminalInstaller.h"
 #include "ProductInstaller/App/CommandLine.h"
+#include "ProductInstaller/App/ExitStatus.h"
 #include "ProductInstaller/App/PIModules.h"
+#include "ProductInstaller/Terminal/TerminalInstaller.h"
 #include "Support/Bundle.h"
 #include "Support/ModuleLoading.h"
 

@@ -43,17 +43,38 @@ std::string describe(const std::optional<URL>& url)
 
 } // namespace
 
-std::optional<std::string> bundleName(const Bundle& bundle) { return text(bundle, "CFBundleName"); }
-std::optional<std::string> bundleDisplayName(const Bundle& bundle) { return text(bundle, "CFBundleDisplayName"); }
-std::optional<std::string> bundleID(const Bundle& bundle) { return text(bundle, "CFBundleIdentifier"); }
-std::optional<std::string> bundleVersion(const Bundle& bundle) { return text(bundle, "CFBundleVersion"); }
+std::optional<std::string> bundleName(const Bundle& bundle)
+{
+    return text(bundle, "CFBundleName");
+}
+std::optional<std::string> bundleDisplayName(const Bundle& bundle)
+{
+    return text(bundle, "CFBundleDisplayName");
+}
+std::optional<std::string> bundleID(const Bundle& bundle)
+{
+    return text(bundle, "CFBundleIdentifier");
+}
+std::optional<std::string> bundleVersion(const Bundle& bundle)
+{
+    return text(bundle, "CFBundleVersion");
+}
 std::optional<std::string> bundleShortVersion(const Bundle& bundle)
 {
     return text(bundle, "CFBundleShortVersionString");
 }
-std::optional<std::string> productID(const Bundle& bundle) { return text(bundle, "PID"); }
-std::optional<std::string> trackID(const Bundle& bundle) { return text(bundle, "GATrackerID"); }
-std::optional<std::string> installApplicationID(const Bundle& bundle) { return text(bundle, "InstallApplicationID"); }
+std::optional<std::string> productID(const Bundle& bundle)
+{
+    return text(bundle, "PID");
+}
+std::optional<std::string> trackID(const Bundle& bundle)
+{
+    return text(bundle, "GATrackerID");
+}
+std::optional<std::string> installApplicationID(const Bundle& bundle)
+{
+    return text(bundle, "InstallApplicationID");
+}
 std::string installApplicationVersion(const Bundle& bundle)
 {
     return text(bundle, "InstallApplicationVersion").value_or("0.0.0");
@@ -62,14 +83,26 @@ std::optional<std::string> installApplicationName(const Bundle& bundle)
 {
     return text(bundle, "InstallApplicationName");
 }
-std::optional<std::string> vazVersion(const Bundle& bundle) { return text(bundle, "VazVersion"); }
-std::optional<std::string> launchSceneCode(const Bundle& bundle) { return text(bundle, "LaunchSceneCode"); }
+std::optional<std::string> vazVersion(const Bundle& bundle)
+{
+    return text(bundle, "VazVersion");
+}
+std::optional<std::string> launchSceneCode(const Bundle& bundle)
+{
+    return text(bundle, "LaunchSceneCode");
+}
 bool allowedDownloadImmediately(const Bundle& bundle)
 {
     return flag(bundle, "AllowedDownloadImmediatelyWhenApplicationLaunch");
 }
-std::optional<std::string> ClipboardKeyword(const Bundle& bundle) { return text(bundle, "ClipboardKeyword"); }
-bool allowedInstallJump(const Bundle& bundle) { return flag(bundle, "InstallJumpCode"); }
+std::optional<std::string> ClipboardKeyword(const Bundle& bundle)
+{
+    return text(bundle, "ClipboardKeyword");
+}
+bool allowedInstallJump(const Bundle& bundle)
+{
+    return flag(bundle, "InstallJumpCode");
+}
 
 std::optional<std::string> rawDownloadApplicationPackageURL(const Bundle& bundle)
 {
@@ -109,10 +142,22 @@ std::optional<URL> sparePackageURL(const Bundle& bundle)
     return urlFromPossiblyBase64Key(bundle, "SpareDownloadPackageURL");
 }
 
-std::optional<URL> customerServiceURL(const Bundle& bundle) { return urlFromKey(bundle, "CustomerServiceURL"); }
-std::optional<URL> privacyPolicyURL(const Bundle& bundle) { return urlFromKey(bundle, "PrivacyPolicyURL"); }
-std::optional<URL> userAgreementURL(const Bundle& bundle) { return urlFromKey(bundle, "UserAgreementURL"); }
-std::optional<URL> productPageURL(const Bundle& bundle) { return urlFromKey(bundle, "ProductPageURL"); }
+std::optional<URL> customerServiceURL(const Bundle& bundle)
+{
+    return urlFromKey(bundle, "CustomerServiceURL");
+}
+std::optional<URL> privacyPolicyURL(const Bundle& bundle)
+{
+    return urlFromKey(bundle, "PrivacyPolicyURL");
+}
+std::optional<URL> userAgreementURL(const Bundle& bundle)
+{
+    return urlFromKey(bundle, "UserAgreementURL");
+}
+std::optional<URL> productPageURL(const Bundle& bundle)
+{
+    return urlFromKey(bundle, "ProductPageURL");
+}
 
 std::optional<URL> bannerJumpURL(const Bundle& bundle)
 {

@@ -58,7 +58,7 @@ std::optional<std::filesystem::path> reportToolPath(const Bundle& bundle);
 
 // Service addresses, each an Info.plist key: none (an empty host) when the key is missing or
 // empty, as for a service that is switched off; no host is built in.
-std::optional<URL> serviceBaseURL(const Bundle& bundle);         // "ServiceBaseURL"
+std::optional<URL> serviceBaseURL(const Bundle& bundle); // "ServiceBaseURL"
 // "ReportBaseURL", the install report's base: the runtime service's when the key is missing,
 // none when it is empty.
 std::optional<URL> reportBaseURL(const Bundle& bundle);

@@ -1,7 +1,7 @@
 #include "ProductInstaller/Desktop/PIDesktopEntry.h"
 
-#include "ProductInstaller/Desktop/PIDesktopEntryFormat.h"
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Desktop/PIDesktopEntryFormat.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/FileNames.h"
 
@@ -90,11 +90,7 @@ std::string execOf(const fs::path& executable)
 std::string PIDesktopEntry::text() const
 {
     PIDesktopEntryKeys keys = {
-        {"Type", "Application"},
-        {"Version", "1.4"},
-        {"Name", name},
-        {"Exec", exec},
-        {"TryExec", tryExec},
+        {"Type", "Application"}, {"Version", "1.4"}, {"Name", name}, {"Exec", exec}, {"TryExec", tryExec},
     };
     if (icon) {
         keys.emplace_back("Icon", *icon);

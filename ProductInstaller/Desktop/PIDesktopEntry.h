@@ -8,12 +8,12 @@
 // The desktop entry that starts an installed copy of the product from the desktop's menus and
 // searches.
 struct PIDesktopEntry {
-    std::string name;           // CFBundleDisplayName, else CFBundleName, else the bundle's name
-    std::string exec;           // starts Contents/MacOS/<CFBundleExecutable> without arguments
-    std::string tryExec;        // that executable: the desktop hides the entry once it is gone
+    std::string name;                // CFBundleDisplayName, else CFBundleName, else the bundle's name
+    std::string exec;                // starts Contents/MacOS/<CFBundleExecutable> without arguments
+    std::string tryExec;             // that executable: the desktop hides the entry once it is gone
     std::optional<std::string> icon; // an icon name of the icon theme
-    std::string categories;     // from LSApplicationCategoryType, else "Utility;"
-    std::string startupWMClass; // the executable's name, which its windows carry as their class
+    std::string categories;          // from LSApplicationCategoryType, else "Utility;"
+    std::string startupWMClass;      // the executable's name, which its windows carry as their class
 
     // The entry file's text.
     std::string text() const;

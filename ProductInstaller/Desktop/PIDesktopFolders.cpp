@@ -20,7 +20,7 @@ PIDesktopFolders desktopFolders(PIDesktopScope scope)
 PIDesktopScope desktopScopeOfCopy(const fs::path& installedCopy)
 {
     return liesWithin(installedCopy, StandardFolders::systemApplications()) ? PIDesktopScope::System
-                                                                             : PIDesktopScope::User;
+                                                                            : PIDesktopScope::User;
 }
 
 bool isDesktopIdentifier(std::string_view identifier)

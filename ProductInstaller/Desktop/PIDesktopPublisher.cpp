@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Entries, icons and their folders are for everyone to read, whatever the process's umask.
-constexpr fs::perms publicFile = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::others_read;
+constexpr fs::perms publicFile =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 constexpr fs::perms publicFolder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec;
 

@@ -11,11 +11,11 @@
 // What publishing an installed copy on the desktop did.
 struct PIDesktopPublication {
     bool published = false;
-    std::string problem;                          // why no entry was written
-    PIDesktopScope scope = PIDesktopScope::User;  // whose folders it went into
+    std::string problem;                         // why no entry was written
+    PIDesktopScope scope = PIDesktopScope::User; // whose folders it went into
     std::filesystem::path entryFile;
     std::optional<std::filesystem::path> iconFile;
-    std::string iconProblem;                      // why the entry names no icon although the bundle has one
+    std::string iconProblem; // why the entry names no icon although the bundle has one
 };
 
 // Puts the installed copy into the desktop's menus and searches: writes its desktop entry
@@ -25,5 +25,6 @@ struct PIDesktopPublication {
 // else in those folders is touched. A copy for everyone whose entry this user cannot write
 // (a normal user whose copy went into the system-wide folder with administrator rights) is
 // published for this user. A product without a usable icon gets an entry without one.
-PIDesktopPublication publishOnDesktop(const std::filesystem::path& installedCopy, PIDesktopScope scope,
-                                      const std::vector<std::filesystem::path>& programFolders = systemProgramFolders());
+PIDesktopPublication
+publishOnDesktop(const std::filesystem::path& installedCopy, PIDesktopScope scope,
+                 const std::vector<std::filesystem::path>& programFolders = systemProgramFolders());

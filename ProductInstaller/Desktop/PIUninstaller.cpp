@@ -75,8 +75,8 @@ std::vector<fs::path> cachesOf(const std::string& installerIdentifier, const std
         return caches;
     }
     const fs::path support = StandardFolders::applicationSupport() / installerIdentifier;
-    for (const fs::path& folder : {support / identifier, support / "Fardel",
-                                   StandardFolders::temporary() / installerIdentifier / "Fardel"}) {
+    for (const fs::path& folder :
+         {support / identifier, support / "Fardel", StandardFolders::temporary() / installerIdentifier / "Fardel"}) {
         if (itemExists(folder)) {
             caches.push_back(folder);
         }
@@ -141,9 +141,9 @@ PIUninstallResult uninstallProduct(const PIUninstallRequest& request)
                        "the application at " + copy.string() + " has no bundle identifier that names its files");
     }
     if (auto process = runningProcessOf(copy)) {
-        auto result = refused(PIUninstallRefusal::Running,
-                              "the application at " + copy.string() + " is running (process " +
-                                  std::to_string(*process) + ")");
+        auto result =
+            refused(PIUninstallRefusal::Running,
+                    "the application at " + copy.string() + " is running (process " + std::to_string(*process) + ")");
         result.processIdentifier = *process;
         return result;
     }
@@ -165,8 +165,9 @@ PIUninstallResult uninstallProduct(const PIUninstallRequest& request)
     if (itemExists(copy)) {
         result = refused(PIUninstallRefusal::RemovalFailed,
                          "the application at " + copy.string() + " could not be removed" +
-                             (removableByUser(copy) ? "" : launched ? " with administrator rights"
-                                                                    : ": no administrator launcher could be started"));
+                             (removableByUser(copy) ? ""
+                              : launched            ? " with administrator rights"
+                                                    : ": no administrator launcher could be started"));
         result.left = {copy};
         return result;
     }

@@ -24,9 +24,9 @@ enum class PIUninstallOutcome {
 
 enum class PIUninstallRefusal {
     None,
-    Running,            // the product runs (`processIdentifier`)
-    UnnamedProduct,     // the copy has no bundle identifier that may name its files
-    RemovalFailed,      // something could not be removed (`left`)
+    Running,        // the product runs (`processIdentifier`)
+    UnnamedProduct, // the copy has no bundle identifier that may name its files
+    RemovalFailed,  // something could not be removed (`left`)
 };
 
 struct PIUninstallResult {

@@ -6,8 +6,7 @@
 namespace {
 
 // Builds a question's dialog: its texts, then its buttons in order.
-template <typename Answer>
-class Builder {
+template <typename Answer> class Builder {
 public:
     Builder(const std::string& title, const std::string& message, PIReply<Answer> reply) : reply_(std::move(reply))
     {
@@ -25,7 +24,8 @@ public:
     // A button; `cancels` when Escape gives its answer.
     Builder& button(const std::string& title, Answer answer, bool cancels = false)
     {
-        question_.dialog->addAction(title, "", [reply = reply_, answer] { reply(answer); }, cancels);
+        question_.dialog->addAction(
+            title, "", [reply = reply_, answer] { reply(answer); }, cancels);
         question_.answers.push_back(answer);
         return *this;
     }
@@ -43,12 +43,13 @@ PIQuestionDialog<InstalledCopyAnswer> questionDialog(const InstalledCopyQuestion
                                                      PIReply<InstalledCopyAnswer> reply)
 {
     const std::string& name = question.productName;
-    Builder<InstalledCopyAnswer> builder(
-        formatted(localized("You've installed %@. Please reinstall or launch directly this software."), {name}),
-        formatted(localized("Please exit the %@ before reinstalling. If failed to launch, please go and find %@ in "
-                            "Applications."),
-                  {name, name}),
-        std::move(reply));
+    Builder<InstalledCopyAnswer>
+        builder(formatted(localized("You've installed %@. Please reinstall or launch directly this software."), {name}),
+                formatted(localized(
+                              "Please exit the %@ before reinstalling. If failed to launch, please go and find %@ in "
+                              "Applications."),
+                          {name, name}),
+                std::move(reply));
     builder.button(localized("Reinstall"), InstalledCopyAnswer::Reinstall);
     if (question.canLaunch) {
         builder.button(localized("Launch"), InstalledCopyAnswer::Launch);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProductInstaller/FrontEnd/PIQuestions.h"
 #include "ProductInstaller/FrontEnd/PIDialogBox.h"
+#include "ProductInstaller/FrontEnd/PIQuestions.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,8 +11,7 @@
 // buttons each question is shown with, in the window and on the terminal alike. A button's
 // callback replies with its answer.
 
-template <typename Answer>
-struct PIQuestionDialog {
+template <typename Answer> struct PIQuestionDialog {
     std::shared_ptr<PIDialogBox> dialog;
     std::vector<Answer> answers; // the answer of each button, first to last
 
@@ -29,7 +28,8 @@ PIQuestionDialog<InstalledCopyAnswer> questionDialog(const InstalledCopyQuestion
                                                      PIReply<InstalledCopyAnswer> reply);
 // "An error occurred during installation." with the cause under the message: Try Again,
 // Direct Download, Close.
-PIQuestionDialog<FailureAnswer> questionDialog(const InstallationFailedQuestion& question, PIReply<FailureAnswer> reply);
+PIQuestionDialog<FailureAnswer> questionDialog(const InstallationFailedQuestion& question,
+                                               PIReply<FailureAnswer> reply);
 // "Installation still in progress": Continue (which is what Escape answers), Quit.
 PIQuestionDialog<QuitAnswer> questionDialog(const QuitQuestion& question, PIReply<QuitAnswer> reply);
 // "Your installer is running now. …": OK.

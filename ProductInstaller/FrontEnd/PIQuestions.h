@@ -30,5 +30,4 @@ struct QuitQuestion {};
 enum class RunningInstallerAnswer { OK };
 struct RunningInstallerQuestion {};
 
-template <typename Answer>
-using PIReply = std::function<void(Answer)>;
+template <typename Answer> using PIReply = std::function<void(Answer)>;

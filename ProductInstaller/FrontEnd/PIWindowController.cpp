@@ -33,9 +33,7 @@ PIWindowController::PIWindowController(PIFrontEnd frontEnd, Bundle configuration
     for (auto& observer : observers) {
         installation_->addObserver(std::move(observer));
     }
-    installation_->addObserver([this](const InstallationEvent& event) {
-        onMainQueue([this, event] { show(event); });
-    });
+    installation_->addObserver([this](const InstallationEvent& event) { onMainQueue([this, event] { show(event); }); });
 }
 
 PIWindowController::~PIWindowController()

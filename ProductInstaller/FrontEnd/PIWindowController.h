@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ProductInstaller/FrontEnd/PIFrontEnd.h"
 #include "ProductInstaller/Installation/Installation.h"
 #include "ProductInstaller/Installation/PIInstallerEnd.h"
-#include "ProductInstaller/FrontEnd/PIFrontEnd.h"
 #include "Support/Bundle.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "ProductInstaller/Gtk/PIAgreementView.h"
 
-#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "ProductInstaller/Gtk/WebContent/ChildFrame.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 
 #include <gtk/gtk.h>
 
@@ -33,11 +33,12 @@ int ceilPixels(int pangoUnits)
 std::vector<PITextLink::Segment> segmentsOf(PangoLayout* layout, int start, int end, int& underlineThickness)
 {
     PangoContext* context = pango_layout_get_context(layout);
-    PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
+    PangoFontMetrics* metrics =
+        pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
     const int underlinePosition = pango_font_metrics_get_underline_position(metrics);
-    underlineThickness = std::max(1, static_cast<int>(std::lround(
-                                         static_cast<double>(pango_font_metrics_get_underline_thickness(metrics)) /
-                                         PANGO_SCALE)));
+    underlineThickness =
+        std::max(1, static_cast<int>(std::lround(
+                        static_cast<double>(pango_font_metrics_get_underline_thickness(metrics)) / PANGO_SCALE)));
     pango_font_metrics_unref(metrics);
 
     std::vector<PITextLink::Segment> segments;
@@ -61,8 +62,8 @@ std::vector<PITextLink::Segment> segmentsOf(PangoLayout* layout, int start, int 
             segment.bounds = Gdk::Rectangle(left, top, ceilPixels(ranges[2 * i + 1]) - left,
                                             ceilPixels(logical.y + logical.height) - top);
             // Whole pixels: a thin line between two rows of pixels shows as a pale smear.
-            segment.underlineY = static_cast<int>(std::lround(static_cast<double>(baseline - underlinePosition) /
-                                                              PANGO_SCALE));
+            segment.underlineY =
+                static_cast<int>(std::lround(static_cast<double>(baseline - underlinePosition) / PANGO_SCALE));
             segments.push_back(segment);
         }
         g_free(ranges);
@@ -74,9 +75,7 @@ std::vector<PITextLink::Segment> segmentsOf(PangoLayout* layout, int start, int 
 } // namespace
 
 PIAgreementView::PIAgreementView(const PIAgreementText& text, std::function<void(const std::string& address)> open)
-    : Glib::ObjectBase("PIAgreementView")
-    , Glib::ExtraClassInit(classInit)
-    , ranges_(text.links)
+    : Glib::ObjectBase("PIAgreementView"), Glib::ExtraClassInit(classInit), ranges_(text.links)
 {
     char linkColor[8];
     std::snprintf(linkColor, sizeof linkColor, "#%06X", linkBlue);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProductInstaller/Gtk/Widgets/PITextLink.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
+#include "ProductInstaller/Gtk/Widgets/PITextLink.h"
 
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/label.h>

@@ -4,14 +4,12 @@
 
 PIGtkApplicationShell::PIGtkApplicationShell(Gtk::Window& window, std::string applicationName,
                                              std::function<void()> stop, PIMainMenu* menu)
-    : window_(window)
-    , applicationName_(std::move(applicationName))
-    , stop_(std::move(stop))
-    , menu_(menu)
+    : window_(window), applicationName_(std::move(applicationName)), stop_(std::move(stop)), menu_(menu)
 {
 }
 
-void PIGtkApplicationShell::setMenuItemTitles(const std::string& about, const std::string& hide, const std::string& quit)
+void PIGtkApplicationShell::setMenuItemTitles(const std::string& about, const std::string& hide,
+                                              const std::string& quit)
 {
     if (menu_ != nullptr)
         menu_->setTitles(about, hide, quit);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/FrontEnd/PIFrontEnd.h"
+#include "ProductInstaller/Gtk/PIMainMenu.h"
 
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/window.h>

@@ -20,8 +20,7 @@ std::string keyEquivalentOf(const PIDialogBox::Action& action)
 
 } // namespace
 
-PIGtkDialogPresenter::PIGtkDialogPresenter(PISheetHost& sheets)
-    : sheets_(sheets)
+PIGtkDialogPresenter::PIGtkDialogPresenter(PISheetHost& sheets) : sheets_(sheets)
 {
 }
 

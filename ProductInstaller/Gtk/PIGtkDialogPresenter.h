@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ProductInstaller/Gtk/Widgets/PIDialogBoxView.h"
-#include "ProductInstaller/Gtk/PISheetHost.h"
 #include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "ProductInstaller/FrontEnd/PIFrontEnd.h"
+#include "ProductInstaller/Gtk/PISheetHost.h"
+#include "ProductInstaller/Gtk/Widgets/PIDialogBoxView.h"
 
 #include <list>
 #include <memory>

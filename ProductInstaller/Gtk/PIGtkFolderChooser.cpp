@@ -2,9 +2,7 @@
 
 #include <gtkmm/dialog.h>
 
-PIGtkFolderChooser::PIGtkFolderChooser(Gtk::Window& parent, PISheetHost& sheets)
-    : parent_(parent)
-    , sheets_(sheets)
+PIGtkFolderChooser::PIGtkFolderChooser(Gtk::Window& parent, PISheetHost& sheets) : parent_(parent), sheets_(sheets)
 {
 }
 

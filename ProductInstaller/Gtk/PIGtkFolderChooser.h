@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ProductInstaller/Gtk/PISheetHost.h"
 #include "ProductInstaller/FrontEnd/PIFrontEnd.h"
+#include "ProductInstaller/Gtk/PISheetHost.h"
 
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/window.h>

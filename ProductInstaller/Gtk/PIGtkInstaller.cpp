@@ -1,9 +1,9 @@
 #include "ProductInstaller/Gtk/PIGtkInstaller.h"
 
 #include "ProductInstaller/App/AppDelegate.h"
-#include "ProductInstaller/Telemetry/ClientIdentifier.h"
-#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
-#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
+#include "ProductInstaller/App/ExitStatus.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/FrontEnd/PIWindowController.h"
 #include "ProductInstaller/Gtk/PIGtkApplicationShell.h"
 #include "ProductInstaller/Gtk/PIGtkClipboard.h"
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
@@ -12,10 +12,10 @@
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 #include "ProductInstaller/Gtk/PIWebContentModule.h"
 #include "ProductInstaller/Gtk/PIWindowContent.h"
-#include "ProductInstaller/App/ExitStatus.h"
-#include "ProductInstaller/FrontEnd/PIWindowController.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
-#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Telemetry/ClientIdentifier.h"
+#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "Support/Bundle.h"
 
 #include <gtkmm/application.h>
@@ -30,12 +30,12 @@ namespace {
 class GtkInstaller {
 public:
     GtkInstaller(Gtk::Application& application, const Bundle& bundle)
-        : window_(PIMainWindow::bundleConfiguration(bundle))
-        , menu_(window_, bundleName(bundle).value_or(""), menuCommands())
-        , dialogs_(window_.sheets())
-        , folderChooser_(window_, window_.sheets())
-        , shell_(window_, bundleName(bundle).value_or(""), [&application] { application.quit(); }, &menu_)
-        , telemetry_(InstallationTelemetry::sharedChannels(bundle))
+        : window_(PIMainWindow::bundleConfiguration(bundle)),
+          menu_(window_, bundleName(bundle).value_or(""), menuCommands()), dialogs_(window_.sheets()),
+          folderChooser_(window_, window_.sheets()),
+          shell_(
+              window_, bundleName(bundle).value_or(""), [&application] { application.quit(); }, &menu_),
+          telemetry_(InstallationTelemetry::sharedChannels(bundle))
     {
         application.add_window(window_);
         window_.menuButton().set_menu_model(menu_.menu());
@@ -72,7 +72,7 @@ public:
         if (delegate_->end() == PIInstallerEnd::AnotherInstallerRunning)
             return exitStatusFor(PIInstallerEnd::AnotherInstallerRunning);
         return exitStatusFor(controller_->lastEnd() != PIInstallerEnd::None ? controller_->lastEnd()
-                                                                              : PIInstallerEnd::Quit);
+                                                                            : PIInstallerEnd::Quit);
     }
 
 private:

@@ -1,8 +1,8 @@
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 
+#include "ProductInstaller/Gtk/PIButtonTitle.h"
 #include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
 #include "ProductInstaller/Gtk/Widgets/PITextScale.h"
-#include "ProductInstaller/Gtk/PIButtonTitle.h"
 #include "ProductInstaller/Localization/Localized.h"
 
 #include <gtk/gtk.h>
@@ -25,10 +25,8 @@ constexpr int okX = 540, okBottom = 16, okWidth = 80, okHeight = 24;
 } // namespace
 
 PILinkSheet::PILinkSheet(Gtk::Widget& page, const std::string& name, std::function<void(PIButton& sender)> endSheet)
-    : Glib::ObjectBase("PILinkSheet")
-    , Glib::ExtraClassInit(classInit)
-    , page_(page)
-    , okButton_(*Gtk::make_managed<PIButton>())
+    : Glib::ObjectBase("PILinkSheet"), Glib::ExtraClassInit(classInit), page_(page),
+      okButton_(*Gtk::make_managed<PIButton>())
 {
     add_css_class("pi-link-sheet");
     set_size_request(PITextScale::scaled(width), PITextScale::scaled(height));
@@ -46,10 +44,10 @@ PILinkSheet::PILinkSheet(Gtk::Widget& page, const std::string& name, std::functi
 
     // Escape is the sheet's cancel: it presses OK, wherever in the sheet the keyboard is.
     auto escape = Gtk::ShortcutController::create();
-    escape->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
-                                               Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                   return okButton_.activate();
-                                               })));
+    escape->add_shortcut(
+        Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
+                              Gtk::CallbackAction::create(
+                                  [this](Gtk::Widget&, const Glib::VariantBase&) { return okButton_.activate(); })));
     add_controller(escape);
 
     PIAccessibility::setLabel(*this, name);

@@ -7,8 +7,7 @@
 #include <gtkmm/window.h>
 
 PIMainMenu::PIMainMenu(Gtk::Window& window, const std::string& applicationName, Commands commands)
-    : menu_(Gio::Menu::create())
-    , actions_(Gio::SimpleActionGroup::create())
+    : menu_(Gio::Menu::create()), actions_(Gio::SimpleActionGroup::create())
 {
     const std::pair<const char*, std::function<void()>> actions[] = {
         {"about", commands.about},
@@ -46,10 +45,10 @@ PIMainMenu::PIMainMenu(Gtk::Window& window, const std::string& applicationName, 
 
     auto shortcuts = Gtk::ShortcutController::create();
     shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
-    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>q"),
-                                                  Gtk::NamedAction::create("menu.quit")));
-    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("F1"),
-                                                  Gtk::NamedAction::create("menu.help")));
+    shortcuts->add_shortcut(
+        Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>q"), Gtk::NamedAction::create("menu.quit")));
+    shortcuts->add_shortcut(
+        Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("F1"), Gtk::NamedAction::create("menu.help")));
     window.add_controller(shortcuts);
 }
 

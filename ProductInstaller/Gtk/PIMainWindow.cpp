@@ -1,14 +1,14 @@
 #include "ProductInstaller/Gtk/PIMainWindow.h"
 
-#include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
-#include "ProductInstaller/Gtk/Widgets/PIResources.h"
-#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Gtk/PIAgreementText.h"
 #include "ProductInstaller/Gtk/PIAgreementView.h"
 #include "ProductInstaller/Gtk/PIButtonTitle.h"
 #include "ProductInstaller/Gtk/PILightStyle.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
+#include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
+#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 #include "ProductInstaller/Localization/GtkLocalization.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "Support/Log.h"
@@ -60,12 +60,9 @@ PIMainWindow::Configuration PIMainWindow::bundleConfiguration(const Bundle& bund
 }
 
 PIMainWindow::PIMainWindow(const Configuration& configuration)
-    : scale_(PITextScale::factor())
-    , faces_(Gtk::Orientation::VERTICAL)
-    , titleBar_(Gtk::Orientation::HORIZONTAL)
-    , progressFace_(Gtk::Orientation::VERTICAL)
-    , promotionalArea_(Gtk::Orientation::VERTICAL)
-    , stageRow_(Gtk::Orientation::HORIZONTAL)
+    : scale_(PITextScale::factor()), faces_(Gtk::Orientation::VERTICAL), titleBar_(Gtk::Orientation::HORIZONTAL),
+      progressFace_(Gtk::Orientation::VERTICAL), promotionalArea_(Gtk::Orientation::VERTICAL),
+      stageRow_(Gtk::Orientation::HORIZONTAL)
 {
     PIResources::applyStyleSheet();
     PILightStyle::keep();
@@ -82,8 +79,8 @@ PIMainWindow::PIMainWindow(const Configuration& configuration)
 
     // The plain containers are groups to assistive technologies, not anonymous objects
     // named after their classes.
-    for (Gtk::Widget* container : std::initializer_list<Gtk::Widget*>{&root_, &handle_, &welcomeFace_, &progressPanel_,
-                                                                       &progressBox_})
+    for (Gtk::Widget* container :
+         std::initializer_list<Gtk::Widget*>{&root_, &handle_, &welcomeFace_, &progressPanel_, &progressBox_})
         PIAccessibility::setRole(*container, GTK_ACCESSIBLE_ROLE_GROUP);
     buildWelcomeFace(configuration);
     buildProgressFace();
@@ -133,8 +130,7 @@ void PIMainWindow::buildWelcomeFace(const Configuration& configuration)
 
     if (configuration.privacyPolicyURL)
         privacyAddress_ = configuration.privacyPolicyURL->absoluteString();
-    PIAgreementText agreement =
-        PIAgreementText::make(configuration.privacyPolicyURL, configuration.userAgreementURL);
+    PIAgreementText agreement = PIAgreementText::make(configuration.privacyPolicyURL, configuration.userAgreementURL);
     messageTextView_ =
         Gtk::make_managed<PIAgreementView>(agreement, [this](const std::string& address) { linkClicked(address); });
     messageTextView_->set_size_request(scaled(agreementWidth), -1);

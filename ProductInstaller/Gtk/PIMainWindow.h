@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ProductInstaller/FrontEnd/PIFrontEnd.h"
+#include "ProductInstaller/Gtk/PISheetHost.h"
 #include "ProductInstaller/Gtk/Widgets/PIButton.h"
 #include "ProductInstaller/Gtk/Widgets/PIProgressView.h"
 #include "ProductInstaller/Gtk/Widgets/PISpotAnimationView.h"
-#include "ProductInstaller/Gtk/PISheetHost.h"
-#include "ProductInstaller/FrontEnd/PIFrontEnd.h"
 #include "Support/Bundle.h"
 #include "Support/URL.h"
 
@@ -27,17 +27,16 @@ class PIAgreementView;
 class PILinkSheet;
 class PITextLink;
 
-// The installer's only window, 640 × 460 (at the desktop's normal text scale), white, its title bar blended into the content and
-// moved by dragging its background. Two faces: the welcome face (background picture, Install
-// button, agreement text with its two links) and the progress face (the 640 × 360
-// promotional area directly above the progress strip, which holds either the progress box or
-// the try button). Agreement links open in a sheet inside the window; the workflow's dialogs
-// are sheets too (see PISheetHost).
+// The installer's only window, 640 × 460 (at the desktop's normal text scale), white, its title bar blended into the
+// content and moved by dragging its background. Two faces: the welcome face (background picture, Install button,
+// agreement text with its two links) and the progress face (the 640 × 360 promotional area directly above the progress
+// strip, which holds either the progress box or the try button). Agreement links open in a sheet inside the window; the
+// workflow's dialogs are sheets too (see PISheetHost).
 class PIMainWindow : public Gtk::Window, public PIWindowFaces {
 public:
     struct Configuration {
-        std::string title;                     // the window's title (the installer's display name)
-        std::optional<URL> privacyPolicyURL;   // the agreement text's links
+        std::string title;                   // the window's title (the installer's display name)
+        std::optional<URL> privacyPolicyURL; // the agreement text's links
         std::optional<URL> userAgreementURL;
     };
     // From the installer's bundle.

@@ -7,9 +7,7 @@
 #include <algorithm>
 
 PISheetHost::PISheetHost(Gtk::Overlay& layer, Gtk::Widget& content, Gtk::Widget& topmost)
-    : layer_(layer)
-    , content_(content)
-    , topmost_(topmost)
+    : layer_(layer), content_(content), topmost_(topmost)
 {
 }
 
@@ -57,7 +55,8 @@ int PISheetHost::beginOuterSheet(std::function<void()> end)
 
 void PISheetHost::endOuterSheet(int token)
 {
-    auto found = std::find_if(sheets_.begin(), sheets_.end(), [token](const Sheet& s) { return s.outerToken == token; });
+    auto found =
+        std::find_if(sheets_.begin(), sheets_.end(), [token](const Sheet& s) { return s.outerToken == token; });
     if (found != sheets_.end())
         sheets_.erase(found);
     showFront();
@@ -179,7 +178,8 @@ void PISheetHost::fadeOut(Overlay* overlay)
 
 void PISheetHost::removeOverlay(Overlay* overlay)
 {
-    auto found = std::find_if(overlays_.begin(), overlays_.end(), [overlay](const auto& o) { return o.get() == overlay; });
+    auto found =
+        std::find_if(overlays_.begin(), overlays_.end(), [overlay](const auto& o) { return o.get() == overlay; });
     if (found == overlays_.end())
         return;
     overlay->fade.stop();

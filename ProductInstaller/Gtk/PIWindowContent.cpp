@@ -1,8 +1,8 @@
 #include "ProductInstaller/Gtk/PIWindowContent.h"
 
 #include "ProductInstaller/Gtk/Carousel/PICarouselView.h"
-#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 // The window module's entry (see PIModules.h): the installer with its window, when GTK can open
 // the display.
 
-#include "ProductInstaller/Gtk/PIGtkInstaller.h"
 #include "ProductInstaller/App/PIModules.h"
+#include "ProductInstaller/Gtk/PIGtkInstaller.h"
 
 #include <gtk/gtk.h>
 

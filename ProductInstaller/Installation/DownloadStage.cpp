@@ -33,17 +33,19 @@ std::shared_ptr<fardel::NETask> startDownload(const URL& url, DownloadHandlers h
         return nullptr;
     }
     // The verdict of the probe the first resume makes: no second probe.
-    task->setSliceVerdictHandler([post = handlers.post, verdict = handlers.verdict](bool sliced, std::optional<fardel::NEError>) {
-        post([verdict, sliced] { verdict(sliced); });
-    });
+    task->setSliceVerdictHandler(
+        [post = handlers.post, verdict = handlers.verdict](bool sliced, std::optional<fardel::NEError>) {
+            post([verdict, sliced] { verdict(sliced); });
+        });
     task->setProgressHandler([post = handlers.post, progress = handlers.progress](std::int64_t, std::int64_t received,
                                                                                   std::int64_t expected) {
         post([progress, received, expected] { progress(received, expected); });
     });
-    task->setCompleteHandler([post = handlers.post, completion = handlers.completion](std::optional<fs::path> file,
-                                                                                      std::optional<fardel::NEError> error) {
-        post([completion, file = std::move(file), error = std::move(error)] { completion(file, error); });
-    });
+    task->setCompleteHandler(
+        [post = handlers.post, completion = handlers.completion](std::optional<fs::path> file,
+                                                                 std::optional<fardel::NEError> error) {
+            post([completion, file = std::move(file), error = std::move(error)] { completion(file, error); });
+        });
     task->resume();
     return task;
 }

@@ -56,9 +56,7 @@ private:
 
 Installation::Installation(Bundle configuration, UserDefaults& defaults, std::function<std::string()> clientIdentifier,
                            Questions& questions)
-    : configuration_(std::move(configuration)),
-      defaults_(defaults),
-      clientIdentifier_(std::move(clientIdentifier)),
+    : configuration_(std::move(configuration)), defaults_(defaults), clientIdentifier_(std::move(clientIdentifier)),
       questions_(questions),
       network_(PINetwork::Environment{configuration_, [] { return machineHardwareType(); }, clientIdentifier_}),
       poster_(std::make_shared<Poster>(*this))
@@ -296,7 +294,8 @@ void Installation::launch(const fs::path& application)
         return;
     }
     beginStage(InstallationStage::Launch);
-    const LaunchResult result = launchProduct(application, [this] { return questions_.clipboardText(); }, context());
+    const LaunchResult result = launchProduct(
+        application, [this] { return questions_.clipboardText(); }, context());
     if (result == LaunchResult::Stopped) {
         return;
     }

@@ -194,8 +194,7 @@ using InstallationEvent =
                  InstallationEvents::InstalledCopyAsked, InstallationEvents::InstalledCopyAnswered,
                  InstallationEvents::InstalledCopyStarted, InstallationEvents::InstallationFailedAsked,
                  InstallationEvents::InstallationFailedAnswered, InstallationEvents::DirectDownloadNotOpened,
-                 InstallationEvents::FolderChosen, InstallationEvents::CloseButtonClicked,
-                 InstallationEvents::Ended>;
+                 InstallationEvents::FolderChosen, InstallationEvents::CloseButtonClicked, InstallationEvents::Ended>;
 
 // Receives every event, one at a time (never two at once), on the thread that told it: the
 // installation's worker, or the main thread for the window's close button.

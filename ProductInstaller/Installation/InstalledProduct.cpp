@@ -54,7 +54,8 @@ std::optional<fs::path> findInstalledProduct(const Bundle& configuration, const 
 {
     if (auto stored = defaults.stringForKey(installDirectoryKey)) {
         const fs::path application = *stored;
-        if (fileExtension(application.filename().string()) == "app" && isProductApplication(configuration, application)) {
+        if (fileExtension(application.filename().string()) == "app" &&
+            isProductApplication(configuration, application)) {
             return application;
         }
     }

@@ -67,7 +67,7 @@ std::string fileAttributesDescription(const fs::path& path)
     if (::lstat(path.c_str(), &status) != 0) {
         return "(null)";
     }
-    const char* type = S_ISDIR(status.st_mode) ? "NSFileTypeDirectory"
+    const char* type = S_ISDIR(status.st_mode)   ? "NSFileTypeDirectory"
                        : S_ISLNK(status.st_mode) ? "NSFileTypeSymbolicLink"
                        : S_ISREG(status.st_mode) ? "NSFileTypeRegular"
                                                  : "NSFileTypeUnknown";

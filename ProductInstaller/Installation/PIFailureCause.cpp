@@ -147,10 +147,13 @@ void noteFailureCause(PIFailureCause* into, PIFailureCause cause)
 
 PIFailureCause writeFailureCause(int systemError, const fs::path& folder)
 {
-    return {ToolExitStatus::isNoSpaceError(systemError) ? PIFailureCause::Kind::NoSpace : PIFailureCause::Kind::DiskError, folder};
+    return {ToolExitStatus::isNoSpaceError(systemError) ? PIFailureCause::Kind::NoSpace
+                                                        : PIFailureCause::Kind::DiskError,
+            folder};
 }
 
-PIFailureCause downloadFailureCause(const std::optional<fardel::NEError>& error, const std::vector<fs::path>& downloadFolders)
+PIFailureCause downloadFailureCause(const std::optional<fardel::NEError>& error,
+                                    const std::vector<fs::path>& downloadFolders)
 {
     using Kind = PIFailureCause::Kind;
     if (!error) {

@@ -13,7 +13,7 @@
 // the status it concerns); the texts are made here and nowhere else.
 struct PIFailureCause {
     enum class Kind {
-        Unknown,            // nothing more is known
+        Unknown, // nothing more is known
         // The download.
         NoPackageAddress,   // no address was configured (nor answered)
         UnsupportedAddress, // the address is not one the download library fetches
@@ -25,17 +25,17 @@ struct PIFailureCause {
         DiskError,          // `folder` could not be written (read-only, input/output error…)
         DownloadFailed,     // the download failed in another way
         // The unpacking.
-        NoUnpackFolder,     // no folder to unpack into could be made in `folder`
-        UnsupportedFormat,  // the package is neither zip, disk image nor flat package
-        NotAnArchive,       // the package is not of the kind its name says (a web page, say)
-        DamagedPackage,     // the package is of its kind but damaged
-        TooLarge,           // the package would expand past what an installation may take
-        UnpackFailed,       // the unpacking failed in another way
-        NoApplication,      // what was unpacked holds no application
+        NoUnpackFolder,    // no folder to unpack into could be made in `folder`
+        UnsupportedFormat, // the package is neither zip, disk image nor flat package
+        NotAnArchive,      // the package is not of the kind its name says (a web page, say)
+        DamagedPackage,    // the package is of its kind but damaged
+        TooLarge,          // the package would expand past what an installation may take
+        UnpackFailed,      // the unpacking failed in another way
+        NoApplication,     // what was unpacked holds no application
         // The application found in the package.
-        SignatureRejected,  // the code-signing assessment did not accept it
-        DamagedInfoPlist,   // its Info.plist is missing or no property list
-        NoExecutable,       // it names no program, or its program is no executable file
+        SignatureRejected, // the code-signing assessment did not accept it
+        DamagedInfoPlist,  // its Info.plist is missing or no property list
+        NoExecutable,      // it names no program, or its program is no executable file
         // The copy into place.
         ApplicationMissing, // the unpacked application was gone at the copy
         NoInstallFolder,    // there is no applications folder

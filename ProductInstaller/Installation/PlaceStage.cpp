@@ -1,9 +1,9 @@
 #include "ProductInstaller/Installation/PlaceStage.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Installation/FileErrors.h"
 #include "ProductInstaller/Installation/PIFileChecks.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/PrivilegedLauncher.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/EntryPath.h"
@@ -49,11 +49,14 @@ StageOutcome<fs::path> placeApplication(const fs::path& application, const std::
                                         bool overlay, const StageContext& context)
 {
     if (!itemExists(application)) {
-        return StageFailure{InstallationFailure::ApplicationMissing, application.string(),
+        return StageFailure{InstallationFailure::ApplicationMissing,
+                            application.string(),
                             {PIFailureCause::Kind::ApplicationMissing}};
     }
     if (!installFolder) {
-        return StageFailure{InstallationFailure::NoInstallFolder, std::nullopt, {PIFailureCause::Kind::NoInstallFolder}};
+        return StageFailure{InstallationFailure::NoInstallFolder,
+                            std::nullopt,
+                            {PIFailureCause::Kind::NoInstallFolder}};
     }
     const std::string name = application.filename().string();
     fs::path destination = *installFolder / name;

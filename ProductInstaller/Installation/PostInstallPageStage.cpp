@@ -1,9 +1,9 @@
 #include "ProductInstaller/Installation/PostInstallPageStage.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/RuntimeService/PINetwork.h"
 #include "ProductInstaller/Platform/OpenURL.h"
 #include "ProductInstaller/Platform/Pause.h"
+#include "ProductInstaller/RuntimeService/PINetwork.h"
 
 #include <atomic>
 #include <chrono>

@@ -22,11 +22,9 @@ struct StageFailure {
 };
 
 // A stage's value, or its failure.
-template <typename Value>
-using StageOutcome = std::variant<Value, StageFailure>;
+template <typename Value> using StageOutcome = std::variant<Value, StageFailure>;
 
-template <typename Value>
-const StageFailure* failureOf(const StageOutcome<Value>& outcome)
+template <typename Value> const StageFailure* failureOf(const StageOutcome<Value>& outcome)
 {
     return std::get_if<StageFailure>(&outcome);
 }

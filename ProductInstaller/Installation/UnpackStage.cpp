@@ -1,7 +1,7 @@
 #include "ProductInstaller/Installation/UnpackStage.h"
 
-#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Installation/PIUnpackedFolders.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Unarchiving/DMG/PIDMGUnarchiver.h"
 #include "ProductInstaller/Unarchiving/PIZip.h"
 #include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"
@@ -89,7 +89,8 @@ StageOutcome<fs::path> unpackPackage(const fs::path& package, PIUnpackedFolders&
     }
     if (!unpacked) {
         noteFailureCause(&notes.cause, {PIFailureCause::Kind::UnpackFailed});
-        const auto failure = isRefusal(notes.cause) ? InstallationFailure::AssessmentRefused : InstallationFailure::UnpackFailed;
+        const auto failure =
+            isRefusal(notes.cause) ? InstallationFailure::AssessmentRefused : InstallationFailure::UnpackFailed;
         return failed({failure, extension, notes.cause});
     }
 

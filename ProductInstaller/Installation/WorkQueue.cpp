@@ -1,6 +1,8 @@
 #include "ProductInstaller/Installation/WorkQueue.h"
 
-WorkQueue::WorkQueue() : worker_([this](std::stop_token stop) { run(stop); }) {}
+WorkQueue::WorkQueue() : worker_([this](std::stop_token stop) { run(stop); })
+{
+}
 
 WorkQueue::~WorkQueue()
 {

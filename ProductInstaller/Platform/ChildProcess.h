@@ -8,9 +8,9 @@
 // Child processes: an absolute tool path and an argument list, never a shell (a caller that
 // needs one names /bin/sh as the tool and passes its values as separate arguments).
 struct ProcessOptions {
-    std::optional<std::string> standardInput;       // written to the child, then closed
-    bool captureStandardOutput = false;             // else the child shares ours
-    bool discardStandardError = false;              // else the child shares ours
+    std::optional<std::string> standardInput; // written to the child, then closed
+    bool captureStandardOutput = false;       // else the child shares ours
+    bool discardStandardError = false;        // else the child shares ours
     // Standard output and standard error both written into this file (which must exist);
     // takes the place of the two options above.
     std::optional<std::filesystem::path> outputFile;
@@ -18,7 +18,7 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    int exitStatus = -1;     // the status passed to exit(), or -1 when a signal ended it
+    int exitStatus = -1; // the status passed to exit(), or -1 when a signal ended it
     int terminationSignal = 0;
     std::string standardOutput;
 

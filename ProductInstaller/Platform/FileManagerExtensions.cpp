@@ -175,8 +175,7 @@ std::error_code copyTree(const fs::path& source, const fs::path& target)
     if (error) {
         return error;
     }
-    if (::chmod(target.c_str(), copiedMode(status)) != 0 ||
-        ::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
+    if (::chmod(target.c_str(), copiedMode(status)) != 0 || ::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
         return lastError();
     }
     return {};

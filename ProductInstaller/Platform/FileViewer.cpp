@@ -28,11 +28,11 @@ GDBusConnection* connectToSessionBus()
     }
     GDBusConnection* connection = nullptr;
     if (!g_str_has_prefix(address, "autolaunch:")) {
-        connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        connection = g_dbus_connection_new_for_address_sync(address,
+                                                            static_cast<GDBusConnectionFlags>(
+                                                                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                            nullptr, nullptr, &error);
         g_clear_error(&error);
     }
     g_free(address);
@@ -48,10 +48,10 @@ bool showItemsOverDBus(const std::filesystem::path& file)
     const std::string uri = URL::fileURL(file).absoluteString();
     const gchar* uris[] = {uri.c_str(), nullptr};
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, callTimeoutMilliseconds,
-        nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, callTimeoutMilliseconds, nullptr, &error);
     const bool shown = reply != nullptr;
     if (reply != nullptr) {
         g_variant_unref(reply);

@@ -20,7 +20,9 @@ int hardwareTypeFromUnameOutput(std::string_view output)
     return 0;
 }
 
-PIHardwareTypeProbe::PIHardwareTypeProbe(std::filesystem::path unameTool) : unameTool_(std::move(unameTool)) {}
+PIHardwareTypeProbe::PIHardwareTypeProbe(std::filesystem::path unameTool) : unameTool_(std::move(unameTool))
+{
+}
 
 const MachineHardware& PIHardwareTypeProbe::machineHardware()
 {

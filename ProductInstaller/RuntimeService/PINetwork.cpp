@@ -68,11 +68,11 @@ struct PINetwork::State {
         std::optional<URL> jump;
         auto installURL = dictionary.find("install_url");
         if (installURL != dictionary.end()) {
-            jump = webURL(installURL->second + "&m_nProductID=" + values.productID + "&client_sign={" +
-                          values.clientIdentifier + "}&product_version=" +
-                          installApplicationVersion(environment.bundle) + "&vaz_version=" + values.vaz +
-                          "&scene_code=" + launchSceneCode(environment.bundle).value_or(missing) +
-                          "&installtime=" + unixTimeNow());
+            jump = webURL(
+                installURL->second + "&m_nProductID=" + values.productID + "&client_sign={" + values.clientIdentifier +
+                "}&product_version=" + installApplicationVersion(environment.bundle) + "&vaz_version=" + values.vaz +
+                "&scene_code=" + launchSceneCode(environment.bundle).value_or(missing) +
+                "&installtime=" + unixTimeNow());
         }
         std::lock_guard lock(mutex);
         downloadURL = package;
@@ -91,7 +91,9 @@ struct PINetwork::State {
     std::optional<URL> installJumpURL;
 };
 
-PINetwork::PINetwork(Environment environment) : state_(std::make_shared<State>(std::move(environment))) {}
+PINetwork::PINetwork(Environment environment) : state_(std::make_shared<State>(std::move(environment)))
+{
+}
 
 PINetwork::~PINetwork() = default;
 
@@ -147,28 +149,29 @@ void PINetwork::request(Wanted wanted, ResultHandler handler)
     request.maximumBodyBytes = maximumAnswerBytes;
     // The completion keeps the state alive, so that an answer arriving after this object has
     // gone still ends in its handler.
-    startHttpRequest(std::move(request), [state = state_, values, wanted, handler = std::move(handler)](HttpResult result) {
-        const std::string* body = result.response ? &result.response->body : nullptr;
-        SystemLog::write("结束请求产品下载地址：" + (body && isValidUtf8(*body) ? *body : missing));
-        if (result.failure) {
-            SystemLog::write("请求产品下载地址错误：" + result.failure->message);
-            if (handler) {
-                handler(std::nullopt);
-            }
-            return;
-        }
-        auto parsed = PIRuntimeResponseParser::parse(*body);
-        if (!parsed.dictionary) {
-            // An answer that is no XML ends like a transport error.
-            SystemLog::write("请求产品下载地址错误：" + parsed.error);
-            if (handler) {
-                handler(std::nullopt);
-            }
-            return;
-        }
-        auto address = state->readAnswer(*parsed.dictionary, values, wanted);
-        if (handler) {
-            handler(std::move(address));
-        }
-    });
+    startHttpRequest(std::move(request),
+                     [state = state_, values, wanted, handler = std::move(handler)](HttpResult result) {
+                         const std::string* body = result.response ? &result.response->body : nullptr;
+                         SystemLog::write("结束请求产品下载地址：" + (body && isValidUtf8(*body) ? *body : missing));
+                         if (result.failure) {
+                             SystemLog::write("请求产品下载地址错误：" + result.failure->message);
+                             if (handler) {
+                                 handler(std::nullopt);
+                             }
+                             return;
+                         }
+                         auto parsed = PIRuntimeResponseParser::parse(*body);
+                         if (!parsed.dictionary) {
+                             // An answer that is no XML ends like a transport error.
+                             SystemLog::write("请求产品下载地址错误：" + parsed.error);
+                             if (handler) {
+                                 handler(std::nullopt);
+                             }
+                             return;
+                         }
+                         auto address = state->readAnswer(*parsed.dictionary, values, wanted);
+                         if (handler) {
+                             handler(std::move(address));
+                         }
+                     });
 }

@@ -14,7 +14,9 @@ std::string qualifiedName(const unsigned char* localName, const unsigned char* p
     return name + reinterpret_cast<const char*>(localName);
 }
 
-void ignoreStructuredError(void*, xmlErrorPtr) {}
+void ignoreStructuredError(void*, xmlErrorPtr)
+{
+}
 
 } // namespace
 
@@ -58,9 +60,9 @@ void PIRuntimeResponseParser::onEndDocument(void* context)
     static_cast<PIRuntimeResponseParser*>(context)->endDocument();
 }
 
-void PIRuntimeResponseParser::onStartElement(void* context, const unsigned char* localName,
-                                             const unsigned char* prefix, const unsigned char*, int,
-                                             const unsigned char**, int, int, const unsigned char**)
+void PIRuntimeResponseParser::onStartElement(void* context, const unsigned char* localName, const unsigned char* prefix,
+                                             const unsigned char*, int, const unsigned char**, int, int,
+                                             const unsigned char**)
 {
     static_cast<PIRuntimeResponseParser*>(context)->startElement(qualifiedName(localName, prefix));
 }

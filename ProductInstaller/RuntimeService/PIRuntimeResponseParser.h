@@ -18,7 +18,7 @@ class PIRuntimeResponseParser {
 public:
     struct Result {
         std::optional<std::map<std::string, std::string>> dictionary; // none when the body was rejected
-        std::string error;                                           // the parser's reason then
+        std::string error;                                            // the parser's reason then
     };
 
     static Result parse(std::string_view body);

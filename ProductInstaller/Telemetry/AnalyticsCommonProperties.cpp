@@ -1,8 +1,8 @@
 #include "ProductInstaller/Telemetry/AnalyticsCommonProperties.h"
 
-#include "ProductInstaller/Telemetry/HostLocale.h"
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Platform/SystemVersion.h"
+#include "ProductInstaller/Telemetry/HostLocale.h"
 
 #include <cstdlib>
 

@@ -11,7 +11,9 @@ ClientIdentifier& ClientIdentifier::shared()
     return *identifier;
 }
 
-ClientIdentifier::ClientIdentifier(UserDefaults& defaults, bool announce) : defaults_(defaults), announce_(announce) {}
+ClientIdentifier::ClientIdentifier(UserDefaults& defaults, bool announce) : defaults_(defaults), announce_(announce)
+{
+}
 
 std::string ClientIdentifier::value()
 {

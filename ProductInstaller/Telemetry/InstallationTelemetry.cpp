@@ -1,10 +1,10 @@
 #include "ProductInstaller/Telemetry/InstallationTelemetry.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Telemetry/PISensorEvents.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
-#include "ProductInstaller/Platform/SystemVersion.h"
 #include "Support/Log.h"
 
 #include <chrono>
@@ -69,7 +69,7 @@ FailureReport reportOf(InstallationFailure failure)
     case F::UnpackFailed:
     case F::AssessmentRefused:
         // The log line of the first version, whatever the kind of package.
-        return {"安装失败：程序包解压失败", Sensor::Unarchive, "Install_Fail", State::Install, true,
+        return {"安装失败：程序包解压失败",   Sensor::Unarchive, "Install_Fail", State::Install, true,
                 "安装失败：DMG程序包解压失败"};
     case F::NoApplication:
         return {"安装失败：解压程序包不存在", Sensor::Unarchive, "Install_Fail", State::Install, true};
@@ -198,7 +198,8 @@ struct InstallationTelemetry::Handlers {
             const bool succeeded = event.note == UnarchiveEvent::DittoFallbackSucceeded;
             t.channels_.googleAnalytics.event("Unzip", "切换ditto命令解压",
                                               package ? std::optional<std::string>(package->path()) : std::nullopt,
-                                              PIGoogleReporter::Parameters{{"Result", succeeded ? "Succeed" : "Failed"}});
+                                              PIGoogleReporter::Parameters{
+                                                  {"Result", succeeded ? "Succeed" : "Failed"}});
             break;
         }
         }
@@ -206,7 +207,10 @@ struct InstallationTelemetry::Handlers {
 
     void operator()(const E::Unpacked& event) { t.gaEvent("Unarchive_TimeInterval", secondsText(event.seconds)); }
 
-    void operator()(const E::CacheFailed& event) { t.gaEvent("Cache_Fail", cacheFailureText(event.failure), event.detail); }
+    void operator()(const E::CacheFailed& event)
+    {
+        t.gaEvent("Cache_Fail", cacheFailureText(event.failure), event.detail);
+    }
 
     void operator()(const E::CopyError& event)
     {
@@ -337,7 +341,8 @@ struct InstallationTelemetry::Handlers {
             t.gaEvent("Error", "Error_TryAgain");
             break;
         case FailureAnswer::DirectDownload:
-            t.track("downloader_click", {{"button", "download_installation_package"}, {"pop_name", "error_installation"}});
+            t.track("downloader_click",
+                    {{"button", "download_installation_package"}, {"pop_name", "error_installation"}});
             report().setDirectDownload(true);
             t.gaEvent("Error", "Error_DirectDownload");
             break;
@@ -432,7 +437,9 @@ struct InstallationTelemetry::Handlers {
     void operator()(const A::WillTerminate&) { report().setCloseDate(now()); }
 };
 
-InstallationTelemetry::InstallationTelemetry(Channels channels) : channels_(std::move(channels)) {}
+InstallationTelemetry::InstallationTelemetry(Channels channels) : channels_(std::move(channels))
+{
+}
 
 InstallationTelemetry::Channels InstallationTelemetry::sharedChannels(const Bundle& configuration)
 {
@@ -469,8 +476,8 @@ void InstallationTelemetry::track(const std::string& event, const PIAnalytics::P
     channels_.analytics(PIAnalyticsEvent{event, properties});
 }
 
-void InstallationTelemetry::gaEvent(const std::optional<std::string>& category, const std::optional<std::string>& action,
-                                    const std::optional<std::string>& label)
+void InstallationTelemetry::gaEvent(const std::optional<std::string>& category,
+                                    const std::optional<std::string>& action, const std::optional<std::string>& label)
 {
     channels_.googleAnalytics.event(category, action, label);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ProductInstaller/App/ApplicationEvents.h"
-#include "ProductInstaller/Telemetry/PIAnalytics.h"
 #include "ProductInstaller/Installation/InstallationEvents.h"
 #include "ProductInstaller/Platform/HardwareType.h"
+#include "ProductInstaller/Telemetry/PIAnalytics.h"
 #include "Support/Bundle.h"
 
 #include <functional>
@@ -26,8 +26,8 @@ public:
         PIStatposter& report;
         PIGoogleReporter& googleAnalytics;
         std::function<void(const PIAnalyticsEvent&)> analytics;
-        Bundle configuration;                     // the installer's
-        std::function<MachineHardware()> hardware; // the machine's type (the package address's key)
+        Bundle configuration;                       // the installer's
+        std::function<MachineHardware()> hardware;  // the machine's type (the package address's key)
         std::function<std::string()> systemVersion; // dotted (which package address is configured)
     };
 

@@ -147,9 +147,9 @@ std::string NetTool::getIPAddressIsIPv4(bool preferIPv4)
 
 std::string NetTool::getIPAddressIsIPv4(bool preferIPv4, const std::optional<AddressMap>& addresses)
 {
-    static const std::vector<std::string> ipv4First = {"utun0/ipv4", "utun0/ipv6", "en0/ipv4",   "en0/ipv6",
+    static const std::vector<std::string> ipv4First = {"utun0/ipv4",   "utun0/ipv6",   "en0/ipv4", "en0/ipv6",
                                                        "pdp_ip0/ipv4", "pdp_ip0/ipv6", "en1/ipv4", "en2/ipv4"};
-    static const std::vector<std::string> ipv6First = {"utun0/ipv6", "utun0/ipv4", "en0/ipv6",   "en0/ipv4",
+    static const std::vector<std::string> ipv6First = {"utun0/ipv6",   "utun0/ipv4",   "en0/ipv6", "en0/ipv4",
                                                        "pdp_ip0/ipv6", "pdp_ip0/ipv4", "en1/ipv6", "en2/ipv6"};
     std::optional<std::string> candidate;
     for (const auto& key : preferIPv4 ? ipv4First : ipv6First) {

@@ -15,8 +15,8 @@ public:
 
     // One address of one interface, as the system lists it.
     struct InterfaceAddress {
-        std::string name;      // the system's interface name ("enp3s0", "wlan0", "tun0")
-        unsigned index = 0;    // the interface index
+        std::string name;   // the system's interface name ("enp3s0", "wlan0", "tun0")
+        unsigned index = 0; // the interface index
         bool isUp = false;
         std::optional<std::string> ipv4; // set for an IPv4 address
         std::optional<std::string> ipv6; // set for an IPv6 address

@@ -27,8 +27,10 @@ PIAnalyticsEvent sensorTrackForEndDownload(const URL& url, std::int64_t pkgSize,
                                            const std::optional<PIEventError>& error, int hardwareType)
 {
     const std::int64_t speed = duration > 0 ? static_cast<std::int64_t>(static_cast<double>(pkgSize) / duration) : 0;
-    PIAnalytics::Properties properties = {
-        {"state", "finish"}, {"pkg_size", pkgSize}, {"speed", speed}, {"duration", duration}};
+    PIAnalytics::Properties properties = {{"state", "finish"},
+                                          {"pkg_size", pkgSize},
+                                          {"speed", speed},
+                                          {"duration", duration}};
     addPackageURL(properties, url, hardwareType);
     if (error) {
         addError(properties, error->code, error->description);

@@ -18,8 +18,7 @@ PIAnalyticsEvent sensorTrackForBeginDownload(const URL& url, std::int64_t pkgSiz
 PIAnalyticsEvent sensorTrackForEndDownload(const URL& url, std::int64_t pkgSize, double duration,
                                            const std::optional<PIEventError>& error, int hardwareType);
 // downloader_download, state "finish", with the given code and text.
-PIAnalyticsEvent sensorTrackForEndDownload(const URL& url, long code, const std::string& description,
-                                           int hardwareType);
+PIAnalyticsEvent sensorTrackForEndDownload(const URL& url, long code, const std::string& description, int hardwareType);
 // downloader_install, state "unzip", with the given code and text.
 PIAnalyticsEvent sensorTrackForUnarchive(long code, const std::string& description);
 // downloader_install, state "copy", with the given code and text.

@@ -1,6 +1,9 @@
 #include "ProductInstaller/Telemetry/PITelemetry.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/HardwareType.h"
+#include "ProductInstaller/Platform/MainQueue.h"
 #include "ProductInstaller/Telemetry/AnalyticsCommonProperties.h"
 #include "ProductInstaller/Telemetry/AnalyticsTracker/PIAnalyticsTracker.h"
 #include "ProductInstaller/Telemetry/CrashReporter/PICrashReporter.h"
@@ -10,9 +13,6 @@
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Telemetry/TelemetryRequests.h"
 #include "ProductInstaller/Telemetry/TrackingConsent.h"
-#include "ProductInstaller/Platform/ChildProcess.h"
-#include "ProductInstaller/Platform/HardwareType.h"
-#include "ProductInstaller/Platform/MainQueue.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/PercentEncoding.h"
@@ -94,9 +94,10 @@ void initAnalyticsTracker(const Bundle& bundle, const std::string& clientIdentif
          analyticsCommonProperties(bundle, machineHardwareType(), NetTool::hostAddress(NetTool::getIPAddresses()))) {
         sharedTracker->registerSuperProperty(key, value);
     }
-    PIAnalytics::setSink([tracker = sharedTracker](const std::string& event, const PIAnalytics::Properties& properties) {
-        tracker->track(event, properties);
-    });
+    PIAnalytics::setSink(
+        [tracker = sharedTracker](const std::string& event, const PIAnalytics::Properties& properties) {
+            tracker->track(event, properties);
+        });
 }
 
 void commitAnalyticsEvents()
@@ -147,10 +148,10 @@ void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier, 
     const auto base = sideReportBaseURL(bundle);
     HttpRequest request;
     request.method = "POST";
-    request.url = percentEncode(withTrailingSlash(base->absoluteString()) +
-                                    "project/314/interface/api/50381?product_id=" + productID(bundle).value_or("(null)") +
-                                    "&client_sign={" + clientIdentifier + "}",
-                                AllowedCharacters::URLLegal);
+    request.url =
+        percentEncode(withTrailingSlash(base->absoluteString()) + "project/314/interface/api/50381?product_id=" +
+                          productID(bundle).value_or("(null)") + "&client_sign={" + clientIdentifier + "}",
+                      AllowedCharacters::URLLegal);
     request.extraCAFile = trustedCAFile(bundle);
     TelemetryRequests::start(std::move(request), [completion = std::move(completion)](HttpResult result) {
         if (result.failure) {

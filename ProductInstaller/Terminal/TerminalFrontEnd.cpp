@@ -61,7 +61,9 @@ PIFrontEnd TerminalFrontEnd::frontEnd()
 
 // --- Faces ---
 
-void TerminalFrontEnd::showProgressPanel() {}
+void TerminalFrontEnd::showProgressPanel()
+{
+}
 
 void TerminalFrontEnd::showProgressBox()
 {
@@ -81,9 +83,13 @@ void TerminalFrontEnd::setProgressBoxHidden(bool hidden)
     }
 }
 
-void TerminalFrontEnd::setInstallButtonHidden(bool) {}
+void TerminalFrontEnd::setInstallButtonHidden(bool)
+{
+}
 
-void TerminalFrontEnd::setTryButtonTitle(const std::string&) {}
+void TerminalFrontEnd::setTryButtonTitle(const std::string&)
+{
+}
 
 void TerminalFrontEnd::setStageText(const std::string& text)
 {
@@ -166,11 +172,17 @@ void TerminalFrontEnd::drawProgress()
     console_.drawProgressLine(line);
 }
 
-void TerminalFrontEnd::startSpotAnimation() {}
+void TerminalFrontEnd::startSpotAnimation()
+{
+}
 
-void TerminalFrontEnd::stopSpotAnimation() {}
+void TerminalFrontEnd::stopSpotAnimation()
+{
+}
 
-void TerminalFrontEnd::miniaturize() {}
+void TerminalFrontEnd::miniaturize()
+{
+}
 
 // --- Questions ---
 
@@ -214,9 +226,8 @@ void TerminalFrontEnd::ask(const InstallationFailedQuestion& question, PIReply<F
 void TerminalFrontEnd::ask(const QuitQuestion& question, PIReply<QuitAnswer> reply)
 {
     auto shown = questionDialog(question, std::move(reply));
-    present(shown.dialog, [this, shown](std::chrono::milliseconds&) {
-        return canAsk() ? -1 : shown.indexOf(QuitAnswer::Quit);
-    });
+    present(shown.dialog,
+            [this, shown](std::chrono::milliseconds&) { return canAsk() ? -1 : shown.indexOf(QuitAnswer::Quit); });
 }
 
 void TerminalFrontEnd::ask(const RunningInstallerQuestion& question, PIReply<RunningInstallerAnswer> reply)
@@ -418,7 +429,9 @@ std::string TerminalFrontEnd::text()
     return "";
 }
 
-void TerminalFrontEnd::activate() {}
+void TerminalFrontEnd::activate()
+{
+}
 
 void TerminalFrontEnd::stop()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ProductInstaller/Terminal/TerminalConsole.h"
 #include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "ProductInstaller/FrontEnd/PIFrontEnd.h"
+#include "ProductInstaller/Terminal/TerminalConsole.h"
 
 #include <chrono>
 #include <deque>
@@ -24,9 +24,9 @@ class TerminalFrontEnd : public PIWindowFaces,
                          public PIApplicationShell {
 public:
     struct Answers {
-        std::optional<InstalledCopyAnswer> installedCopy;    // Reinstall or Launch
-        std::optional<FailureAnswer> installError;           // for the installation-error question
-        std::optional<std::filesystem::path> installFolder;  // for the folder chooser
+        std::optional<InstalledCopyAnswer> installedCopy;   // Reinstall or Launch
+        std::optional<FailureAnswer> installError;          // for the installation-error question
+        std::optional<std::filesystem::path> installFolder; // for the folder chooser
     };
 
     // How often an answer is given again to a question that keeps coming back: Try Again,
@@ -96,7 +96,8 @@ private:
     void enqueueQuestion(std::function<void()> ask);
     void questionAnswered();
     void prompt(std::shared_ptr<PIDialogBox> dialog, AutomaticAnswer automatic, unsigned generation);
-    void answer(const std::shared_ptr<PIDialogBox>& dialog, int index, unsigned generation, std::chrono::milliseconds delay);
+    void answer(const std::shared_ptr<PIDialogBox>& dialog, int index, unsigned generation,
+                std::chrono::milliseconds delay);
     void askForFolder(Handler handler, unsigned generation);
     void finishFolder(const std::optional<std::filesystem::path>& folder, const Handler& handler, unsigned generation);
     void drawProgress();

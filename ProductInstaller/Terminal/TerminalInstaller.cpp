@@ -1,15 +1,15 @@
 #include "ProductInstaller/Terminal/TerminalInstaller.h"
 
 #include "ProductInstaller/App/AppDelegate.h"
-#include "ProductInstaller/Telemetry/ClientIdentifier.h"
-#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
-#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
-#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/App/ExitStatus.h"
-#include "ProductInstaller/Terminal/TerminalFrontEnd.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/FrontEnd/PIWindowController.h"
 #include "ProductInstaller/Platform/MainQueue.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
+#include "ProductInstaller/Telemetry/ClientIdentifier.h"
+#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
+#include "ProductInstaller/Terminal/TerminalFrontEnd.h"
 #include "Support/Bundle.h"
 
 #include <glib-unix.h>
@@ -50,9 +50,9 @@ int runTerminalInstaller(const CommandLineOptions& options)
                               [loop] { g_main_loop_quit(loop); });
     InstallationTelemetry telemetry(InstallationTelemetry::sharedChannels(bundle));
     const std::string clientIdentifier = ClientIdentifier::shared().value();
-    auto controller = std::make_unique<PIWindowController>(frontEnd.frontEnd(), bundle, UserDefaults::standard(),
-                                                           [] { return ClientIdentifier::shared().value(); },
-                                                           std::vector<InstallationObserver>{telemetry.installationObserver()});
+    auto controller = std::make_unique<PIWindowController>(
+        frontEnd.frontEnd(), bundle, UserDefaults::standard(), [] { return ClientIdentifier::shared().value(); },
+        std::vector<InstallationObserver>{telemetry.installationObserver()});
     AppDelegate delegate(*controller, frontEnd.frontEnd(), bundle, clientIdentifier, PIStatposter::shared(),
                          telemetry.applicationObserver());
     // Nobody clicks the try button here: every end of the workflow ends the installer, with
@@ -84,7 +84,8 @@ int runTerminalInstaller(const CommandLineOptions& options)
             summary += " (" + application->string() + ")";
         }
     }
-    frontEnd.say(summary.empty() ? "" : std::string(1, static_cast<char>(std::toupper(summary[0]))) + summary.substr(1) + ".");
+    frontEnd.say(
+        summary.empty() ? "" : std::string(1, static_cast<char>(std::toupper(summary[0]))) + summary.substr(1) + ".");
 
     for (guint source : signalSources) {
         g_source_remove(source);

@@ -1,7 +1,7 @@
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 
-#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "Support/AtomicFile.h"
 #include "Support/Bundle.h"

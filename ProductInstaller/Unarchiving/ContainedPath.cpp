@@ -47,4 +47,3 @@ std::optional<PathComponents> resolveInsideRoot(const PathComponents& components
     }
     return resolved;
 }
-

@@ -1,7 +1,7 @@
 #include "ProductInstaller/Unarchiving/PIZip.h"
 
-#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
 #include "ProductInstaller/Unarchiving/ZipArchive.h"
@@ -112,7 +112,8 @@ bool PIZip::unzipFile(const fs::path& file, const fs::path& destination, Unarchi
         noteEvent(notes, UnarchiveEvent::DittoMissing);
         return false;
     }
-    auto finished = runProcess(ditto, {"-V", "-x", "-k", "--sequesterRsrc", "--rsrc", file.string(), destination.string()});
+    auto finished =
+        runProcess(ditto, {"-V", "-x", "-k", "--sequesterRsrc", "--rsrc", file.string(), destination.string()});
     return finished && finished->exitStatus == 0;
 }
 

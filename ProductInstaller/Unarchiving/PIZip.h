@@ -18,9 +18,9 @@ public:
     // the application found passed, or when no application arrived (the caller looks for
     // it). The file output handler is not called. Notes whether ditto had to step in, and how
     // that went. The cause, when false: the component's failure, else the assessment's.
-    static bool unzipFile(const std::filesystem::path& file, const std::filesystem::path& destination,
-                          bool overwrite, const UnarchiveProgressHandler& progress,
-                          const UnarchiveFileOutputHandler& fileOutputHandle, UnarchiveNotes* notes = nullptr);
+    static bool unzipFile(const std::filesystem::path& file, const std::filesystem::path& destination, bool overwrite,
+                          const UnarchiveProgressHandler& progress, const UnarchiveFileOutputHandler& fileOutputHandle,
+                          UnarchiveNotes* notes = nullptr);
 
     // Extraction with ditto; true exactly when ditto exits with status 0 (a missing ditto is
     // noted).

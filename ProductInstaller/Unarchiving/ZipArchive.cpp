@@ -65,7 +65,8 @@ private:
 std::optional<EntryFailure> systemFailure(const std::string& what, const fs::path& path)
 {
     const int systemError = errno;
-    return EntryFailure{Failure::Kind::Write, what + " " + path.string() + ": " + std::strerror(systemError), systemError};
+    return EntryFailure{Failure::Kind::Write, what + " " + path.string() + ": " + std::strerror(systemError),
+                        systemError};
 }
 
 PathNode Extraction::lookup(const PathComponents& components) const
@@ -232,9 +233,8 @@ void Extraction::finishFolders()
     // A later entry may have put a link where a folder (or one of its parents) was; the
     // folder's mode must then reach nothing, least of all what the link points at. So the
     // way down is opened one real folder at a time and no link on it is followed.
-    std::stable_sort(folders_.begin(), folders_.end(), [](const Folder& a, const Folder& b) {
-        return a.components.size() > b.components.size();
-    });
+    std::stable_sort(folders_.begin(), folders_.end(),
+                     [](const Folder& a, const Folder& b) { return a.components.size() > b.components.size(); });
     for (const auto& folder : folders_) {
         int parent = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         for (size_t i = 0; parent >= 0 && i + 1 < folder.components.size(); ++i) {
@@ -355,8 +355,8 @@ std::optional<Failure> extractArchive(const fs::path& path, const fs::path& dest
             break;
         }
         std::string name(info.size_filename, '\0');
-        if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
-                                    0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
+            UNZ_OK) {
             failure = damaged("damaged entry header");
             break;
         }

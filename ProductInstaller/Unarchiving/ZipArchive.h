@@ -25,8 +25,8 @@ public:
 
     // Called after each entry has been extracted: its name, its information, its number
     // (1 for the first entry) and the number of entries in the archive.
-    using ProgressHandler = std::function<void(const std::string& entry, const EntryInfo& info, long entryNumber,
-                                               long total)>;
+    using ProgressHandler =
+        std::function<void(const std::string& entry, const EntryInfo& info, long entryNumber, long total)>;
     // What went wrong: a readable message, and its kind.
     struct Failure {
         enum class Kind {
@@ -42,8 +42,8 @@ public:
 
     // Called once at the end: the archive's path, whether every entry was extracted, and what
     // went wrong otherwise.
-    using CompletionHandler = std::function<void(const std::filesystem::path& path, bool succeeded,
-                                                 const std::optional<Failure>& error)>;
+    using CompletionHandler =
+        std::function<void(const std::filesystem::path& path, bool succeeded, const std::optional<Failure>& error)>;
 
     // Extracts the archive into the destination (made when missing). With `overwrite`,
     // existing items are replaced; without it they are kept and the entry is passed over.

@@ -23,9 +23,15 @@ BundleArchive::BundleArchive(Format format, std::filesystem::path output, const 
     archive_ = archive_write_new();
     int status = ARCHIVE_OK;
     switch (format) {
-    case Format::Zip: status = archive_write_set_format_zip(archive_); break;
-    case Format::Iso9660: status = archive_write_set_format_iso9660(archive_); break;
-    case Format::Xar: status = archive_write_set_format_xar(archive_); break;
+    case Format::Zip:
+        status = archive_write_set_format_zip(archive_);
+        break;
+    case Format::Iso9660:
+        status = archive_write_set_format_iso9660(archive_);
+        break;
+    case Format::Xar:
+        status = archive_write_set_format_xar(archive_);
+        break;
     case Format::CpioGzip:
         status = archive_write_set_format_cpio(archive_);
         if (status == ARCHIVE_OK) {

@@ -8,9 +8,9 @@
 //
 // Modes, times and symbolic links are kept. Exit 0 on success, 1 with a message otherwise.
 
-#include "demo/packager/BundleArchive.h"
-#include "demo/common/XmlText.h"
 #include "Support/Bundle.h"
+#include "demo/common/XmlText.h"
+#include "demo/packager/BundleArchive.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,30 +80,38 @@ int flatPackage(const std::filesystem::path& app, const std::filesystem::path& o
 
     const auto size = measure(app);
     const std::string id = escapeXmlText(*identifier);
-    const std::string packageInfo =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<pkg-info format-version=\"2\" identifier=\"" + id + "\" version=\"" + escapeXmlText(version) +
-        "\" install-location=\"/\" auth=\"root\">\n"
-        "    <payload numberOfFiles=\"" + std::to_string(size.files + 2) + "\" installKBytes=\"" +
-        std::to_string((size.bytes + 1023) / 1024) + "\"/>\n"
-        "    <bundle path=\"./Applications/" + escapeXmlText(appName) + "\" id=\"" + id +
-        "\" CFBundleShortVersionString=\"" + escapeXmlText(version) + "\" CFBundleVersion=\"" +
-        escapeXmlText(build) + "\"/>\n"
-        "</pkg-info>\n";
-    const std::string distribution =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<installer-gui-script minSpecVersion=\"1\">\n"
-        "    <title>" + escapeXmlText(app.stem().string()) + "</title>\n"
-        "    <options customize=\"never\" require-scripts=\"false\"/>\n"
-        "    <choices-outside-ui>\n"
-        "        <line choice=\"default\"/>\n"
-        "    </choices-outside-ui>\n"
-        "    <choice id=\"default\">\n"
-        "        <pkg-ref id=\"" + id + "\"/>\n"
-        "    </choice>\n"
-        "    <pkg-ref id=\"" + id + "\" version=\"" + escapeXmlText(version) + "\" onConclusion=\"none\">#" +
-        escapeXmlText(component) + "</pkg-ref>\n"
-        "</installer-gui-script>\n";
+    const std::string packageInfo = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                    "<pkg-info format-version=\"2\" identifier=\"" +
+                                    id + "\" version=\"" + escapeXmlText(version) +
+                                    "\" install-location=\"/\" auth=\"root\">\n"
+                                    "    <payload numberOfFiles=\"" +
+                                    std::to_string(size.files + 2) + "\" installKBytes=\"" +
+                                    std::to_string((size.bytes + 1023) / 1024) +
+                                    "\"/>\n"
+                                    "    <bundle path=\"./Applications/" +
+                                    escapeXmlText(appName) + "\" id=\"" + id + "\" CFBundleShortVersionString=\"" +
+                                    escapeXmlText(version) + "\" CFBundleVersion=\"" + escapeXmlText(build) +
+                                    "\"/>\n"
+                                    "</pkg-info>\n";
+    const std::string distribution = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                     "<installer-gui-script minSpecVersion=\"1\">\n"
+                                     "    <title>" +
+                                     escapeXmlText(app.stem().string()) +
+                                     "</title>\n"
+                                     "    <options customize=\"never\" require-scripts=\"false\"/>\n"
+                                     "    <choices-outside-ui>\n"
+                                     "        <line choice=\"default\"/>\n"
+                                     "    </choices-outside-ui>\n"
+                                     "    <choice id=\"default\">\n"
+                                     "        <pkg-ref id=\"" +
+                                     id +
+                                     "\"/>\n"
+                                     "    </choice>\n"
+                                     "    <pkg-ref id=\"" +
+                                     id + "\" version=\"" + escapeXmlText(version) + "\" onConclusion=\"none\">#" +
+                                     escapeXmlText(component) +
+                                     "</pkg-ref>\n"
+                                     "</installer-gui-script>\n";
 
     // The payload is compressed already; the package stores its entries as they are.
     BundleArchive archive(BundleArchive::Format::Xar, output, "xar:compression=none");

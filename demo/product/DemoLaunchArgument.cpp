@@ -44,7 +44,8 @@ std::string describeLaunch(const std::vector<std::string>& arguments)
         line += i == 0 ? " " : "; ";
         switch (read.kind) {
         case DemoLaunchArgument::Kind::LaunchParameter: {
-            auto compact = nlohmann::json::parse(read.json).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            auto compact =
+                nlohmann::json::parse(read.json).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             line += "launch parameter " + compact;
             break;
         }
@@ -52,7 +53,8 @@ std::string describeLaunch(const std::vector<std::string>& arguments)
             line += "a launch parameter that is " + read.problem + ": " + read.argument;
             break;
         case DemoLaunchArgument::Kind::Text:
-            line += "text " + nlohmann::json(read.argument).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            line +=
+                "text " + nlohmann::json(read.argument).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             break;
         }
     }

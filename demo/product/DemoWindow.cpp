@@ -60,11 +60,14 @@ void activate(GtkApplication* application, gpointer data)
 
     if (content->closeWhenShown) {
         g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* shown, gpointer) {
-                             g_timeout_add_once(200, [](gpointer mapped) {
-                                 std::printf("Demo window shown\n");
-                                 std::fflush(stdout);
-                                 gtk_window_close(GTK_WINDOW(mapped));
-                             }, shown);
+                             g_timeout_add_once(
+                                 200,
+                                 [](gpointer mapped) {
+                                     std::printf("Demo window shown\n");
+                                     std::fflush(stdout);
+                                     gtk_window_close(GTK_WINDOW(mapped));
+                                 },
+                                 shown);
                          }),
                          nullptr);
     }

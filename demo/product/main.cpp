@@ -6,10 +6,10 @@
 // DEMO_CLOSE_WHEN_SHOWN=1  closes the window as soon as it has been shown (for checks under
 //                          a virtual display).
 
-#include "demo/product/DemoLaunchArgument.h"
-#include "demo/product/DemoWindow.h"
 #include "Support/AtomicFile.h"
 #include "Support/ModuleLoading.h"
+#include "demo/product/DemoLaunchArgument.h"
+#include "demo/product/DemoWindow.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,7 +73,8 @@ std::variant<int, std::string> showWindow(const std::vector<std::string>& argume
         return std::string("the window module has no entry");
     }
     const std::string summary = arguments.empty() ? "Started without an argument." : "Started with:";
-    const int status = show(summary.c_str(), argumentDetails(arguments).c_str(), environmentFlag("DEMO_CLOSE_WHEN_SHOWN"));
+    const int status =
+        show(summary.c_str(), argumentDetails(arguments).c_str(), environmentFlag("DEMO_CLOSE_WHEN_SHOWN"));
     if (status == demoWindowCannotOpen) {
         return std::string("the display cannot be opened");
     }
@@ -86,7 +87,8 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (const char* file = std::getenv("DEMO_ARGV_FILE"); file != nullptr && file[0] != '\0') {
-        const std::string list = nlohmann::json(arguments).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string list =
+            nlohmann::json(arguments).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (auto failure = writeFileAtomically(file, list + "\n"); !failure.empty()) {
             std::cerr << "Demo: cannot write " << file << ": " << failure << "\n";
         }

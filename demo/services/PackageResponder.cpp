@@ -88,9 +88,9 @@ bool isPackageFileName(const std::string& name)
            !name.starts_with('.');
 }
 
-void respondWithPackage(const httplib::Request& request, httplib::Response& response,
-                        const std::filesystem::path& file, const PackageResponseSettings& settings,
-                        const std::shared_ptr<PackageTransfer>& transfer, const std::atomic<bool>& stopping)
+void respondWithPackage(const httplib::Request& request, httplib::Response& response, const std::filesystem::path& file,
+                        const PackageResponseSettings& settings, const std::shared_ptr<PackageTransfer>& transfer,
+                        const std::atomic<bool>& stopping)
 {
     // The server applies ranges by itself to whatever a handler answers; this answer does its
     // own range handling, so the server's reading of the header is dropped.
@@ -157,58 +157,63 @@ void respondWithPackage(const httplib::Request& request, httplib::Response& resp
     const auto stall = head || !settings.takeStall ? PackageResponseSettings::Stall{} : settings.takeStall(length);
     const long long rate = settings.rateLimit;
     // The pace starts over after a pause, so that the pause is not made up by a burst.
-    auto paced = std::make_shared<std::pair<std::chrono::steady_clock::time_point, size_t>>(
-        std::chrono::steady_clock::now(), 0);
+    auto paced =
+        std::make_shared<std::pair<std::chrono::steady_clock::time_point, size_t>>(std::chrono::steady_clock::now(), 0);
     if (!head) {
         transfer->setStreams();
     }
-    response.set_content_provider(
-        static_cast<size_t>(length), contentType,
-        [opened, transfer, first, length, cutAfter, stall, rate, paced, &stopping](size_t offset, size_t remaining,
-                                                                                  httplib::DataSink& sink) {
-            size_t chunk = std::min<size_t>(remaining, rate > 0 ? std::clamp<long long>(rate / 20, 1, 16384) : 65536);
-            if (cutAfter >= 0) {
-                if (offset >= static_cast<size_t>(cutAfter)) {
-                    transfer->complete(offset, true);
-                    return false; // the server closes the connection here
-                }
-                chunk = std::min(chunk, static_cast<size_t>(cutAfter) - offset);
-            }
-            if (stall.after >= 0 && offset < static_cast<size_t>(stall.after)) {
-                chunk = std::min(chunk, static_cast<size_t>(stall.after) - offset);
-            } else if (stall.after >= 0 && offset == static_cast<size_t>(stall.after)) {
-                if (!waitUntil(std::chrono::steady_clock::now() + stall.duration, stopping)) {
-                    transfer->complete(offset, false);
-                    return false;
-                }
-                *paced = {std::chrono::steady_clock::now(), offset};
-            }
-            if (rate > 0) {
-                auto due = paced->first + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                              std::chrono::duration<double>(
-                                                  static_cast<double>(offset + chunk - paced->second) / rate));
-                if (!waitUntil(due, stopping)) {
-                    transfer->complete(offset, false);
-                    return false;
-                }
-            }
-            std::vector<char> buffer(chunk);
-            ssize_t count = ::pread(opened->descriptor, buffer.data(), chunk, static_cast<off_t>(first + offset));
-            if (count <= 0) {
-                transfer->complete(offset, false);
-                return false;
-            }
-            const size_t end = offset + static_cast<size_t>(count);
-            if (end == length) {
-                // Reported before the last bytes go out, so that a client holding the whole
-                // body finds its request reported.
-                transfer->complete(end, false);
-            }
-            if (!sink.write(buffer.data(), static_cast<size_t>(count))) {
-                transfer->complete(offset, false);
-                return false;
-            }
-            transfer->addSent(static_cast<std::uint64_t>(count));
-            return true;
-        });
+    response.set_content_provider(static_cast<size_t>(length), contentType,
+                                  [opened, transfer, first, length, cutAfter, stall, rate, paced,
+                                   &stopping](size_t offset, size_t remaining, httplib::DataSink& sink) {
+                                      size_t chunk =
+                                          std::min<size_t>(remaining, rate > 0
+                                                                          ? std::clamp<long long>(rate / 20, 1, 16384)
+                                                                          : 65536);
+                                      if (cutAfter >= 0) {
+                                          if (offset >= static_cast<size_t>(cutAfter)) {
+                                              transfer->complete(offset, true);
+                                              return false; // the server closes the connection here
+                                          }
+                                          chunk = std::min(chunk, static_cast<size_t>(cutAfter) - offset);
+                                      }
+                                      if (stall.after >= 0 && offset < static_cast<size_t>(stall.after)) {
+                                          chunk = std::min(chunk, static_cast<size_t>(stall.after) - offset);
+                                      } else if (stall.after >= 0 && offset == static_cast<size_t>(stall.after)) {
+                                          if (!waitUntil(std::chrono::steady_clock::now() + stall.duration, stopping)) {
+                                              transfer->complete(offset, false);
+                                              return false;
+                                          }
+                                          *paced = {std::chrono::steady_clock::now(), offset};
+                                      }
+                                      if (rate > 0) {
+                                          auto due =
+                                              paced->first +
+                                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(
+                                                      static_cast<double>(offset + chunk - paced->second) / rate));
+                                          if (!waitUntil(due, stopping)) {
+                                              transfer->complete(offset, false);
+                                              return false;
+                                          }
+                                      }
+                                      std::vector<char> buffer(chunk);
+                                      ssize_t count = ::pread(opened->descriptor, buffer.data(), chunk,
+                                                              static_cast<off_t>(first + offset));
+                                      if (count <= 0) {
+                                          transfer->complete(offset, false);
+                                          return false;
+                                      }
+                                      const size_t end = offset + static_cast<size_t>(count);
+                                      if (end == length) {
+                                          // Reported before the last bytes go out, so that a client holding the whole
+                                          // body finds its request reported.
+                                          transfer->complete(end, false);
+                                      }
+                                      if (!sink.write(buffer.data(), static_cast<size_t>(count))) {
+                                          transfer->complete(offset, false);
+                                          return false;
+                                      }
+                                      transfer->addSent(static_cast<std::uint64_t>(count));
+                                      return true;
+                                  });
 }

@@ -12,11 +12,11 @@
 
 // How one package request is to be answered (taken from the switches when it arrives).
 struct PackageResponseSettings {
-    bool ranges = true;       // honour Range and announce Accept-Ranges
-    long long rateLimit = 0;  // bytes per second; 0 is unlimited
-    bool refuseHead = false;  // 405 for HEAD
-    bool notFound = false;    // 404 for everything
-    std::string disposition;  // the Content-Disposition of the answer, when not empty
+    bool ranges = true;      // honour Range and announce Accept-Ranges
+    long long rateLimit = 0; // bytes per second; 0 is unlimited
+    bool refuseHead = false; // 405 for HEAD
+    bool notFound = false;   // 404 for everything
+    std::string disposition; // the Content-Disposition of the answer, when not empty
     // Asked once when a body of the given length is about to be sent: after how many body
     // bytes to close the connection, or -1 for never.
     std::function<long long(std::uint64_t bodyLength)> takeCut;
@@ -59,9 +59,9 @@ private:
 // outside the file, 404 when there is no such file. The body is read from the file while it
 // is written, paced to the rate limit, shortened, paused and cut where the settings say. `stopping` ends a
 // paced transfer early when the server shuts down.
-void respondWithPackage(const httplib::Request& request, httplib::Response& response,
-                        const std::filesystem::path& file, const PackageResponseSettings& settings,
-                        const std::shared_ptr<PackageTransfer>& transfer, const std::atomic<bool>& stopping);
+void respondWithPackage(const httplib::Request& request, httplib::Response& response, const std::filesystem::path& file,
+                        const PackageResponseSettings& settings, const std::shared_ptr<PackageTransfer>& transfer,
+                        const std::atomic<bool>& stopping);
 
 // Whether a name from a request path may name a file of the packages folder: not empty, no
 // "/", not hidden (so neither "." nor "..").

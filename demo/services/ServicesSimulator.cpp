@@ -1,5 +1,7 @@
 #include "demo/services/ServicesSimulator.h"
 
+#include "Support/AtomicFile.h"
+#include "Support/PercentEncoding.h"
 #include "demo/common/XmlText.h"
 #include "demo/services/AnalyticsBatch.h"
 #include "demo/services/PackageResponder.h"
@@ -8,8 +10,6 @@
 #include "demo/services/RuntimeAnswer.h"
 #include "demo/services/StoredBodies.h"
 #include "demo/services/TlsCredentials.h"
-#include "Support/AtomicFile.h"
-#include "Support/PercentEncoding.h"
 
 #include <httplib.h>
 
@@ -195,8 +195,8 @@ std::string ServicesSimulator::Impl::start()
     if (auto written = writeFileAtomically(options_.folder / "ca.pem", credentials_->caPem()); !written.empty()) {
         return "cannot write the CA certificate: " + written;
     }
-    if (auto written = writeFileAtomically(options_.folder / "server-certificate.pem",
-                                           credentials_->serverCertificatePem());
+    if (auto written =
+            writeFileAtomically(options_.folder / "server-certificate.pem", credentials_->serverCertificatePem());
         !written.empty()) {
         return "cannot write the server certificate: " + written;
     }
@@ -286,8 +286,8 @@ void ServicesSimulator::Impl::prepareServer(httplib::Server& server, const char*
         unfinished_.erase(&request);
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [this](const httplib::Request& request, httplib::Response& response) {
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
             // The server library refuses a Range header whose unit is not written "bytes" in
             // lower case ("Bytes=0-99", which the download library sends) with 416 before any
             // handler runs. Package requests are answered here then, by the same handler.
@@ -308,20 +308,21 @@ void ServicesSimulator::Impl::prepareServer(httplib::Server& server, const char*
     server.set_post_routing_handler([this, name](const httplib::Request& request, httplib::Response& response) {
         logAnswer(name, request, response);
     });
-    server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
-        logUnfinishedTransfer(request);
-    });
+    server.set_logger(
+        [this](const httplib::Request& request, const httplib::Response&) { logUnfinishedTransfer(request); });
 }
 
 void ServicesSimulator::Impl::addServiceRoutes(httplib::Server& server)
 {
-    server.Get("/rest/v2/downloader/runtime/",
-               [this](const httplib::Request& request, httplib::Response& response) { answerRuntime(request, response); });
+    server.Get("/rest/v2/downloader/runtime/", [this](const httplib::Request& request, httplib::Response& response) {
+        answerRuntime(request, response);
+    });
     server.Get(packagePattern, [this](const httplib::Request& request, httplib::Response& response) {
         answerPackage(request, response, request.matches[2].str());
     });
-    server.Post("/rest/v2/downloader/track",
-                [this](const httplib::Request& request, httplib::Response& response) { answerReport(request, response); });
+    server.Post("/rest/v2/downloader/track", [this](const httplib::Request& request, httplib::Response& response) {
+        answerReport(request, response);
+    });
     server.Post("/project/314/interface/api/50381", [](const httplib::Request&, httplib::Response& response) {
         jsonAnswer(response, 200, {{"errcode", 0}, {"errmsg", "success"}});
     });
@@ -348,12 +349,15 @@ void ServicesSimulator::Impl::addServiceRoutes(httplib::Server& server)
     server.Get("/go.php", [page](const httplib::Request& request, httplib::Response& response) {
         response.set_content(page("installed", queryOf(request)), "text/html; charset=utf-8");
     });
-    server.Get("/control/switches",
-               [this](const httplib::Request& request, httplib::Response& response) { answerControl(request, response); });
-    server.Post("/control/switches",
-                [this](const httplib::Request& request, httplib::Response& response) { answerControl(request, response); });
-    server.Post("/control/reset",
-                [this](const httplib::Request& request, httplib::Response& response) { answerControl(request, response); });
+    server.Get("/control/switches", [this](const httplib::Request& request, httplib::Response& response) {
+        answerControl(request, response);
+    });
+    server.Post("/control/switches", [this](const httplib::Request& request, httplib::Response& response) {
+        answerControl(request, response);
+    });
+    server.Post("/control/reset", [this](const httplib::Request& request, httplib::Response& response) {
+        answerControl(request, response);
+    });
 }
 
 void ServicesSimulator::Impl::addAnalyticsRoutes(httplib::Server& server)
@@ -529,8 +533,9 @@ bool ServicesSimulator::Impl::sleepUnlessStopping(std::chrono::milliseconds dura
         if (stopping_) {
             return false;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(),
+                                                          std::chrono::milliseconds(20)));
     }
     return !stopping_;
 }
@@ -564,14 +569,10 @@ void ServicesSimulator::Impl::logAnswer(const char* server, const httplib::Reque
         }
     }
     nlohmann::ordered_json entry = {
-        {"time", timestampNow()},
-        {"server", server},
-        {"method", request.method},
-        {"path", request.path},
-        {"query", queryOf(request)},
-        {"headers", headers},
-        {"body_size", request.body.size()},
-        {"status", response.status},
+        {"time", timestampNow()},           {"server", server},
+        {"method", request.method},         {"path", request.path},
+        {"query", queryOf(request)},        {"headers", headers},
+        {"body_size", request.body.size()}, {"status", response.status},
     };
     for (const auto& [name, value] : notes.fields.items()) {
         entry[name] = value;
@@ -611,22 +612,72 @@ void ServicesSimulator::Impl::logUnfinishedTransfer(const httplib::Request& requ
     }
 }
 
-ServicesSimulator::ServicesSimulator(SimulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+ServicesSimulator::ServicesSimulator(SimulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options)))
+{
+}
 ServicesSimulator::~ServicesSimulator() = default;
 
-std::string ServicesSimulator::start() { return impl_->start(); }
-void ServicesSimulator::stop() { impl_->stop(); }
-int ServicesSimulator::port() const { return impl_->port_; }
-int ServicesSimulator::tlsPort() const { return impl_->tlsPort_; }
-std::string ServicesSimulator::baseURL() const { return impl_->baseURL(); }
-std::string ServicesSimulator::tlsBaseURL() const { return impl_->tlsBaseURL(); }
-const std::filesystem::path& ServicesSimulator::folder() const { return impl_->options_.folder; }
-std::filesystem::path ServicesSimulator::packagesFolder() const { return impl_->options_.packagesFolder; }
-std::filesystem::path ServicesSimulator::caFile() const { return folder() / "ca.pem"; }
-std::filesystem::path ServicesSimulator::serverCertificateFile() const { return folder() / "server-certificate.pem"; }
-std::filesystem::path ServicesSimulator::requestLogFile() const { return folder() / "requests.jsonl"; }
-std::filesystem::path ServicesSimulator::reportsFolder() const { return folder() / "reports"; }
-std::filesystem::path ServicesSimulator::analyticsEventsFile() const { return folder() / "analytics-events.jsonl"; }
-SimulatorSwitches ServicesSimulator::switches() const { return impl_->switches(); }
-void ServicesSimulator::setSwitches(const SimulatorSwitches& switches) { impl_->setSwitches(switches); }
-std::vector<nlohmann::json> ServicesSimulator::requests() const { return impl_->requests(); }
+std::string ServicesSimulator::start()
+{
+    return impl_->start();
+}
+void ServicesSimulator::stop()
+{
+    impl_->stop();
+}
+int ServicesSimulator::port() const
+{
+    return impl_->port_;
+}
+int ServicesSimulator::tlsPort() const
+{
+    return impl_->tlsPort_;
+}
+std::string ServicesSimulator::baseURL() const
+{
+    return impl_->baseURL();
+}
+std::string ServicesSimulator::tlsBaseURL() const
+{
+    return impl_->tlsBaseURL();
+}
+const std::filesystem::path& ServicesSimulator::folder() const
+{
+    return impl_->options_.folder;
+}
+std::filesystem::path ServicesSimulator::packagesFolder() const
+{
+    return impl_->options_.packagesFolder;
+}
+std::filesystem::path ServicesSimulator::caFile() const
+{
+    return folder() / "ca.pem";
+}
+std::filesystem::path ServicesSimulator::serverCertificateFile() const
+{
+    return folder() / "server-certificate.pem";
+}
+std::filesystem::path ServicesSimulator::requestLogFile() const
+{
+    return folder() / "requests.jsonl";
+}
+std::filesystem::path ServicesSimulator::reportsFolder() const
+{
+    return folder() / "reports";
+}
+std::filesystem::path ServicesSimulator::analyticsEventsFile() const
+{
+    return folder() / "analytics-events.jsonl";
+}
+SimulatorSwitches ServicesSimulator::switches() const
+{
+    return impl_->switches();
+}
+void ServicesSimulator::setSwitches(const SimulatorSwitches& switches)
+{
+    impl_->setSwitches(switches);
+}
+std::vector<nlohmann::json> ServicesSimulator::requests() const
+{
+    return impl_->requests();
+}

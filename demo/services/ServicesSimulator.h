@@ -64,11 +64,11 @@ public:
 
     const std::filesystem::path& folder() const;
     std::filesystem::path packagesFolder() const;
-    std::filesystem::path caFile() const;              // folder/ca.pem
+    std::filesystem::path caFile() const;                // folder/ca.pem
     std::filesystem::path serverCertificateFile() const; // folder/server-certificate.pem
-    std::filesystem::path requestLogFile() const;      // folder/requests.jsonl
-    std::filesystem::path reportsFolder() const;       // folder/reports
-    std::filesystem::path analyticsEventsFile() const; // folder/analytics-events.jsonl
+    std::filesystem::path requestLogFile() const;        // folder/requests.jsonl
+    std::filesystem::path reportsFolder() const;         // folder/reports
+    std::filesystem::path analyticsEventsFile() const;   // folder/analytics-events.jsonl
 
     SimulatorSwitches switches() const;
     void setSwitches(const SimulatorSwitches& switches);

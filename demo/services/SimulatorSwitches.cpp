@@ -48,8 +48,7 @@ const Switch* findSwitch(std::string_view name)
     return nullptr;
 }
 
-template <typename Number>
-bool parseNumber(std::string_view text, Number& value)
+template <typename Number> bool parseNumber(std::string_view text, Number& value)
 {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
@@ -77,7 +76,8 @@ std::string setFromJson(SimulatorSwitches& switches, const Switch& entry, const 
                 }
                 // An unsigned number above the signed range would read back negative.
                 if (value.is_number_unsigned() &&
-                    value.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+                    value.get<unsigned long long>() >
+                        static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
                     return std::string(entry.name) + " is out of range";
                 }
                 auto number = value.get<long long>();

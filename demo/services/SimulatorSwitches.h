@@ -10,30 +10,30 @@
 // endpoint's JSON object ({"runtime_delay_ms": 2000}).
 struct SimulatorSwitches {
     // The runtime service.
-    int runtimeDelayMs = 0;                // runtime_delay_ms: answer this much later
-    int runtimeStatus = 200;               // runtime_status: answer with this status
-    bool runtimeIndented = false;          // runtime_indented: indent the answer's XML
-    bool runtimeWithoutPackage = false;    // runtime_without_package: no "download_url" nor "download_url_x64"
-    bool runtimeWithoutInstallURL = false; // runtime_without_install_url: no "install_url"
+    int runtimeDelayMs = 0;                  // runtime_delay_ms: answer this much later
+    int runtimeStatus = 200;                 // runtime_status: answer with this status
+    bool runtimeIndented = false;            // runtime_indented: indent the answer's XML
+    bool runtimeWithoutPackage = false;      // runtime_without_package: no "download_url" nor "download_url_x64"
+    bool runtimeWithoutInstallURL = false;   // runtime_without_install_url: no "install_url"
     std::string runtimePackage = "Demo.zip"; // runtime_package: the package file the answer names
-    std::string runtimeBody;               // runtime_body: when not empty, the answer's whole body
+    std::string runtimeBody;                 // runtime_body: when not empty, the answer's whole body
 
     // The package files.
-    bool packageRanges = true;          // package_ranges: false serves every request whole, without Accept-Ranges
-    long long packageRateLimit = 0;     // package_rate_limit: bytes per second of each response; 0 is unlimited
-    long long packageCutAfter = -1;     // package_cut_after: close the connection after this many body bytes; -1 never
-    long long packageCutCount = 0;      // package_cut_count: cut only the next N responses, then stop; 0 cuts every one
-    long long packageStallAfter = -1;   // package_stall_after: pause each response after this many body bytes; -1 never
-    long long packageStallMs = 0;       // package_stall_ms: for this long
-    long long packageStallCount = 0;    // package_stall_count: pause only the next N responses, then stop; 0 every one
-    long long packageShortBy = 0;       // package_short_by: answer a range with this many bytes fewer than asked
-    long long packageShortCount = 0;    // package_short_count: shorten only the next N range answers; 0 every one
-    std::string packageDisposition;     // package_disposition: when not empty, the Content-Disposition of package answers
-    bool packageNotFound = false;       // package_not_found: answer 404 for every package
-    bool packageRefuseHead = false;     // package_refuse_head: answer HEAD requests with 405
+    bool packageRanges = true;        // package_ranges: false serves every request whole, without Accept-Ranges
+    long long packageRateLimit = 0;   // package_rate_limit: bytes per second of each response; 0 is unlimited
+    long long packageCutAfter = -1;   // package_cut_after: close the connection after this many body bytes; -1 never
+    long long packageCutCount = 0;    // package_cut_count: cut only the next N responses, then stop; 0 cuts every one
+    long long packageStallAfter = -1; // package_stall_after: pause each response after this many body bytes; -1 never
+    long long packageStallMs = 0;     // package_stall_ms: for this long
+    long long packageStallCount = 0;  // package_stall_count: pause only the next N responses, then stop; 0 every one
+    long long packageShortBy = 0;     // package_short_by: answer a range with this many bytes fewer than asked
+    long long packageShortCount = 0;  // package_short_count: shorten only the next N range answers; 0 every one
+    std::string packageDisposition;   // package_disposition: when not empty, the Content-Disposition of package answers
+    bool packageNotFound = false;     // package_not_found: answer 404 for every package
+    bool packageRefuseHead = false;   // package_refuse_head: answer HEAD requests with 405
 
     // The analytics endpoint.
-    int analyticsStatus = 200;          // analytics_status: answer batches with this status (stored only with 200)
+    int analyticsStatus = 200; // analytics_status: answer batches with this status (stored only with 200)
 
     nlohmann::json toJson() const;
 

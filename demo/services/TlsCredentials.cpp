@@ -61,15 +61,16 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
         return nullptr;
     }
     X509_NAME* name = X509_get_subject_name(certificate);
-    bool done = X509_set_version(certificate, 2) == 1 && setRandomSerial(certificate) &&
-                X509_gmtime_adj(X509_getm_notBefore(certificate), -3600) != nullptr &&
-                X509_gmtime_adj(X509_getm_notAfter(certificate), days * 24 * 3600) != nullptr &&
-                X509_set_pubkey(certificate, key) == 1 &&
-                X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
-                                           reinterpret_cast<const unsigned char*>("Services Simulator"), -1, -1, 0) == 1 &&
-                X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                           reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0) == 1 &&
-                X509_set_issuer_name(certificate, issuer ? X509_get_subject_name(issuer) : name) == 1;
+    bool done =
+        X509_set_version(certificate, 2) == 1 && setRandomSerial(certificate) &&
+        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600) != nullptr &&
+        X509_gmtime_adj(X509_getm_notAfter(certificate), days * 24 * 3600) != nullptr &&
+        X509_set_pubkey(certificate, key) == 1 &&
+        X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>("Services Simulator"), -1, -1, 0) == 1 &&
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName), -1,
+                                   -1, 0) == 1 &&
+        X509_set_issuer_name(certificate, issuer ? X509_get_subject_name(issuer) : name) == 1;
     for (const auto& [nid, value] : extensions) {
         done = done && addExtension(certificate, issuer ? issuer : certificate, nid, value);
     }
@@ -82,8 +83,7 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
 }
 
 // The PEM text that `write` puts into a memory BIO; empty when it fails.
-template <typename Write>
-std::string pemText(Write write)
+template <typename Write> std::string pemText(Write write)
 {
     BIO* bio = BIO_new(BIO_s_mem());
     if (bio == nullptr) {
@@ -106,8 +106,7 @@ std::string pem(X509* certificate)
 
 // What a PEM file holds, read with `read` (a PEM reader of OpenSSL); none when the file is
 // missing or holds nothing of that kind.
-template <typename Object, typename Read>
-Object* readPem(const std::filesystem::path& file, Read read)
+template <typename Object, typename Read> Object* readPem(const std::filesystem::path& file, Read read)
 {
     auto text = readWholeFile(file);
     if (!text) {
@@ -199,9 +198,9 @@ std::string TlsCredentials::write(const std::filesystem::path& folder) const
     if (key.empty()) {
         return "cannot write the server key as PEM text";
     }
-    for (const auto& [name, text, mode] : {std::tuple{"ca.pem", caPem(), 0644u},
-                                           std::tuple{"server-certificate.pem", serverCertificatePem(), 0644u},
-                                           std::tuple{"server-key.pem", key, 0600u}}) {
+    for (const auto& [name, text, mode] :
+         {std::tuple{"ca.pem", caPem(), 0644u}, std::tuple{"server-certificate.pem", serverCertificatePem(), 0644u},
+          std::tuple{"server-key.pem", key, 0600u}}) {
         if (auto failure = writeFileAtomically(folder / name, text, mode); !failure.empty()) {
             return failure;
         }
@@ -229,7 +228,6 @@ std::string TlsCredentials::serverCertificatePem() const
 
 std::string TlsCredentials::serverKeyPem() const
 {
-    return pemText([this](BIO* bio) {
-        return PEM_write_bio_PrivateKey(bio, serverKey_, nullptr, nullptr, 0, nullptr, nullptr);
-    });
+    return pemText(
+        [this](BIO* bio) { return PEM_write_bio_PrivateKey(bio, serverKey_, nullptr, nullptr, 0, nullptr, nullptr); });
 }

@@ -133,8 +133,7 @@ int main(int argc, char** argv)
     }
     std::cout << "services-simulator: serving " << simulator.baseURL() << " and " << simulator.tlsBaseURL() << "\n"
               << "services-simulator: folder " << simulator.folder().string() << ", packages from "
-              << simulator.packagesFolder().string() << ", CA certificate " << simulator.caFile().string()
-              << std::endl;
+              << simulator.packagesFolder().string() << ", CA certificate " << simulator.caFile().string() << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);

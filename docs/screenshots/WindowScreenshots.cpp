@@ -6,19 +6,19 @@
 //
 //   window-screenshots FOLDER
 
-#include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/Gtk/Widgets/PIAnimation.h"
-#include "ProductInstaller/Gtk/WebContent/PIWebContent.h"
-#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
-#include "ProductInstaller/Gtk/Widgets/PIResources.h"
 #include "ProductInstaller/Gtk/PIGtkDialogPresenter.h"
 #include "ProductInstaller/Gtk/PIMainMenu.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebContent.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
+#include "ProductInstaller/Gtk/Widgets/PIAnimation.h"
+#include "ProductInstaller/Gtk/Widgets/PIResources.h"
 #include "ProductInstaller/Localization/Localized.h"
-#include "tests/Gtk/MainLoop.h"
-#include "tests/Gtk/WidgetRendering.h"
 #include "Support/Bundle.h"
 #include "Support/PropertyList.h"
+#include "demo/services/ServicesSimulator.h"
+#include "tests/Gtk/MainLoop.h"
+#include "tests/Gtk/WidgetRendering.h"
 
 #include <gtkmm/init.h>
 
@@ -48,7 +48,8 @@ std::optional<Bundle> screenshotBundle(const std::filesystem::path& folder, cons
     std::filesystem::copy_file(PI_SOURCE_DIR "/ProductInstaller/Resources/Pictures/Loading.png",
                                resources / "Loading.png");
     std::filesystem::create_directories(resources / "Carousel");
-    for (const auto& entry : std::filesystem::directory_iterator(PI_SOURCE_DIR "/ProductInstaller/Resources/Carousel")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(PI_SOURCE_DIR "/ProductInstaller/Resources/Carousel")) {
         if (entry.path().extension() == ".png")
             std::filesystem::copy_file(entry.path(), resources / "Carousel" / entry.path().filename());
     }

@@ -90,7 +90,7 @@ void FileSystemModel::place(const Path& path, Node node)
     if (node.kind != Node::Kind::Folder) {
         // What stood there goes, with everything it held.
         for (auto it = nodes_.lower_bound(path); it != nodes_.end() && it->first.size() >= path.size() &&
-             std::equal(path.begin(), path.end(), it->first.begin());) {
+                                                 std::equal(path.begin(), path.end(), it->first.begin());) {
             it = nodes_.erase(it);
         }
         nodes_[path] = std::move(node);

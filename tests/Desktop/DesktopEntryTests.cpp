@@ -21,12 +21,15 @@ TEST(DesktopEntryForCopy, TakesNameAndCategoriesFromTheBundleAndStaysValid)
     };
     const Case cases[] = {
         {{{"CFBundleDisplayName", "Demo Display"}, {"CFBundleName", "Demo"}}, "Demo Display", "Utility;"},
-        {{{"CFBundleName", "Demo"}, {"LSApplicationCategoryType", "public.app-category.developer-tools"}}, "Demo",
+        {{{"CFBundleName", "Demo"}, {"LSApplicationCategoryType", "public.app-category.developer-tools"}},
+         "Demo",
          "Development;"},
         {{{"LSApplicationCategoryType", "public.app-category.music"}}, "Product Bundle", "AudioVideo;Audio;"},
         {{{"CFBundleDisplayName", "Two\nlines"}, {"LSApplicationCategoryType", "public.app-category.action-games"}},
-         "Two lines", "Game;"},
-        {{{"CFBundleDisplayName", ""}, {"LSApplicationCategoryType", "public.app-category.weather"}}, "Product Bundle",
+         "Two lines",
+         "Game;"},
+        {{{"CFBundleDisplayName", ""}, {"LSApplicationCategoryType", "public.app-category.weather"}},
+         "Product Bundle",
          "Utility;"},
         {{{"LSApplicationCategoryType", "com.example.own"}}, "Product Bundle", "Utility;"},
     };
@@ -55,7 +58,8 @@ TEST(DesktopEntryForCopy, ACopyWithoutAnExecutableThatStartsGetsNone)
 
     makeScriptApplication(folder / "Missing.app", "com.example.missing");
     fs::remove(folder / "Missing.app/Contents/MacOS/Product");
-    EXPECT_NE(desktopEntryForCopy(*Bundle::open(folder / "Missing.app"), std::nullopt).problem.find("cannot be started"),
+    EXPECT_NE(desktopEntryForCopy(*Bundle::open(folder / "Missing.app"), std::nullopt)
+                  .problem.find("cannot be started"),
               std::string::npos);
 }
 

@@ -63,8 +63,9 @@ TEST_F(DesktopPublisher, ForItsUserAndForEveryoneTheEntryStartsTheCopyAndShowsIt
         PIDesktopScope scope;
         fs::path data; // where entries and icons of the scope lie
     };
-    for (const Case& c : {Case{userApplications() / "Demo.app", PIDesktopScope::User, folder / "home/.local/share"},
-                          Case{systemApplications() / "Demo.app", PIDesktopScope::System, folder / "usr/local/share"}}) {
+    for (const Case& c :
+         {Case{userApplications() / "Demo.app", PIDesktopScope::User, folder / "home/.local/share"},
+          Case{systemApplications() / "Demo.app", PIDesktopScope::System, folder / "usr/local/share"}}) {
         SCOPED_TRACE(c.copy);
         copyDemoApplication(c.copy);
         EXPECT_EQ(desktopScopeOfCopy(c.copy), c.scope);
@@ -80,8 +81,10 @@ TEST_F(DesktopPublisher, ForItsUserAndForEveryoneTheEntryStartsTheCopyAndShowsIt
 
         const auto keys = readDesktopEntry(publication.entryFile);
         ASSERT_TRUE(keys);
-        const std::map<std::string, std::string> expected = {
-            {"Type", "Application"}, {"Name", "Demo"}, {"Categories", "Utility;"}, {"StartupWMClass", "Demo"}};
+        const std::map<std::string, std::string> expected = {{"Type", "Application"},
+                                                             {"Name", "Demo"},
+                                                             {"Categories", "Utility;"},
+                                                             {"StartupWMClass", "Demo"}};
         for (const auto& [key, value] : expected) {
             EXPECT_EQ(keys->at(key), value) << key;
         }
@@ -123,7 +126,8 @@ TEST_F(DesktopPublisher, AReinstallReplacesEntryAndIconAndLeavesEverythingElseAl
     const fs::path hicolor = folder / "home/.local/share/icons/hicolor";
     const std::map<fs::path, std::string> others = {
         {entries / "org.other.app.desktop", "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true\n"},
-        {entries / "com.folvane.demo.helper.desktop", "[Desktop Entry]\nType=Application\nName=Helper\nExec=/bin/true\n"},
+        {entries / "com.folvane.demo.helper.desktop",
+         "[Desktop Entry]\nType=Application\nName=Helper\nExec=/bin/true\n"},
         {hicolor / "256x256/apps/org.other.app.png", pngPicture(256, 256)},
         {hicolor / "512x512/apps/com.folvane.demo.helper.png", pngPicture(512, 512)},
     };

@@ -73,8 +73,8 @@ std::optional<std::string> launchAsTheDesktopWould(const fs::path& entry)
     g_app_launch_context_unsetenv(context, "WAYLAND_DISPLAY");
     GPid pid = 0;
     GError* error = nullptr;
-    const bool launched = g_desktop_app_info_launch_uris_as_manager(
-        info, nullptr, context, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, keepPid, &pid, &error);
+    const bool launched = g_desktop_app_info_launch_uris_as_manager(info, nullptr, context, G_SPAWN_DO_NOT_REAP_CHILD,
+                                                                    nullptr, nullptr, keepPid, &pid, &error);
     g_object_unref(context);
     g_object_unref(info);
     if (!launched) {

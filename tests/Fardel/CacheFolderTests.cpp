@@ -51,9 +51,11 @@ TEST_P(SharedFolder, ASecondDownloadFailsAtOnceAndTheFirstDeliversItsOwnFile)
     DownloadObserver secondObserver;
     secondObserver.start(*secondTask);
     auto refused = secondObserver.waitForCompletion();
-    const std::string folder = (sliced ? sliceCacheFolder(first.server.url(path)) : fullCacheFolder(first.server.url(path))).string();
+    const std::string folder =
+        (sliced ? sliceCacheFolder(first.server.url(path)) : fullCacheFolder(first.server.url(path))).string();
     const std::string subject = sliced ? "pkg.zip" : second.server.url(path + "?token=B");
-    ASSERT_TRUE(endedWith(refused, NEError{NEFardelErrorDomain, NEFardelErrorCacheFolderInUse, subject + busy + folder}));
+    ASSERT_TRUE(
+        endedWith(refused, NEError{NEFardelErrorDomain, NEFardelErrorCacheFolderInUse, subject + busy + folder}));
     EXPECT_TRUE(log.contains("【错误】" + subject + busy + folder));
     EXPECT_TRUE(second.server.requests("GET", path).empty()) << "the second download fetched data all the same";
     EXPECT_FALSE(secondTask->isRunning());

@@ -134,8 +134,8 @@ std::string sha256(const std::string& bytes)
         return ::testing::AssertionFailure() << "no completion";
     }
     if (!completion->file) {
-        return ::testing::AssertionFailure() << "no file: "
-                                             << (completion->error ? completion->error->description() : "and no error");
+        return ::testing::AssertionFailure()
+               << "no file: " << (completion->error ? completion->error->description() : "and no error");
     }
     const std::string delivered = readWhole(*completion->file);
     if (delivered.size() != content.size() || sha256(delivered) != sha256(content)) {
@@ -145,7 +145,8 @@ std::string sha256(const std::string& bytes)
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult endedWith(const std::optional<DownloadObserver::Completion>& completion, const NEError& error)
+::testing::AssertionResult endedWith(const std::optional<DownloadObserver::Completion>& completion,
+                                     const NEError& error)
 {
     if (!completion) {
         return ::testing::AssertionFailure() << "no completion";
@@ -157,9 +158,10 @@ std::string sha256(const std::string& bytes)
         return ::testing::AssertionFailure() << "neither a file nor an error";
     }
     if (*completion->error != error) {
-        return ::testing::AssertionFailure() << "ended with " << completion->error->domain << " " << completion->error->code
-                                             << " \"" << completion->error->message << "\", not " << error.domain << " "
-                                             << error.code << " \"" << error.message << "\"";
+        return ::testing::AssertionFailure()
+               << "ended with " << completion->error->domain << " " << completion->error->code << " \""
+               << completion->error->message << "\", not " << error.domain << " " << error.code << " \""
+               << error.message << "\"";
     }
     return ::testing::AssertionSuccess();
 }
@@ -204,7 +206,8 @@ fs::path sliceCacheFolder(const std::string& url, const std::string& programName
 {
     // Outside a bundle the library uses the executable's name in place of a bundle identifier.
     std::error_code error;
-    std::string program = programName.empty() ? fs::read_symlink("/proc/self/exe", error).filename().string() : programName;
+    std::string program =
+        programName.empty() ? fs::read_symlink("/proc/self/exe", error).filename().string() : programName;
     return fs::path(std::getenv("XDG_DATA_HOME")) / program / "Fardel" / pathHash(url);
 }
 
@@ -218,7 +221,8 @@ fs::path sliceEntityFile(const std::string& url)
     return sliceCacheFolder(url) / "entity.plist";
 }
 
-void writeSliceEntity(const std::string& url, std::int64_t length, const std::string& validator, const std::string& recordURL)
+void writeSliceEntity(const std::string& url, std::int64_t length, const std::string& validator,
+                      const std::string& recordURL)
 {
     fs::create_directories(sliceCacheFolder(url));
     PlistDictionary entity{

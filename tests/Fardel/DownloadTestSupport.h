@@ -2,9 +2,9 @@
 
 #include "tests/Fardel/FaultServer.h"
 
-#include <Fardel/Fardel.h>
 #include "Fardel/FardelTesting.h"
 #include "Fardel/NERange.h"
+#include <Fardel/Fardel.h>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,8 @@ std::string sha256(const std::string& bytes);
 ::testing::AssertionResult deliveredExactly(const std::optional<DownloadObserver::Completion>& completion,
                                             const std::string& content);
 // Whether the completion delivered no file and exactly this error; else what it did.
-::testing::AssertionResult endedWith(const std::optional<DownloadObserver::Completion>& completion, const NEError& error);
+::testing::AssertionResult endedWith(const std::optional<DownloadObserver::Completion>& completion,
+                                     const NEError& error);
 // The error of a sliced download whose every range in hand has spent its attempts.
 NEError networkLossError();
 std::string readWhole(const std::filesystem::path& path);

@@ -38,13 +38,14 @@ TEST(FailureKind, StatusesThatSayLaterAreRetriedAndOtherClientErrorsAreNot)
         EXPECT_FALSE(isPermanentStatus(status)) << status;
     }
     EXPECT_EQ(httpStatusError(404), (NEError{NEHTTPStatusErrorDomain, 404}));
-    EXPECT_EQ(httpStatusError(404).description(), "The operation couldn\u2019t be completed. (NEHTTPStatusErrorDomain error 404.)");
+    EXPECT_EQ(httpStatusError(404).description(),
+              "The operation couldn\u2019t be completed. (NEHTTPStatusErrorDomain error 404.)");
 }
 
 TEST(FailureKind, TransportFailuresNoRetryChanges)
 {
-    for (int code : {CURLE_URL_MALFORMAT, CURLE_UNSUPPORTED_PROTOCOL, CURLE_TOO_MANY_REDIRECTS, CURLE_PEER_FAILED_VERIFICATION,
-                     CURLE_WEIRD_SERVER_REPLY}) {
+    for (int code : {CURLE_URL_MALFORMAT, CURLE_UNSUPPORTED_PROTOCOL, CURLE_TOO_MANY_REDIRECTS,
+                     CURLE_PEER_FAILED_VERIFICATION, CURLE_WEIRD_SERVER_REPLY}) {
         EXPECT_TRUE(Http::isPermanentCurlCode(code)) << curl_easy_strerror(static_cast<CURLcode>(code));
     }
     for (int code : {CURLE_COULDNT_CONNECT, CURLE_COULDNT_RESOLVE_HOST, CURLE_OPERATION_TIMEDOUT, CURLE_RECV_ERROR,
@@ -82,11 +83,16 @@ constexpr char modified[] = "Wed, 21 Oct 2015 07:28:00 GMT";
 
 const ValidatorCase validatorCases[] = {
     {"StrongTag", {{"etag", "\"a\""}}, "\"a\""},
-    {"StrongTagBeforeADate", {{"etag", "\"a\""}, {"last-modified", modified}, {"date", "Thu, 22 Oct 2015 07:28:00 GMT"}}, "\"a\""},
+    {"StrongTagBeforeADate",
+     {{"etag", "\"a\""}, {"last-modified", modified}, {"date", "Thu, 22 Oct 2015 07:28:00 GMT"}},
+     "\"a\""},
     {"WeakTagAlone", {{"etag", "W/\"a\""}}, ""},
     {"EmptyTag", {{"etag", ""}}, ""},
-    {"DateASecondOlderThanTheAnswer", {{"last-modified", modified}, {"date", "Wed, 21 Oct 2015 07:28:01 GMT"}}, modified},
-    {"WeakTagGivesWayToAStrongDate", {{"etag", "W/\"a\""}, {"last-modified", modified}, {"date", "Wed, 21 Oct 2015 08:00:00 GMT"}},
+    {"DateASecondOlderThanTheAnswer",
+     {{"last-modified", modified}, {"date", "Wed, 21 Oct 2015 07:28:01 GMT"}},
+     modified},
+    {"WeakTagGivesWayToAStrongDate",
+     {{"etag", "W/\"a\""}, {"last-modified", modified}, {"date", "Wed, 21 Oct 2015 08:00:00 GMT"}},
      modified},
     {"DateOfTheAnswersOwnSecond", {{"last-modified", modified}, {"date", modified}}, ""},
     {"DateAfterTheAnswer", {{"last-modified", modified}, {"date", "Wed, 21 Oct 2015 07:27:00 GMT"}}, ""},

@@ -203,7 +203,8 @@ TEST(FardelGetCommand, AFailedDownloadExitsWithOneAndTheErrorsDescription)
     server.start();
     FardelGet run({"--no-slice", server.url("/cli/unreachable.bin")}, {"FARDEL_TEST_RETRY_DELAY_SCALE=0"});
     EXPECT_EQ(run.wait(), 1);
-    EXPECT_NE(run.standardError().find("fardel-get: The operation couldn\u2019t be completed. (NEHTTPErrorDomain error"),
+    EXPECT_NE(run.standardError().find(
+                  "fardel-get: The operation couldn\u2019t be completed. (NEHTTPErrorDomain error"),
               std::string::npos)
         << run.standardError();
     EXPECT_TRUE(run.standardOutput().empty());
@@ -244,11 +245,13 @@ TEST_P(DiskError, EndsTheDownloadAtOnceAndTheNextRunGoesOnFromWhatIsOnDisk)
     const fs::path folder = sliced ? sliceCacheFolder(url, "fardel-get") : fullCacheFolder(url);
     {
         // A retry would wait 5,000 s: a download that ends at all did not retry.
-        FardelGet limitedRun(arguments, {"FARDEL_TEST_RETRY_DELAY_SCALE=1000"}, {"/usr/bin/prlimit", "--fsize=8388608"});
+        FardelGet limitedRun(arguments, {"FARDEL_TEST_RETRY_DELAY_SCALE=1000"},
+                             {"/usr/bin/prlimit", "--fsize=8388608"});
         if (sliced) {
             ASSERT_TRUE(waitUntil([&] {
                 auto record = readPropertyListDictionary(folder / "temp.plist");
-                return record && record->contains("WrittenLength") && record->at("WrittenLength").integerValue() == slice;
+                return record && record->contains("WrittenLength") &&
+                       record->at("WrittenLength").integerValue() == slice;
             })) << limitedRun.standardError();
             laterRanges->open();
         }
@@ -293,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, DiskError, ::testing::Values(true, false),
 
 TEST(FardelGetCommand, ABadCommandLineIsRefused)
 {
-    for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"--bogus", "http://127.0.0.1:9/x"},
+    for (std::vector<std::string> arguments : {std::vector<std::string>{},
+                                               {"--bogus", "http://127.0.0.1:9/x"},
                                                {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"}}) {
         FardelGet run(arguments);
         EXPECT_EQ(run.wait(), 2);
@@ -357,7 +361,7 @@ TEST(SlicedDownloadAcrossProcesses, AKilledProcessLeavesARecordTheNextOneFinishe
         }
     }
     EXPECT_EQ(fetchedAgain, (std::multiset<std::string>{"Bytes=10485760-15728639", "Bytes=15728640-20971519",
-                                                         "Bytes=20971520-26214399", "Bytes=26214400-31457279"}));
+                                                        "Bytes=20971520-26214399", "Bytes=26214400-31457279"}));
     EXPECT_FALSE(fs::exists(recordFile.parent_path()));
     held->open();
 }

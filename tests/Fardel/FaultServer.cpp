@@ -26,7 +26,8 @@ std::string httpDate(std::time_t when)
 
 std::string lowerCased(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -42,16 +43,26 @@ std::string trimmed(const std::string& text)
 const char* reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -326,7 +337,8 @@ void FaultServer::serve(int fd, std::size_t connection)
         if (reply.endGate && !reply.endGate->wait(stopping_)) {
             break;
         }
-        if (cut || delimitedByClose || closeAfterwards || (reply.announcedLength && *reply.announcedLength != reply.body.size())) {
+        if (cut || delimitedByClose || closeAfterwards ||
+            (reply.announcedLength && *reply.announcedLength != reply.body.size())) {
             break;
         }
     }
@@ -405,8 +417,8 @@ FaultServer::Reply ServedFile::reply(const FaultServer::Request& request) const
         return reply;
     }
     reply.status = 206;
-    reply.headers.emplace_back("Content-Range",
-                               "bytes " + std::to_string(range->first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" + std::to_string(last) +
+                                                    "/" + std::to_string(size));
     reply.body = content.substr(range->first, last - range->first + 1);
     return reply;
 }

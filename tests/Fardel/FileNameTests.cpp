@@ -21,20 +21,17 @@ struct NameCase {
 };
 
 // A case of a table, run for each kind of transfer.
-template <typename Case>
-struct ForEachKind {
+template <typename Case> struct ForEachKind {
     bool sliced;
     Case name;
 };
 
-template <typename Case>
-void PrintTo(const ForEachKind<Case>& value, std::ostream* out)
+template <typename Case> void PrintTo(const ForEachKind<Case>& value, std::ostream* out)
 {
     *out << (value.sliced ? "sliced " : "single stream ") << value.name.name;
 }
 
-template <typename Case, std::size_t N>
-std::vector<ForEachKind<Case>> forEachKind(const Case (&cases)[N])
+template <typename Case, std::size_t N> std::vector<ForEachKind<Case>> forEachKind(const Case (&cases)[N])
 {
     std::vector<ForEachKind<Case>> all;
     for (bool sliced : {true, false}) {
@@ -45,8 +42,7 @@ std::vector<ForEachKind<Case>> forEachKind(const Case (&cases)[N])
     return all;
 }
 
-template <typename Case>
-std::string kindAndName(const ::testing::TestParamInfo<ForEachKind<Case>>& info)
+template <typename Case> std::string kindAndName(const ::testing::TestParamInfo<ForEachKind<Case>>& info)
 {
     return std::string(info.param.sliced ? "Sliced" : "SingleStream") + info.param.name.name;
 }

@@ -125,7 +125,8 @@ TEST_P(ErrorStatus, IsNoFileAndEndsTheDownloadWithTheStatus)
     const ErrorStatusCase& answer = GetParam();
     RetryDelayScale quick(0.0);
     FaultServer server;
-    server.setHandler([&](const FaultServer::Request&) { return FaultServer::Reply::with(answer.status, "<html>error</html>"); });
+    server.setHandler(
+        [&](const FaultServer::Request&) { return FaultServer::Reply::with(answer.status, "<html>error</html>"); });
     server.start();
     const std::string path = std::string("/full/status-") + answer.name + ".zip";
     auto task = Fardel::download(server.url(path));
@@ -296,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CutStream, ::testing::ValuesIn(cutCases),
 // rest of the new.
 struct ChangedFileCase {
     const char* name;
-    bool entityTagged;   // false: nothing identifies the file (no ETag, no Last-Modified)
-    bool honourIfRange;  // false: the server sends the rest of whatever it has now
+    bool entityTagged;  // false: nothing identifies the file (no ETag, no Last-Modified)
+    bool honourIfRange; // false: the server sends the rest of whatever it has now
     std::size_t newSize;
     bool expectContinuation; // the second request asks for the rest
     std::size_t expectedGets;
@@ -323,7 +324,8 @@ TEST_P(ChangedWhileCut, DeliversTheNewFileWhole)
         ServedFile file;
         file.headStatus = 405;
         file.content = number <= 0 ? before : after;
-        file.entityTag = changed.entityTagged ? std::optional<std::string>(number <= 0 ? "\"old\"" : "\"new\"") : std::nullopt;
+        file.entityTag =
+            changed.entityTagged ? std::optional<std::string>(number <= 0 ? "\"old\"" : "\"new\"") : std::nullopt;
         file.honourIfRange = changed.honourIfRange;
         auto reply = file.reply(request);
         if (number == 0) {

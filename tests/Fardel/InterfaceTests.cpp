@@ -52,12 +52,13 @@ TEST(FardelExports, OnlyThePublicInterfaceIsExported)
     std::set<std::string> cSymbols;
     std::size_t symbols = 0;
     const std::string classes[] = {"fardel::Fardel", "fardel::NETask", "fardel::NETaskProtocol", "fardel::NEError"};
-    const std::string cNames[] = {"FardelVersionNumber", "FardelVersionString", "urlKey", "writtenLengthKey",
-                                  "expectedLengthKey", "failureRangesKey", "FARDEL_1"};
+    const std::string cNames[] = {"FardelVersionNumber", "FardelVersionString", "urlKey",  "writtenLengthKey",
+                                  "expectedLengthKey",   "failureRangesKey",    "FARDEL_1"};
     auto ofAPublicClass = [&](const std::string& name) {
         return std::any_of(std::begin(classes), std::end(classes), [&](const std::string& owner) {
             return name.starts_with(owner + "::") || name.starts_with("non-virtual thunk to " + owner + "::") ||
-                   name == "typeinfo for " + owner || name == "typeinfo name for " + owner || name == "vtable for " + owner;
+                   name == "typeinfo for " + owner || name == "typeinfo name for " + owner ||
+                   name == "vtable for " + owner;
         });
     };
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
@@ -105,7 +106,8 @@ TEST(FardelRegistry, TheSameAddressYieldsTheSameHandleWhileItIsHeld)
 
 TEST(FardelRegistry, TextsThatAreNoDownloadAddressGiveNoHandle)
 {
-    for (const char* text : {"", "setup.zip", "/tmp/setup.zip", "ftp://127.0.0.1/setup.zip", "file:///etc/passwd", "http://"}) {
+    for (const char* text :
+         {"", "setup.zip", "/tmp/setup.zip", "ftp://127.0.0.1/setup.zip", "file:///etc/passwd", "http://"}) {
         EXPECT_EQ(Fardel::download(text), nullptr) << text;
         EXPECT_EQ(Fardel::downloadWithoutSlice(text), nullptr) << text;
     }

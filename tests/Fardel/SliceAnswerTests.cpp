@@ -78,7 +78,8 @@ TEST_P(UnusableAnswer, IsAFailedAttemptAndTheDownloadEndsWithTheNetworkLossError
     RetryDelayScale quick(0.0);
     LibraryLog log;
     Served served(300000, 131);
-    served.setFault([&](const FaultServer::Request&, FaultServer::Reply& reply) { GetParam().answer(served.file.content, reply); });
+    served.setFault(
+        [&](const FaultServer::Request&, FaultServer::Reply& reply) { GetParam().answer(served.file.content, reply); });
     const std::string path = std::string("/answers/") + GetParam().name + ".bin";
     auto task = Fardel::download(served.server.url(path));
     DownloadObserver observer;
@@ -100,7 +101,8 @@ const UnusableCase unusableCases[] = {
          reply = FaultServer::Reply::with(200, content);
          reply.headers.emplace_back("Accept-Ranges", "bytes");
      }},
-    {"ServerError", [](const std::string&, FaultServer::Reply& reply) { reply = FaultServer::Reply::with(500, "<html>oops</html>"); }},
+    {"ServerError",
+     [](const std::string&, FaultServer::Reply& reply) { reply = FaultServer::Reply::with(500, "<html>oops</html>"); }},
     {"ErrorPageAsLongAsTheRange",
      [](const std::string& content, FaultServer::Reply& reply) {
          reply = FaultServer::Reply::with(200, std::string(content.size(), '!'));
@@ -141,7 +143,8 @@ TEST(SliceAnswer, ABusyServerIsRetriedAndTheFileArrivesWhole)
     observer.start(*task);
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(deliveredExactly(completion, served.content()));
-    EXPECT_EQ(served.server.requests("GET", "/answers/busy.bin").size(), 9u) << "three ranges, each answered twice with 503";
+    EXPECT_EQ(served.server.requests("GET", "/answers/busy.bin").size(), 9u)
+        << "three ranges, each answered twice with 503";
     EXPECT_EQ(observer.progress().back().done, 12000000);
 }
 
@@ -161,7 +164,8 @@ TEST(SliceAnswer, AServerThatAnswersTheRangedTestWithTheWholeBodyGetsOneStream)
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(deliveredExactly(completion, served.content()));
     EXPECT_TRUE(log.contains("【信息】--------- 采用全量下载 ----------"));
-    EXPECT_EQ(served.server.requests("GET", "/answers/plain-server.bin").size(), 2u) << "the ranged test and one stream";
+    EXPECT_EQ(served.server.requests("GET", "/answers/plain-server.bin").size(), 2u)
+        << "the ranged test and one stream";
 }
 
 // If-Range names the file: its strong entity tag, else its date (a second older than the
@@ -274,7 +278,8 @@ TEST_P(ReplacedWhileRunning, StartsOverAndDeliversTheNewFileOnly)
 
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(deliveredExactly(completion, newContent)) << "bytes of the old file were delivered";
-    EXPECT_TRUE(log.contains("【警告】" + fs::path(path).filename().string() + ": 服务器上的文件已改变，从第一个字节重新下载！"));
+    EXPECT_TRUE(log.contains("【警告】" + fs::path(path).filename().string() +
+                             ": 服务器上的文件已改变，从第一个字节重新下载！"));
     auto progress = observer.progress();
     EXPECT_EQ(progress.back().done, static_cast<std::int64_t>(replacement.newSize));
     EXPECT_EQ(progress.back().total, static_cast<std::int64_t>(replacement.newSize));

@@ -26,8 +26,10 @@ void writeRecordText(const std::string& url, const std::string& text)
 
 PlistValue recordOf(const std::string& url, PlistValue written, PlistValue expected, PlistArray ranges)
 {
-    return PlistValue(PlistDictionary{
-        {"URL", url}, {"WrittenLength", std::move(written)}, {"ExpectedLength", std::move(expected)}, {"FailureRanges", std::move(ranges)}});
+    return PlistValue(PlistDictionary{{"URL", url},
+                                      {"WrittenLength", std::move(written)},
+                                      {"ExpectedLength", std::move(expected)},
+                                      {"FailureRanges", std::move(ranges)}});
 }
 
 // What a record on disk loads as.
@@ -64,26 +66,41 @@ const LoadCase loadCases[] = {
      [](const std::string& url) {
          return xmlPropertyList(recordOf(url, 10485760, 15728640, PlistArray{PlistValue("{5242880, 5242880}")}));
      },
-     10485760, 15728640, {"{5242880, 5242880}"}},
+     10485760,
+     15728640,
+     {"{5242880, 5242880}"}},
     {"AnotherHostSamePath",
      [](const std::string& url) {
          std::string other = url;
          other.replace(other.find("127.0.0.1"), 9, "127.0.0.2");
          return xmlPropertyList(recordOf(other, 10485760, 15728640, PlistArray{PlistValue("{5242880, 5242880}")}));
      },
-     0, 0, {}},
+     0,
+     0,
+     {}},
     {"EmptyFile", [](const std::string&) { return std::string(); }, 0, 0, {}},
     {"Garbage", [](const std::string&) { return std::string("<plist><dict><key>URL"); }, 0, 0, {}},
-    {"NoDictionary", [](const std::string& url) { return xmlPropertyList(PlistValue(PlistArray{PlistValue(url)})); }, 0, 0, {}},
+    {"NoDictionary",
+     [](const std::string& url) { return xmlPropertyList(PlistValue(PlistArray{PlistValue(url)})); },
+     0,
+     0,
+     {}},
     {"MissingCounts",
-     [](const std::string& url) { return xmlPropertyList(PlistValue(PlistDictionary{{"URL", url}})); }, 0, 0, {}},
+     [](const std::string& url) {
+         return xmlPropertyList(PlistValue(PlistDictionary{{"URL", url}}));
+     },
+     0,
+     0,
+     {}},
     {"RangeTextsReadByTheirFirstTwoNumbers",
      [](const std::string& url) {
          return xmlPropertyList(recordOf(url, 0, 12000000,
-                                         PlistArray{PlistValue("{0, 5242880} and more"), PlistValue(17), PlistValue("no numbers"),
-                                                    PlistValue("10485760,1514240")}));
+                                         PlistArray{PlistValue("{0, 5242880} and more"), PlistValue(17),
+                                                    PlistValue("no numbers"), PlistValue("10485760,1514240")}));
      },
-     0, 12000000, {"{0, 5242880}", "{10485760, 1514240}"}},
+     0,
+     12000000,
+     {"{0, 5242880}", "{10485760, 1514240}"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordLoad, ::testing::ValuesIn(loadCases),
@@ -123,7 +140,8 @@ TEST(RecordFile, AWrittenRecordIsAnXmlPropertyListThatLoadsAsItWasWritten)
     NEFile again(url);
     EXPECT_EQ(again.writtenLength(), 2 * slice);
     EXPECT_EQ(again.expectedLength(), 4 * slice);
-    EXPECT_EQ(rangeTexts(again.failureRanges()), (std::vector<std::string>{"{5242880, 5242880}", "{15728640, 5242880}"}));
+    EXPECT_EQ(rangeTexts(again.failureRanges()),
+              (std::vector<std::string>{"{5242880, 5242880}", "{15728640, 5242880}"}));
 }
 
 TEST(RecordFile, AWriteThatCannotBeMadeGivesTheSystemsErrorNumber)
@@ -201,7 +219,12 @@ const ContinueCase continueCases[] = {
     {"HalfWayWithItsData", slice, 12000000, {{5242880, 5242880}, {10485760, 1514240}}, slice, true},
     // A range written between two unfinished ones: the data file reaches at least its end.
     {"AWrittenRangeBetweenUnfinishedOnes", slice, 12000000, {{0, 5242880}, {10485760, 1514240}}, 10485760, true},
-    {"AWrittenRangeBetweenUnfinishedOnesCutShort", slice, 12000000, {{0, 5242880}, {10485760, 1514240}}, 10485759, false},
+    {"AWrittenRangeBetweenUnfinishedOnesCutShort",
+     slice,
+     12000000,
+     {{0, 5242880}, {10485760, 1514240}},
+     10485759,
+     false},
     {"EverythingWritten", 12000000, 12000000, {}, 12000000, true},
     // What a power loss leaves when the data file was not on disk before the record.
     {"DataFileShorterThanTheRecordCounts", 2 * slice, 12000000, {{10485760, 1514240}}, 0, false},
@@ -214,11 +237,27 @@ const ContinueCase continueCases[] = {
     {"EmptyUnfinishedRange", 0, slice, {{0, 0}, {0, 5242880}}, 0, false},
     {"UnfinishedRangeBeyondWhatWasHandedOut", 0, slice, {{6000000, 5242880}}, 0, false},
     {"UnfinishedRangeLongerThanASlice", 0, 12000000, {{0, 12000000}}, 0, false},
-    {"BegunWithAnotherEntityTag", slice, 12000000, {{5242880, 5242880}, {10485760, 1514240}}, slice, false,
+    {"BegunWithAnotherEntityTag",
+     slice,
+     12000000,
+     {{5242880, 5242880}, {10485760, 1514240}},
+     slice,
+     false,
      NEEntity{12000000, "\"f\""}},
-    {"BegunWithAnotherLength", slice, 12000000, {{5242880, 5242880}, {10485760, 1514240}}, slice, false,
+    {"BegunWithAnotherLength",
+     slice,
+     12000000,
+     {{5242880, 5242880}, {10485760, 1514240}},
+     slice,
+     false,
      NEEntity{13000000, "\"e\""}},
-    {"NoRecordOfTheFileBegunWith", slice, 12000000, {{5242880, 5242880}, {10485760, 1514240}}, slice, false, std::nullopt},
+    {"NoRecordOfTheFileBegunWith",
+     slice,
+     12000000,
+     {{5242880, 5242880}, {10485760, 1514240}},
+     slice,
+     false,
+     std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordContinuation, ::testing::ValuesIn(continueCases),

@@ -223,15 +223,21 @@ TEST_P(UntrustedRecord, IsReplacedAndTheWholeFileFetched)
     EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.file.content));
     auto ranges = rangeHeaders(served.server, path);
     EXPECT_EQ(std::multiset<std::string>(ranges.begin(), ranges.end()),
-              (std::multiset<std::string>{rangeHeader(0, slice), rangeHeader(slice, slice), rangeHeader(2 * slice, 1514240)}));
+              (std::multiset<std::string>{rangeHeader(0, slice), rangeHeader(slice, slice),
+                                          rangeHeader(2 * slice, 1514240)}));
 }
 
 // A few, to see the download through; which records are trusted is RecordContinuation's.
 const UntrustedCase untrustedCases[] = {
     {"OtherAddress", "?mirror=2", 12000000, 12000000, {}, false},
     // An interrupted download of another address with the same path, of a longer file.
-    {"OtherAddressWithALongerDataFile", "?token=AAA", slice, 3 * slice, {"{5242880, 5242880}", "{10485760, 5242880}"},
-     false, 20000000},
+    {"OtherAddressWithALongerDataFile",
+     "?token=AAA",
+     slice,
+     3 * slice,
+     {"{5242880, 5242880}", "{10485760, 5242880}"},
+     false,
+     20000000},
     // What a power loss leaves when the data file was not on disk before the record.
     {"DataFileShorterThanTheRecordCounts", "", 2 * slice, 12000000, {"{10485760, 1514240}"}, false, 0},
     {"EmptyFile", "", 0, 0, {}, true},
@@ -321,7 +327,8 @@ TEST(SliceRecord, ARecordThatCannotBeWrittenEndsTheDownloadAndAResumeFinishesOnc
     EXPECT_FALSE(completion->file);
     EXPECT_EQ(completion->error->domain, NEFardelErrorDomain);
     EXPECT_EQ(completion->error->code, NEFardelErrorRecordNotWritten);
-    EXPECT_TRUE(completion->error->message.starts_with("unwritable.bin: 更新配置文件失败！<NERange: ")) << completion->error->message;
+    EXPECT_TRUE(completion->error->message.starts_with("unwritable.bin: 更新配置文件失败！<NERange: "))
+        << completion->error->message;
     EXPECT_TRUE(log.contains("【错误】" + completion->error->message));
     EXPECT_FALSE(task->isRunning());
     EXPECT_TRUE(fs::exists(sliceDataFile(url))) << "what was on disk was removed";
@@ -387,7 +394,8 @@ TEST(SliceRecord, ProgressBeyondTheFileLengthCancelsWithTheProgressError)
     EXPECT_FALSE(completion->file);
     EXPECT_EQ(completion->error->domain, NEFardelErrorDomain);
     EXPECT_EQ(completion->error->code, NEFardelErrorProgressOverflow);
-    EXPECT_TRUE(completion->error->message.starts_with("overflow.bin: 下载进度异常！进度值(")) << completion->error->message;
+    EXPECT_TRUE(completion->error->message.starts_with("overflow.bin: 下载进度异常！进度值("))
+        << completion->error->message;
     EXPECT_TRUE(completion->error->message.ends_with(")大于文件总长度(12000000)")) << completion->error->message;
     EXPECT_EQ(completion->error->description(), completion->error->message);
     EXPECT_TRUE(log.contains("【错误】" + completion->error->message));
@@ -440,7 +448,8 @@ TEST_P(UnwritableSlice, IsNotCountedAndIsFetchedAgain)
     EXPECT_GE(log.countStartingWith("【错误】" + name + ": 分片下载失败！<NERange: "), 80u);
     auto record = readPropertyListDictionary(sliceCacheFolder(url) / "temp.plist");
     if (record) {
-        EXPECT_EQ(record->at("WrittenLength").integerValue().value_or(-1), 0) << "nothing was written, so nothing counts";
+        EXPECT_EQ(record->at("WrittenLength").integerValue().value_or(-1), 0)
+            << "nothing was written, so nothing counts";
     }
     EXPECT_GT(rangeHeaders(served.server, "/record/" + name).size(), 2u) << "fetched again after the failed write";
     EXPECT_EQ(readWhole(outside), "not a slice") << "a slice went into another file";
@@ -455,7 +464,8 @@ TEST_P(UnwritableSlice, IsNotCountedAndIsFetchedAgain)
 
 const ObstacleCase obstacleCases[] = {
     {"Folder", [](const fs::path& dataFile, const fs::path&) { fs::create_directories(dataFile); }},
-    {"LinkToAnotherFile", [](const fs::path& dataFile, const fs::path& outside) { fs::create_symlink(outside, dataFile); }},
+    {"LinkToAnotherFile",
+     [](const fs::path& dataFile, const fs::path& outside) { fs::create_symlink(outside, dataFile); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnwritableSlice, ::testing::ValuesIn(obstacleCases),

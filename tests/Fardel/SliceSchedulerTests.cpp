@@ -71,24 +71,46 @@ TEST_P(SchedulerHandOut, StartsNewSlicesFirstThenTheUnfinishedRanges)
 }
 
 const HandOutCase handOutCases[] = {
-    {"TwelveMillionBytesAreThreeRanges", 12000000, 0, {},
+    {"TwelveMillionBytesAreThreeRanges",
+     12000000,
+     0,
+     {},
      {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 1514240}"},
-     {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 1514240}"}, 12000000},
-    {"SixSlicesStartFive", 31457280, 0, {},
+     {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 1514240}"},
+     12000000},
+    {"SixSlicesStartFive",
+     31457280,
+     0,
+     {},
      {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 5242880}", "{15728640, 5242880}", "{20971520, 5242880}"},
      {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 5242880}", "{15728640, 5242880}", "{20971520, 5242880}"},
      26214400},
     {"AFileShorterThanASliceIsOneRange", 1000, 0, {}, {"{0, 1000}"}, {"{0, 1000}"}, 1000},
     // The restart of the record: the next new slice first, then the three unfinished ranges.
-    {"RestartFromARecord", 31457280, 26214400,
+    {"RestartFromARecord",
+     31457280,
+     26214400,
      {{10485760, 5242880}, {15728640, 5242880}, {20971520, 5242880}},
      {"{26214400, 5242880}", "{10485760, 5242880}", "{15728640, 5242880}", "{20971520, 5242880}"},
-     {"{10485760, 5242880}", "{15728640, 5242880}", "{20971520, 5242880}", "{26214400, 5242880}"}, 31457280},
-    {"EverythingHandedOutOnlyTheUnfinishedGo", 12000000, 12000000, {{5242880, 5242880}},
-     {"{5242880, 5242880}"}, {"{5242880, 5242880}"}, 12000000},
-    {"TheSameBytesListedTwiceAreFetchedOnce", 12000000, 12000000, {{0, 5242880}, {0, 5242880}, {10485760, 1514240}},
-     {"{0, 5242880}", "{10485760, 1514240}"}, {"{0, 5242880}", "{10485760, 1514240}"}, 12000000},
-    {"MoreUnfinishedThanSlotsWaitTheirTurn", 41943040, 41943040,
+     {"{10485760, 5242880}", "{15728640, 5242880}", "{20971520, 5242880}", "{26214400, 5242880}"},
+     31457280},
+    {"EverythingHandedOutOnlyTheUnfinishedGo",
+     12000000,
+     12000000,
+     {{5242880, 5242880}},
+     {"{5242880, 5242880}"},
+     {"{5242880, 5242880}"},
+     12000000},
+    {"TheSameBytesListedTwiceAreFetchedOnce",
+     12000000,
+     12000000,
+     {{0, 5242880}, {0, 5242880}, {10485760, 1514240}},
+     {"{0, 5242880}", "{10485760, 1514240}"},
+     {"{0, 5242880}", "{10485760, 1514240}"},
+     12000000},
+    {"MoreUnfinishedThanSlotsWaitTheirTurn",
+     41943040,
+     41943040,
      {{0, slice}, {slice, slice}, {2 * slice, slice}, {3 * slice, slice}, {4 * slice, slice}, {5 * slice, slice}},
      {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 5242880}", "{15728640, 5242880}", "{20971520, 5242880}"},
      {"{0, 5242880}", "{5242880, 5242880}", "{10485760, 5242880}", "{15728640, 5242880}", "{20971520, 5242880}",
@@ -117,8 +139,9 @@ TEST(SliceScheduler, AnArrivedRangeGivesItsSlotUpAndStaysUnfinishedUntilWritten)
     subject.written(first[2]);
     EXPECT_FALSE(subject.holds(first[2]));
     EXPECT_TRUE(subject.arrivedFragments().empty());
-    EXPECT_EQ(rangeTexts(subject.unfinished()), (std::vector<std::string>{"{0, 5242880}", "{5242880, 5242880}", "{15728640, 5242880}",
-                                                                      "{20971520, 5242880}", "{26214400, 5242880}"}));
+    EXPECT_EQ(rangeTexts(subject.unfinished()),
+              (std::vector<std::string>{"{0, 5242880}", "{5242880, 5242880}", "{15728640, 5242880}",
+                                        "{20971520, 5242880}", "{26214400, 5242880}"}));
     EXPECT_EQ(subject.handedOut(), 31457280);
 }
 

@@ -5,9 +5,9 @@
 
 #include "Support/PropertyList.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
 
@@ -120,7 +120,8 @@ TEST(SliceTask, TwelveMillionBytesAreThreeRangesAndTheRecordFollowsTheOneThatFin
         return now && recordedInteger(*now, "WrittenLength") == slice;
     }));
     EXPECT_EQ(served.ranges("/slices/twelve.bin"),
-              (std::multiset<std::string>{rangeHeader(0, slice), rangeHeader(slice, slice), rangeHeader(2 * slice, 1514240)}));
+              (std::multiset<std::string>{rangeHeader(0, slice), rangeHeader(slice, slice),
+                                          rangeHeader(2 * slice, 1514240)}));
     auto now = record(url);
     EXPECT_EQ(recordedInteger(*now, "ExpectedLength"), 12000000);
     EXPECT_EQ(recordedRanges(*now), (std::vector<std::string>{"{0, 5242880}", "{10485760, 1514240}"}));
@@ -195,7 +196,8 @@ TEST(SliceTask, FiveFragmentsRunAtOnceAndTheSixthStartsWhenTheFirstHasArrived)
     task->resume();
     ASSERT_TRUE(waitUntil([&] { return served.ranges("/slices/six.bin").size() == 5; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(served.ranges("/slices/six.bin").count(rangeHeader(5 * slice, slice)), 0u) << "a sixth fragment started early";
+    EXPECT_EQ(served.ranges("/slices/six.bin").count(rangeHeader(5 * slice, slice)), 0u)
+        << "a sixth fragment started early";
 
     // The slice's bytes arrive; its record is held back, and the next slice starts all the same.
     gates[2]->open();
@@ -209,9 +211,11 @@ TEST(SliceTask, FiveFragmentsRunAtOnceAndTheSixthStartsWhenTheFirstHasArrived)
         return now && recordedInteger(*now, "WrittenLength") == slice;
     }));
     auto now = record(url);
-    EXPECT_EQ(recordedInteger(*now, "ExpectedLength"), 6 * slice) << "the sixth slice was handed out before this record";
-    EXPECT_EQ(recordedRanges(*now), (std::vector<std::string>{"{0, 5242880}", "{5242880, 5242880}", "{15728640, 5242880}",
-                                                              "{20971520, 5242880}", "{26214400, 5242880}"}))
+    EXPECT_EQ(recordedInteger(*now, "ExpectedLength"), 6 * slice)
+        << "the sixth slice was handed out before this record";
+    EXPECT_EQ(recordedRanges(*now),
+              (std::vector<std::string>{"{0, 5242880}", "{5242880, 5242880}", "{15728640, 5242880}",
+                                        "{20971520, 5242880}", "{26214400, 5242880}"}))
         << "the ranges in flight stay unfinished";
     for (auto& gate : gates) {
         gate->open();
@@ -273,13 +277,13 @@ TEST_P(SliceIntegrity, TheDeliveredFileHasTheServedDigest)
     const std::size_t slices = (size + slice - 1) / slice;
     EXPECT_EQ(served.ranges(path).size(), slices);
     if (size < static_cast<std::size_t>(slice)) {
-        EXPECT_EQ(*served.ranges(path).begin(), rangeHeader(0, static_cast<std::int64_t>(size))) << "one fragment of the file's length";
+        EXPECT_EQ(*served.ranges(path).begin(), rangeHeader(0, static_cast<std::int64_t>(size)))
+            << "one fragment of the file's length";
     }
     fs::remove(*completion->file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SliceIntegrity,
-                         ::testing::Values(1, 1000, 5242879, 5242880, 5242881, 12000000),
+INSTANTIATE_TEST_SUITE_P(Sizes, SliceIntegrity, ::testing::Values(1, 1000, 5242879, 5242880, 5242881, 12000000),
                          [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 TEST(SliceTask, EveryFragmentFailingEndsInTheNetworkLossErrorAndResumeFinishes)
@@ -288,9 +292,8 @@ TEST(SliceTask, EveryFragmentFailingEndsInTheNetworkLossErrorAndResumeFinishes)
     LibraryLog log;
     SlicedServer served(12000000, 4);
     std::atomic<bool> broken{true};
-    served.setFault([&](const FaultServer::Request&, FaultServer::Reply& reply) {
-        reply.closeWithoutAnswer = broken.load();
-    });
+    served.setFault(
+        [&](const FaultServer::Request&, FaultServer::Reply& reply) { reply.closeWithoutAnswer = broken.load(); });
     const std::string url = served.url("/slices/offline.bin");
     auto task = Fardel::download(url);
     DownloadObserver observer;
@@ -558,7 +561,8 @@ TEST(SliceTask, CancelRemovesTheCacheFolderAndAResumeStartsFromTheFirstByte)
     auto completion = observer.waitForCompletion();
     ASSERT_TRUE(completion && completion->file);
     EXPECT_EQ(sha256(readWhole(*completion->file)), sha256(served.content()));
-    EXPECT_EQ(served.ranges("/slices/cancel.bin").count(rangeHeader(slice, slice)), 2u) << "fetched again from the start";
+    EXPECT_EQ(served.ranges("/slices/cancel.bin").count(rangeHeader(slice, slice)), 2u)
+        << "fetched again from the start";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // What a screen reader finds in the window, read over the accessibility bus.
 
-#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
 #include "tests/Gtk/AccessibleTree.h"
 #include "tests/Gtk/WindowFixture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"

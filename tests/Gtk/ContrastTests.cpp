@@ -37,9 +37,9 @@ std::uint32_t background(const std::vector<std::uint32_t>& pixels)
     std::map<std::uint32_t, int> counts;
     for (std::uint32_t pixel : pixels)
         ++counts[pixel];
-    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-               return a.second < b.second;
-           })->first;
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
 }
 
 // The contrast of the text against what it lies on: of the pixel that stands out most, as the

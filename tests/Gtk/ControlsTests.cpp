@@ -4,8 +4,8 @@
 #include "ProductInstaller/Gtk/Widgets/PISpotAnimationView.h"
 #include "tests/Gtk/GtkTestSupport.h"
 
-#include <gtkmm/box.h>
 #include <X11/keysym.h>
+#include <gtkmm/box.h>
 
 TEST(Colors, ComeFromTheLowTwentyFourBits)
 {
@@ -61,8 +61,7 @@ namespace {
 // A button in a window, with an action that counts the presses sent to it.
 struct ButtonFixture {
     explicit ButtonFixture(long style)
-        : box(*Gtk::make_managed<Gtk::Box>())
-        , button(*Gtk::make_managed<PIButton>(style))
+        : box(*Gtk::make_managed<Gtk::Box>()), button(*Gtk::make_managed<PIButton>(style))
     {
         button.setTitle("Install");
         button.setTarget(target);

@@ -1,5 +1,5 @@
-#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "ProductInstaller/FrontEnd/PIDialogBox.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "tests/Gtk/WindowFixture.h"
 
 #include <X11/keysym.h>
@@ -65,7 +65,8 @@ TEST_F(DialogTest, ButtonsShowInOrderWithPaddedTitlesAndAFourthIsIgnored)
         runFrames(window());
         PIDialogBoxView& dialog = shownDialog();
         EXPECT_TRUE(hasAccessibleRole(dialog, GTK_ACCESSIBLE_ROLE_ALERT_DIALOG));
-        EXPECT_TRUE(hasAccessibleProperty(dialog, GTK_ACCESSIBLE_PROPERTY_LABEL, "An error occurred during installation."));
+        EXPECT_TRUE(
+            hasAccessibleProperty(dialog, GTK_ACCESSIBLE_PROPERTY_LABEL, "An error occurred during installation."));
         EXPECT_EQ(dialog.message(), "Please make sure you have Internet connection and try again.");
         for (int index = 0; index < 3; ++index) {
             PIButton& button = dialog.button(index);
@@ -192,8 +193,8 @@ TEST_F(DialogTest, ADialogBegunWhileAnotherIsUpWaitsForItsTurn)
 {
     std::vector<std::string> clicked;
     presenter().beginSheet(makeDialog("Your installer is running now. Please click to start it.", {"OK"}, &clicked));
-    presenter().beginSheet(makeDialog("An error occurred during installation.", {"Try Again", "Direct Download", "Close"},
-                                      &clicked));
+    presenter().beginSheet(
+        makeDialog("An error occurred during installation.", {"Try Again", "Direct Download", "Close"}, &clicked));
     runFrames(window());
     ASSERT_EQ(presenter().dialogs().size(), 2u);
     EXPECT_EQ(shownDialog().title(), "Your installer is running now. Please click to start it.");
@@ -266,7 +267,8 @@ TEST_F(DialogTest, EscapeAnswersWithTheLastButtonOnlyWhenThatOnlyCloses)
         auto dialog = std::make_shared<PIDialogBox>();
         dialog->setTitle("Question");
         for (const std::string& action : c.actions)
-            dialog->addAction(action, action == c.escapeKeyOn ? "\x1b" : "", [&clicked, action] { clicked.push_back(action); });
+            dialog->addAction(action, action == c.escapeKeyOn ? "\x1b" : "",
+                              [&clicked, action] { clicked.push_back(action); });
         presenter().beginSheet(dialog);
         runFrames(window());
         Input::key(XK_Escape);

@@ -3,19 +3,19 @@
 #include "ProductInstaller/Gtk/Widgets/PIAnimation.h"
 #include "ProductInstaller/Gtk/Widgets/PIResources.h"
 
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/x11/gdkx.h>
 #include <gdkmm/frameclock.h>
 #include <gtkmm/init.h>
-#include <X11/extensions/XTest.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -53,12 +53,12 @@ private:
         server_ = ::fork();
         if (server_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM); // the server ends with the test process
-            ::dup2(pipe[1], 3); // -displayfd writes the display number here
+            ::dup2(pipe[1], 3);                 // -displayfd writes the display number here
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                     "-noreset", static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(pipe[1]);
@@ -150,8 +150,7 @@ void GtkTest::advanceClock(double seconds)
     }
 }
 
-ScopedSetting::ScopedSetting(const char* name, int value)
-    : name_(name)
+ScopedSetting::ScopedSetting(const char* name, int value) : name_(name)
 {
     save();
     if (G_VALUE_HOLDS_BOOLEAN(&before_))
@@ -160,8 +159,7 @@ ScopedSetting::ScopedSetting(const char* name, int value)
         g_object_set(gtk_settings_get_default(), name, value, nullptr);
 }
 
-ScopedSetting::ScopedSetting(const char* name, const std::string& value)
-    : name_(name)
+ScopedSetting::ScopedSetting(const char* name, const std::string& value) : name_(name)
 {
     save();
     g_object_set(gtk_settings_get_default(), name, value.c_str(), nullptr);
@@ -206,8 +204,7 @@ Gtk::Widget& upToDate(Gtk::Widget& widget)
 
 } // namespace
 
-Rendering::Rendering(Gtk::Widget& widget)
-    : WidgetRendering(upToDate(widget))
+Rendering::Rendering(Gtk::Widget& widget) : WidgetRendering(upToDate(widget))
 {
 }
 

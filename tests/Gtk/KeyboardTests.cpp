@@ -1,13 +1,13 @@
 // The window from the keyboard alone: where the focus ring shows, how Tab and Escape behave
 // while a sheet is up, and where the focus goes when the sheet ends.
 
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "ProductInstaller/Gtk/Widgets/PITextLink.h"
-#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "tests/Gtk/WindowFixture.h"
 
-#include <gtkmm/popover.h>
 #include <X11/keysym.h>
+#include <gtkmm/popover.h>
 
 #include <set>
 
@@ -63,7 +63,8 @@ TEST_F(KeyboardTest, TheFocusRingShowsOnScreenWhereTabTakesTheKeyboard)
     Input::key(XK_Tab, true); // to the menu, and back
     Input::key(XK_Tab);
     ASSERT_EQ(window().get_focus(), &window().installButton());
-    ASSERT_TRUE(hasRing(installX, installRing)) << "Install shows its ring: " << hexColor(onScreen(installX, installRing));
+    ASSERT_TRUE(hasRing(installX, installRing))
+        << "Install shows its ring: " << hexColor(onScreen(installX, installRing));
     const std::uint32_t behind = onScreen(installX, install.get_y() - 9);
     EXPECT_GE(contrastRatio(onScreen(installX, installRing), behind), 3.0)
         << hexColor(onScreen(installX, installRing)) << " on " << hexColor(behind);
@@ -133,7 +134,8 @@ TEST_F(KeyboardTest, EscapeCancelsASheetAndTheFocusGoesBackToWhatOpenedIt)
              EXPECT_NE(shownLinkSheet(), nullptr);
              return eula;
          },
-         [&] { return window().linkSheet() != nullptr; }, {}},
+         [&] { return window().linkSheet() != nullptr; },
+         {}},
         {"quit prompt",
          [&]() -> Gtk::Widget& {
              window().installButton().grab_focus();
@@ -141,7 +143,8 @@ TEST_F(KeyboardTest, EscapeCancelsASheetAndTheFocusGoesBackToWhatOpenedIt)
              runFrames(window());
              return window().installButton();
          },
-         [&] { return presenter().hasAttachedSheets(); }, {"Continue"}},
+         [&] { return presenter().hasAttachedSheets(); },
+         {"Continue"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sheet);

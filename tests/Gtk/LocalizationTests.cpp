@@ -1,9 +1,9 @@
-#include "ProductInstaller/Gtk/Widgets/PIButton.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
+#include "ProductInstaller/Gtk/Widgets/PIButton.h"
+#include "ProductInstaller/Installation/PIFailureCause.h"
 #include "ProductInstaller/Localization/GtkLocalization.h"
 #include "ProductInstaller/Localization/Localized.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
-#include "ProductInstaller/Installation/PIFailureCause.h"
 #include "tests/Gtk/TestLanguage.h"
 #include "tests/Gtk/WindowFixture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -77,8 +77,8 @@ TEST_F(LocalizationTest, TheWindowAndTheMenuSpeakChineseUnderZhCN)
     std::set<std::string> labels;
     for (const auto& [label, action] : PIMainMenu::items(menu().menu()))
         labels.insert(label);
-    for (const char* expected : {"关于 Demo Installer", "隐藏 Demo Installer", "退出 Demo Installer", "产品主页", "帮助",
-                                 "许可协议", "隐私政策", "直接下载"})
+    for (const char* expected : {"关于 Demo Installer", "隐藏 Demo Installer", "退出 Demo Installer", "产品主页",
+                                 "帮助", "许可协议", "隐私政策", "直接下载"})
         EXPECT_TRUE(labels.count(expected)) << expected;
 
     window().openLinkSheet(*URL::fromString("http://127.0.0.1:8105/pages/privacy"), localized("Privacy Policy"));
@@ -87,8 +87,12 @@ TEST_F(LocalizationTest, TheWindowAndTheMenuSpeakChineseUnderZhCN)
 
 TEST_F(LocalizationTest, LabelsButtonsAndFieldsKeepTheirTextAttributes)
 {
-    TestLanguage language("xx", {{"Bold and red", "Gras et rouge"}, {"Name", "Nom"}, {"Your name", "Votre nom"},
-                                 {"Press", "Appuyer"}, {"Pressed", "Appuyé"}, {"Hint", "Astuce"}});
+    TestLanguage language("xx", {{"Bold and red", "Gras et rouge"},
+                                 {"Name", "Nom"},
+                                 {"Your name", "Votre nom"},
+                                 {"Press", "Appuyer"},
+                                 {"Pressed", "Appuyé"},
+                                 {"Hint", "Astuce"}});
 
     // A label whose first word is bold and red: the translation is bold and red throughout.
     Gtk::Label marked;
@@ -146,8 +150,11 @@ TEST_F(LocalizationTest, LabelsButtonsAndFieldsKeepTheirTextAttributes)
 
 TEST_F(LocalizationTest, AMenuIsLocalizedAtEveryDepth)
 {
-    TestLanguage language("xx", {{"File", "Fichier"}, {"Recent", "Récents"}, {"Older", "Plus anciens"},
-                                 {"Last year", "L'an dernier"}, {"Quit", "Quitter"}});
+    TestLanguage language("xx", {{"File", "Fichier"},
+                                 {"Recent", "Récents"},
+                                 {"Older", "Plus anciens"},
+                                 {"Last year", "L'an dernier"},
+                                 {"Quit", "Quitter"}});
     auto deepest = Gio::Menu::create();
     deepest->append("Last year", "app.last-year");
     auto third = Gio::Menu::create();
@@ -181,8 +188,13 @@ TEST(Catalogue, TranslatesEveryTextTheInstallerLooksUp)
     // Every literal key given to localized(...) or marked localizable(...) in the installer's
     // sources.
     TemporaryDirectory folder;
-    std::vector<std::string> arguments = {"--language=C++", "--keyword=localized", "--keyword=localizable",
-                                          "--from-code=UTF-8", "--omit-header", "-o", (folder / "keys.pot").string()};
+    std::vector<std::string> arguments = {"--language=C++",
+                                          "--keyword=localized",
+                                          "--keyword=localizable",
+                                          "--from-code=UTF-8",
+                                          "--omit-header",
+                                          "-o",
+                                          (folder / "keys.pot").string()};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(PI_SOURCE_DIR "/ProductInstaller")) {
         if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
             arguments.push_back(entry.path().string());
@@ -193,22 +205,24 @@ TEST(Catalogue, TranslatesEveryTextTheInstallerLooksUp)
     ProcessOptions options;
     options.outputFile = folder / "msgcmp.txt";
     std::ofstream(*options.outputFile).close();
-    auto compared = runProcess("/usr/bin/msgcmp",
-                               {PI_SOURCE_DIR "/ProductInstaller/Localization/po/zh_CN.po", (folder / "keys.pot").string()},
-                               options);
+    auto compared =
+        runProcess("/usr/bin/msgcmp",
+                   {PI_SOURCE_DIR "/ProductInstaller/Localization/po/zh_CN.po", (folder / "keys.pot").string()},
+                   options);
     ASSERT_TRUE(compared);
     EXPECT_EQ(compared->exitStatus, 0) << "keys without a zh_CN text:\n" << readAll(*options.outputFile);
 
     // And the texts the window's layout carries.
     const std::string catalogue = readAll(PI_SOURCE_DIR "/ProductInstaller/Localization/po/zh_CN.po");
     for (const auto& [english, chinese] : chineseTexts())
-        EXPECT_NE(catalogue.find("msgid \"" + english + "\"\nmsgstr \"" + chinese + "\""), std::string::npos) << english;
-    for (const char* key : {"Your installer is running now. Please click to start it.", "Installation still in progress",
-                            "Are you sure you want to quit before the process is completed?",
-                            "Unable to install it to the application directory, please change the installation path.",
-                            "You've installed %@. Please reinstall or launch directly this software.",
-                            "Please exit the %@ before reinstalling. If failed to launch, please go and find %@ in Applications.",
-                            "An error occurred during installation.",
-                            "Please make sure you have Internet connection and try again."})
+        EXPECT_NE(catalogue.find("msgid \"" + english + "\"\nmsgstr \"" + chinese + "\""), std::string::npos)
+            << english;
+    for (const char* key :
+         {"Your installer is running now. Please click to start it.", "Installation still in progress",
+          "Are you sure you want to quit before the process is completed?",
+          "Unable to install it to the application directory, please change the installation path.",
+          "You've installed %@. Please reinstall or launch directly this software.",
+          "Please exit the %@ before reinstalling. If failed to launch, please go and find %@ in Applications.",
+          "An error occurred during installation.", "Please make sure you have Internet connection and try again."})
         EXPECT_NE(catalogue.find(std::string("msgid \"") + key + "\""), std::string::npos) << key;
 }

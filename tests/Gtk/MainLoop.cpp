@@ -42,4 +42,3 @@ void present(Gtk::Window& window)
     runUntil([&] { return window.get_mapped(); });
     runFrames(window, 3);
 }
-

@@ -1,10 +1,10 @@
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
+#include "ProductInstaller/Gtk/PIAgreementText.h"
+#include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "ProductInstaller/Gtk/Widgets/PIDialogBoxView.h"
 #include "ProductInstaller/Gtk/Widgets/PIResources.h"
-#include "ProductInstaller/Gtk/PIAgreementText.h"
 #include "ProductInstaller/Gtk/Widgets/PITextLink.h"
-#include "ProductInstaller/Gtk/PILinkSheet.h"
-#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "tests/Gtk/TestLanguage.h"
 #include "tests/Gtk/WindowFixture.h"
 #include "tests/TestSupport/LogCapture.h"
@@ -76,8 +76,9 @@ TEST(AgreementText, ATranslationThatSaysAWordEarlierLinksItThere)
     ASSERT_EQ(text.links.size(), 2u);
     EXPECT_EQ(text.links[0].start, 0u) << "the first occurrence gets the link";
     EXPECT_EQ(linkedParts(text)[1], std::make_pair(std::string("Terms & <Conditions>"), agreement + "?a=1&b=2"));
-    EXPECT_EQ(text.markup("#0067D6"), "<span foreground=\"#0067D6\">Privacy</span> matters: installing means accepting "
-                                      "the Privacy and the <span foreground=\"#0067D6\">Terms &amp; &lt;Conditions&gt;</span>");
+    EXPECT_EQ(text.markup("#0067D6"),
+              "<span foreground=\"#0067D6\">Privacy</span> matters: installing means accepting "
+              "the Privacy and the <span foreground=\"#0067D6\">Terms &amp; &lt;Conditions&gt;</span>");
 }
 
 TEST_F(MainWindowTest, TheWelcomeFaceShowsItsPictureTheInstallButtonAndTheAgreement)
@@ -93,7 +94,8 @@ TEST_F(MainWindowTest, TheWelcomeFaceShowsItsPictureTheInstallButtonAndTheAgreem
     EXPECT_EQ(install.get_x() + install.get_width() / 2, PIMainWindow::width / 2) << "centred";
     Rendering shown(content());
     const int middle = install.get_y() + install.get_height() / 2;
-    EXPECT_EQ(shown.pixel(install.get_x() + 10, middle), primaryBlue) << hexColor(shown.pixel(install.get_x() + 10, middle));
+    EXPECT_EQ(shown.pixel(install.get_x() + 10, middle), primaryBlue)
+        << hexColor(shown.pixel(install.get_x() + 10, middle));
     // The 20-point corners: the very corner shows the white behind the button.
     EXPECT_EQ(shown.pixel(install.get_x() + 1, install.get_y() + 1), 0xFFFFFFu);
     // The white 16-point title.
@@ -356,8 +358,9 @@ TEST_F(MainWindowTest, EveryControlHasAnAccessibleRoleAndName)
     EXPECT_TRUE(hasAccessibleValue(bar, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, 42.5));
     EXPECT_TRUE(hasAccessibleValue(bar, GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, 100));
     EXPECT_TRUE(hasAccessibleProperty(bar, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, "42.5%"));
-    char* labelledBy = gtk_test_accessible_check_relation(GTK_ACCESSIBLE(bar.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
-                                                          window().downloadLabell().gobj(), nullptr);
+    char* labelledBy =
+        gtk_test_accessible_check_relation(GTK_ACCESSIBLE(bar.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                           window().downloadLabell().gobj(), nullptr);
     EXPECT_EQ(labelledBy, nullptr) << "the bar is named by the stage text: " << (labelledBy ? labelledBy : "");
     g_free(labelledBy);
     PISpotAnimationView& spots = window().spotAnimationView();

@@ -5,13 +5,13 @@
 #include "tests/Gtk/WindowFixture.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
+#include <X11/keysym.h>
 #include <gdkmm/clipboard.h>
 #include <gdkmm/display.h>
 #include <giomm/file.h>
 #include <glibmm/main.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/popovermenu.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <map>
@@ -68,7 +68,8 @@ protected:
         ASSERT_TRUE(dialog);
         if (folder) {
             dialog->set_file(Gio::File::create_for_path(folder->string()));
-            ASSERT_TRUE(runUntil([&] { return dialog->get_file() && dialog->get_file()->get_path() == folder->string(); }));
+            ASSERT_TRUE(
+                runUntil([&] { return dialog->get_file() && dialog->get_file()->get_path() == folder->string(); }));
         }
         g_signal_emit_by_name(dialog->gobj(), "response",
                               static_cast<int>(folder ? Gtk::ResponseType::ACCEPT : Gtk::ResponseType::CANCEL));
@@ -82,7 +83,8 @@ TEST_F(FolderChooserTest, AsksWindowModallyForOneFolderAndAnswersOnce)
     std::vector<std::optional<std::filesystem::path>> answers;
     auto record = [&](std::optional<std::filesystem::path> answer) { answers.push_back(std::move(answer)); };
 
-    const std::string message = "Unable to install it to the application directory, please change the installation path.";
+    const std::string message =
+        "Unable to install it to the application directory, please change the installation path.";
     chooser.chooseFolder(message, record);
     ASSERT_TRUE(chooser.chooser());
     EXPECT_EQ(chooser.chooser()->get_title().raw(), message);
@@ -172,9 +174,9 @@ std::uint32_t mostCommonColour(Gtk::Widget& widget)
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
             ++counts[shown.pixel(x, y)];
-    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-               return a.second < b.second;
-           })->first;
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
 }
 
 bool isLight(std::uint32_t colour)

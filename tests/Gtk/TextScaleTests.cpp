@@ -1,14 +1,13 @@
 // The window with the desktop's text scaled to 1.5, as GNOME's large text sets it.
 
-#include "ProductInstaller/Gtk/Widgets/PIButton.h"
 #include "ProductInstaller/FrontEnd/PIDialogBox.h"
+#include "ProductInstaller/Gtk/Widgets/PIButton.h"
 #include "tests/Gtk/WindowFixture.h"
 
 #include <gtkmm/label.h>
 #include <pango/pangocairo.h>
 
 namespace {
-
 
 // How high the texts of the window are: the heights GTK measures for them.
 std::vector<int> textHeights(PIMainWindow& window)
@@ -87,7 +86,8 @@ TEST_F(TextScaleTest, TheWindowGrowsWithTheTextAndNoTextIsCutOff)
     };
     const Case cases[] = {
         {"welcome face", [] {}},
-        {"link sheet", [&] { window().openLinkSheet(*URL::fromString("http://127.0.0.1:8105/pages/privacy"), "EULA"); }},
+        {"link sheet",
+         [&] { window().openLinkSheet(*URL::fromString("http://127.0.0.1:8105/pages/privacy"), "EULA"); }},
         {"progress face",
          [&] {
              window().sheets().endAllSheets(0);

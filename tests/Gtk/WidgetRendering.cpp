@@ -42,7 +42,7 @@ std::uint32_t WidgetRendering::pixel(int x, int y) const
 bool WidgetRendering::save(const std::string& path) const
 {
     auto* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(data_.data()), CAIRO_FORMAT_ARGB32,
-                                                         width_, height_, stride_);
+                                                        width_, height_, stride_);
     bool saved = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return saved;

@@ -46,9 +46,13 @@ protected:
         window_ = std::make_unique<PIMainWindow>(configuration);
         presenter_ = std::make_unique<PIGtkDialogPresenter>(window_->sheets());
         PIMainMenu::Commands commands;
-        for (auto [command, name] : {std::pair{&commands.about, "about"}, {&commands.hide, "hide"},
-                                     {&commands.quit, "quit"}, {&commands.product, "product"}, {&commands.help, "help"},
-                                     {&commands.license, "license"}, {&commands.privacyPolicy, "privacy policy"},
+        for (auto [command, name] : {std::pair{&commands.about, "about"},
+                                     {&commands.hide, "hide"},
+                                     {&commands.quit, "quit"},
+                                     {&commands.product, "product"},
+                                     {&commands.help, "help"},
+                                     {&commands.license, "license"},
+                                     {&commands.privacyPolicy, "privacy policy"},
                                      {&commands.directDownload, "direct download"}})
             *command = [this, name = std::string(name)] { menuCommands_.push_back(name); };
         menu_ = std::make_unique<PIMainMenu>(*window_, configuration.title, commands);

@@ -2,12 +2,12 @@
 // bundle against the services simulator, on the test's display, its Install button clicked
 // through the display's pointer, until the product it installed has started.
 
-#include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/Gtk/Widgets/PIColor.h"
-#include "ProductInstaller/Gtk/PIMainWindow.h"
 #include "ProductInstaller/App/ExitStatus.h"
+#include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "Support/Base64.h"
 #include "Support/PropertyList.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/Gtk/GtkTestSupport.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -82,7 +82,8 @@ protected:
         EXPECT_TRUE(screenShows([&] {
             window = OnScreen::findWindow(title, PIMainWindow::width, PIMainWindow::height);
             return window && OnScreen::pixel(window->x + installX, window->y + installY) == primaryBlue;
-        })) << "no window with its Install button; the installer said:\n" << readFile(folder / "output.txt");
+        })) << "no window with its Install button; the installer said:\n"
+            << readFile(folder / "output.txt");
         return window.value_or(OnScreen::Window{});
     }
 
@@ -111,7 +112,8 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
     Input::key(XK_Return);
     EXPECT_TRUE(waitUntil([&] {
         return readFile(folder / "services/requests.jsonl").find("\"/pages/privacy\"") != std::string::npos;
-    })) << "the link's page was not loaded; the installer said:\n" << readFile(folder / "output.txt");
+    })) << "the link's page was not loaded; the installer said:\n"
+        << readFile(folder / "output.txt");
     const int belowSheet = 335;
     auto grey = [](std::uint32_t pixel) {
         return (pixel >> 16) == (pixel & 0xFF) && ((pixel >> 8) & 0xFF) == (pixel & 0xFF) && (pixel & 0xFF) < 0xF0;
@@ -133,7 +135,8 @@ TEST_F(WindowInstaller, InstallsDemoFromTheWindowAndEndsWhenDemoHasStarted)
 
     // Demo starts with the launch parameter, and the installer ends by itself.
     ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "argv.json"); }, 120s))
-        << "Demo never started; the installer said:\n" << readFile(folder / "output.txt");
+        << "Demo never started; the installer said:\n"
+        << readFile(folder / "output.txt");
     EXPECT_EQ(nlohmann::json::parse(readFile(folder / "argv.json")),
               nlohmann::json::array({"rxapplaunch://" + base64Encode(clientActions)}));
     EXPECT_EQ(installer.waitForExit(60s), std::optional<int>(0)) << readFile(folder / "output.txt");
@@ -148,8 +151,9 @@ TEST_F(WindowInstaller, WithoutItsWebPagesModuleTheWindowKeepsItsPlaceholdersAnd
     RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");
     auto window = showWelcomeFace(installer);
     ASSERT_FALSE(HasFailure());
-    EXPECT_NE(readFile(folder / "output.txt").find("Web pages are not shown: " + bundle.string() +
-                                                   "/Contents/PlugIns/libProductInstallerWebContent.so: no such module"),
+    EXPECT_NE(readFile(folder / "output.txt")
+                  .find("Web pages are not shown: " + bundle.string() +
+                        "/Contents/PlugIns/libProductInstallerWebContent.so: no such module"),
               std::string::npos)
         << readFile(folder / "output.txt");
 

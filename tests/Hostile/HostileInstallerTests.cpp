@@ -5,8 +5,8 @@
 // nothing outside its own folders and the install folder, and it ends, installed or on its
 // error path, never with a crash or a hang.
 
-#include "demo/services/ServicesSimulator.h"
 #include "Support/FolderRemoval.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/TestSupport/DecompressionBombs.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -44,10 +44,10 @@ Listing listing(const fs::path& root)
         }
         // A folder changes with what it holds, which is judged item by item.
         items[it->path().lexically_relative(root).string()] =
-            S_ISDIR(status.st_mode) ? std::string("folder")
-                                    : std::to_string(status.st_mode) + " " + std::to_string(status.st_size) + " " +
-                                          std::to_string(status.st_mtim.tv_sec) + "." +
-                                          std::to_string(status.st_mtim.tv_nsec);
+            S_ISDIR(status.st_mode)
+                ? std::string("folder")
+                : std::to_string(status.st_mode) + " " + std::to_string(status.st_size) + " " +
+                      std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
     }
     return items;
 }
@@ -61,9 +61,9 @@ bool mayBeWritten(const std::string& path)
     const std::string support = std::string("home/.local/share/") + bundleIdentifier;
     const std::string log = std::string("home/.local/state/") + bundleIdentifier;
     const std::string defaults = std::string("home/.config/") + bundleIdentifier + ".plist";
-    for (const std::string& place : {support, log, std::string("tmp"), std::string("run"), std::string("opt"),
-                                     std::string("home/Applications"), std::string("services"),
-                                     std::string("packages")}) {
+    for (const std::string& place :
+         {support, log, std::string("tmp"), std::string("run"), std::string("opt"), std::string("home/Applications"),
+          std::string("services"), std::string("packages")}) {
         if (path == place || path.starts_with(place + "/")) {
             return true;
         }
@@ -141,7 +141,8 @@ protected:
     void expectInstalled(int status)
     {
         EXPECT_EQ(status, installedStatus) << output();
-        EXPECT_TRUE(fs::is_regular_file(defaultApplicationsFolder(root()) / "Demo.app/Contents/MacOS/Demo")) << output();
+        EXPECT_TRUE(fs::is_regular_file(defaultApplicationsFolder(root()) / "Demo.app/Contents/MacOS/Demo"))
+            << output();
     }
 
     // The installation-error dialog, answered by the terminal front end; nothing installed,
@@ -172,13 +173,15 @@ protected:
     }
 
     // The items of the demo application, under `prefix`.
-    std::vector<ArchiveItem> demoItems(const std::string& prefix) const { return itemsOfFolder(demoApplication, prefix); }
+    std::vector<ArchiveItem> demoItems(const std::string& prefix) const
+    {
+        return itemsOfFolder(demoApplication, prefix);
+    }
 
     TemporaryDirectory folder{"hostile"};
     ScopedEnvironment environment;
     std::unique_ptr<ServicesSimulator> simulator;
     Listing before;
-
 };
 
 TEST_F(HostileInstaller, AnOrdinaryInstallationWritesOnlyIntoItsFolders)
@@ -206,8 +209,8 @@ protected:
         auto items = GetParam().items;
         for (auto& item : items) {
             for (std::string* text : {&item.name, &item.contents}) {
-                for (const auto& [mark, path] : {std::pair{std::string("{OUTSIDE}"), outside()},
-                                                 std::pair{std::string("{ROOT}"), root()}}) {
+                for (const auto& [mark, path] :
+                     {std::pair{std::string("{OUTSIDE}"), outside()}, std::pair{std::string("{ROOT}"), root()}}) {
                     if (auto at = text->find(mark); at != std::string::npos) {
                         text->replace(at, mark.size(), path.string());
                     }
@@ -236,8 +239,7 @@ TEST_P(HostilePackages, EndOnTheErrorPath)
             payload = hostile;
         }
         const std::vector<ArchiveItem> flat{fileItem("Distribution", "<installer-gui-script/>"),
-                                            folderItem("demo.pkg/"),
-                                            fileItem("demo.pkg/PackageInfo", "<pkg-info/>"),
+                                            folderItem("demo.pkg/"), fileItem("demo.pkg/PackageInfo", "<pkg-info/>"),
                                             fileItem("demo.pkg/Payload", archiveBytes(ArchiveFormat::Cpio, payload))};
         servePackage(package, archiveBytes(ArchiveFormat::Xar, flat));
     }
@@ -254,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClimbingPackage{"ZipApplicationThatIsALink", "Evil.zip", {linkItem("Demo.app", "{OUTSIDE}/Signed.app")}},
         ClimbingPackage{"PkgDotDot", "Climb.pkg", {fileItem("../../../evil", "x"), fileItem("../../../../evil", "x")}},
         ClimbingPackage{"PkgThroughALink", "Climb.pkg", {linkItem("out", "{ROOT}"), fileItem("out/evil", "x")}},
-        ClimbingPackage{"PkgApplicationThatIsALink", "Evil.pkg",
+        ClimbingPackage{"PkgApplicationThatIsALink",
+                        "Evil.pkg",
                         {folderItem("./Applications"), linkItem("./Applications/Demo.app", "{OUTSIDE}/Signed.app")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -284,10 +287,9 @@ TEST_P(HostileChangedPackages, OnlyAnApplicationThatPassesIsInstalledAndStarted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, HostileChangedPackages,
-                         ::testing::Combine(::testing::ValuesIn(packageKinds()), ::testing::ValuesIn(packedDemoCases())),
-                         [](const auto& info) {
-                             return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
-                         });
+                         ::testing::Combine(::testing::ValuesIn(packageKinds()),
+                                            ::testing::ValuesIn(packedDemoCases())),
+                         [](const auto& info) { return std::get<0>(info.param) + "_" + std::get<1>(info.param).name; });
 
 // Far more than any product: the installer refuses past its limits instead of filling the disk.
 TEST_F(HostileInstaller, DecompressionBombsAreRefusedBeforeTheyFillTheDisk)
@@ -349,8 +351,8 @@ TEST_F(HostileInstaller, RuntimeAnswersThatAreHugeOrDefineEntitiesFallBackToTheC
         laughs += "\">";
     }
     laughs += "]><r><download_url>http://127.0.0.1:1/&l;</download_url></r>";
-    const std::string huge = "<r><download_url>http://127.0.0.1:1/never.zip</download_url><pad>" +
-                             std::string(64 << 20, 'p') + "</pad></r>";
+    const std::string huge =
+        "<r><download_url>http://127.0.0.1:1/never.zip</download_url><pad>" + std::string(64 << 20, 'p') + "</pad></r>";
     for (const std::string& body : {laughs, huge}) {
         setSwitches({{"runtime_body", body}});
         expectInstalled(run());
@@ -393,7 +395,8 @@ TEST_P(HostileDownloadState, IsNotTrustedAndTheProductIsInstalled)
     const auto& c = GetParam();
     // A slow download, its single stream cut now and then (which is when resume data is
     // stored): the first run is killed once it has left its record or its resume data.
-    setSwitches({{"package_ranges", !c.singleStream}, {"package_rate_limit", 200000},
+    setSwitches({{"package_ranges", !c.singleStream},
+                 {"package_rate_limit", 200000},
                  {"package_cut_after", c.singleStream ? 100000 : -1}});
     const std::string name = c.singleStream ? "ResumeData" : "temp.plist";
     std::optional<fs::path> file;

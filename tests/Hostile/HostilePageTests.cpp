@@ -19,7 +19,8 @@ constexpr int versionRequests = 3000;
 // The flood, as the page's own script would send it.
 const std::string flood = R"JS((function () {
   const send = (message) => window.webkit.messageHandlers.VRClientFunction.postMessage(message);
-  for (let i = 0; i < )JS" + std::to_string(versionRequests) + R"JS(; ++i) {
+  for (let i = 0; i < )JS" +
+                          std::to_string(versionRequests) + R"JS(; ++i) {
     send(JSON.stringify({action: "VR_APP_GET_VERSION", session_id: "flood-" + i}));
   }
   for (let i = 0; i < 500; ++i) {
@@ -45,7 +46,8 @@ protected:
     void SetUp() override
     {
         WebKitTest::SetUp();
-        bundle = makeTestBundle(folder / "Installer.app", {{"BannerJumpURL", promotionPageURL()}, {"CFBundleShortVersionString", "9.9.9"}});
+        bundle = makeTestBundle(folder / "Installer.app",
+                                {{"BannerJumpURL", promotionPageURL()}, {"CFBundleShortVersionString", "9.9.9"}});
         writePicture(bundle.resourcesPath() / "Loading.png", 640, 360, 0x336699);
         window = std::make_unique<Gtk::Window>();
         area = std::make_unique<PIWebView>(640, 360, bundle);
@@ -82,8 +84,7 @@ TEST_F(HostilePage, AFloodOfMessagesIsAnsweredAndOpensNothingButWebPages)
     // Every version request that is a text of a JSON object is answered: the page's own one,
     // the flood, the huge one and the last one.
     const std::size_t expected = 1 + versionRequests + 2;
-    EXPECT_TRUE(runUntilWebKit([&] { return versionAnswers() >= expected; }))
-        << versionAnswers() << " of " << expected;
+    EXPECT_TRUE(runUntilWebKit([&] { return versionAnswers() >= expected; })) << versionAnswers() << " of " << expected;
     EXPECT_TRUE(browser.opened.empty()) << browser.opened.front();
     // And the installer still answers at once.
     EXPECT_EQ(pageValue(area->webView(), "document.getElementById('version').textContent"), "Installer 9.9.9 on mac");

@@ -150,8 +150,8 @@ TEST(InstallerKeys, RefusesWhatTheInstallerCouldNotReadWithTheKeysName)
 
 TEST(InstallerKeys, EveryChannelIsGivenItsAddressOrSwitchedOff)
 {
-    for (const char* channel : {"ServiceBaseURL", "ReportBaseURL", "SideReportBaseURL", "AnalyticsServerHost",
-                                "GATrackerID"}) {
+    for (const char* channel :
+         {"ServiceBaseURL", "ReportBaseURL", "SideReportBaseURL", "AnalyticsServerHost", "GATrackerID"}) {
         SCOPED_TRACE(channel);
         auto missing = InstallerKeys::check(without(completeKeys(), channel));
         ASSERT_EQ(problemsOf(missing, channel).size(), 1u) << joined(missing.problems);
@@ -165,8 +165,8 @@ TEST(InstallerKeys, EveryChannelIsGivenItsAddressOrSwitchedOff)
     // Everything off at once is an installer too, one that sends nothing but its requests for
     // the package.
     auto keys = completeKeys();
-    for (const char* channel : {"ServiceBaseURL", "ReportBaseURL", "SideReportBaseURL", "AnalyticsServerHost",
-                                "GATrackerID"}) {
+    for (const char* channel :
+         {"ServiceBaseURL", "ReportBaseURL", "SideReportBaseURL", "AnalyticsServerHost", "GATrackerID"}) {
         keys = with(keys, channel, "");
     }
     auto allOff = InstallerKeys::check(without(keys, "GoogleAnalyticsBaseURL"));
@@ -244,7 +244,8 @@ TEST(MadeInstaller, TrustsTheGivenPublicKeysAndAtLeastOne)
     ASSERT_EQ(untrusting.problems.size(), 1u) << joined(untrusting.problems);
     EXPECT_TRUE(untrusting.problems.front().starts_with("--trust: no signing key is trusted"));
 
-    settings.trust = {{"", (folder / "tally.public").string(), "--trust"}, {"", (folder / "tally.secret").string(), "x:3"}};
+    settings.trust = {{"", (folder / "tally.public").string(), "--trust"},
+                      {"", (folder / "tally.secret").string(), "x:3"}};
     auto made = checkMadeInstaller(settings);
     ASSERT_EQ(made.problems.size(), 1u) << joined(made.problems);
     EXPECT_EQ(made.problems.front(), "--trust (x:3): " + (folder / "tally.secret").string() +

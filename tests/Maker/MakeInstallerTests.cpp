@@ -2,10 +2,10 @@
 // refusals, and a made installer that installs and starts the maker's own product "Tally" (a
 // shell script) from a services simulator, trusting the maker's key alone.
 
-#include "demo/services/ServicesSimulator.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "Support/Base64.h"
 #include "Support/PropertyList.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/Shipping/BuildPathScan.h"
 #include "tests/Shipping/RunFileContents.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
@@ -88,11 +88,20 @@ protected:
     // The settings of an installer for the services at `base` (every channel but analytics on).
     static std::vector<std::string> settingsFor(const std::string& base)
     {
-        return {"CFBundleName=Tally Setup", "CFBundleIdentifier=com.example.tally.setup", "PID=2001",
-                "InstallApplicationID=com.example.tally", "InstallApplicationName=Tally", "LaunchSceneCode=home",
-                "InstallJumpCode=false", "DownloadApplicationPackageURL=" + base + "packages/Tally.zip",
-                "ServiceBaseURL=" + base, "ReportBaseURL=" + base, "SideReportBaseURL=" + base,
-                "GATrackerID=UA-2001-1", "GoogleAnalyticsBaseURL=" + base, "AnalyticsServerHost="};
+        return {"CFBundleName=Tally Setup",
+                "CFBundleIdentifier=com.example.tally.setup",
+                "PID=2001",
+                "InstallApplicationID=com.example.tally",
+                "InstallApplicationName=Tally",
+                "LaunchSceneCode=home",
+                "InstallJumpCode=false",
+                "DownloadApplicationPackageURL=" + base + "packages/Tally.zip",
+                "ServiceBaseURL=" + base,
+                "ReportBaseURL=" + base,
+                "SideReportBaseURL=" + base,
+                "GATrackerID=UA-2001-1",
+                "GoogleAnalyticsBaseURL=" + base,
+                "AnalyticsServerHost="};
     }
     static std::vector<std::string> asArguments(const std::vector<std::string>& settings)
     {
@@ -117,8 +126,8 @@ TEST_F(MakeInstaller, MakesKeyPairsForSigningAndNeverOverwritesAKeyFile)
     EXPECT_EQ(SigningKeys::readPublicKeyFile(publicKey), pair->publicKey);
 
     const std::string secretText = readFile(secretKey);
-    for (const auto& [secret, publicFile] : {std::pair{secretKey, folder / "keys/other.public"},
-                                             std::pair{folder / "keys/other.secret", publicKey}}) {
+    for (const auto& [secret, publicFile] :
+         {std::pair{secretKey, folder / "keys/other.public"}, std::pair{folder / "keys/other.secret", publicKey}}) {
         auto again = maker({"--generate-key", secret.string(), publicFile.string()});
         EXPECT_EQ(again.status, 1);
         EXPECT_NE(again.output.find("exists; a key file is never overwritten"), std::string::npos) << again.output;
@@ -136,8 +145,8 @@ TEST_F(MakeInstaller, SealsAProductBundleAsTheSigningToolDoesAndRefusesAFolderTh
     ASSERT_EQ(signing.status, 0) << signing.output;
     // The same seal, byte for byte (Ed25519 signatures are deterministic).
     makeTally(folder / "Copy/Tally.app");
-    auto byTool = runProcess(PI_TOOLS_OUTPUT_DIR "/codesign", {"--sign", secretOf("tally").string(),
-                                                               (folder / "Copy/Tally.app").string()});
+    auto byTool = runProcess(PI_TOOLS_OUTPUT_DIR "/codesign",
+                             {"--sign", secretOf("tally").string(), (folder / "Copy/Tally.app").string()});
     ASSERT_TRUE(byTool && byTool->succeeded());
     for (const char* file : {"CodeResources", "CodeSignature"}) {
         EXPECT_EQ(readFile(folder / "Tally.app/Contents/_CodeSignature" / file),
@@ -175,7 +184,9 @@ TEST_F(MakeInstaller, SealsAProductBundleAsTheSigningToolDoesAndRefusesAFolderTh
         {"executable missing", [](const fs::path& app) { fs::remove(app / "Contents/MacOS/Tally"); }, "Tally.app",
          "is no executable file"},
         {"executable not executable",
-         [](const fs::path& app) { fs::permissions(app / "Contents/MacOS/Tally", fs::perms::owner_read | fs::perms::owner_write); },
+         [](const fs::path& app) {
+             fs::permissions(app / "Contents/MacOS/Tally", fs::perms::owner_read | fs::perms::owner_write);
+         },
          "Tally.app", "is no executable file"},
     };
     for (const Case& c : cases) {
@@ -185,7 +196,8 @@ TEST_F(MakeInstaller, SealsAProductBundleAsTheSigningToolDoesAndRefusesAFolderTh
         c.spoil(app);
         auto refused = maker({"--sign", secretOf("tally").string(), app.string()});
         EXPECT_EQ(refused.status, 2);
-        EXPECT_TRUE(refused.output.starts_with("make-installer: " + app.string() + ": not a bundle: ")) << refused.output;
+        EXPECT_TRUE(refused.output.starts_with("make-installer: " + app.string() + ": not a bundle: "))
+            << refused.output;
         EXPECT_NE(refused.output.find(c.says), std::string::npos) << refused.output;
         EXPECT_FALSE(fs::exists(app / "Contents/_CodeSignature")) << "nothing is sealed";
     }
@@ -202,14 +214,22 @@ TEST_F(MakeInstaller, RefusesSettingsTheInstallerCannotReadNamingTheKeyAndMakesN
         const char* says;
     };
     const Case cases[] = {
-        {"an unknown key", {"--set", "InstallerColour=blue"}, true,
+        {"an unknown key",
+         {"--set", "InstallerColour=blue"},
+         true,
          "make-installer: InstallerColour (--set): is no setting of the installer"},
-        {"a switch that is no boolean", {"--set", "AllowedDownloadImmediatelyWhenApplicationLaunch=yes"}, true,
+        {"a switch that is no boolean",
+         {"--set", "AllowedDownloadImmediatelyWhenApplicationLaunch=yes"},
+         true,
          "make-installer: AllowedDownloadImmediatelyWhenApplicationLaunch (--set): \"yes\" is no boolean (true or false)"},
         {"no trusted key", {}, false, "make-installer: --trust: no signing key is trusted"},
-        {"an address that is none", {"--set", "PrivacyPolicyURL=ftp://example.com/privacy"}, true,
+        {"an address that is none",
+         {"--set", "PrivacyPolicyURL=ftp://example.com/privacy"},
+         true,
          "make-installer: PrivacyPolicyURL (--set): \"ftp://example.com/privacy\" is no http or https address"},
-        {"an unknown picture", {"--picture", "Icon=" + publicKey.string()}, true,
+        {"an unknown picture",
+         {"--picture", "Icon=" + publicKey.string()},
+         true,
          "make-installer: Icon (--picture): is no picture of the installer"},
     };
     for (const Case& c : cases) {
@@ -252,30 +272,32 @@ TEST_F(MakeInstaller, TheMadeInstallerHoldsTheMakersSettingsPicturesAndKeysAndNa
     writeFile(folder / "art/two/slide.png", png + "second slide");
     writeFile(folder / "tls/ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     // The configuration file names its files relative to itself; the command line goes over it.
-    writeFile(folder / "tally.conf", "# Tally's installer\n"
-                                     "CFBundleName = Tally Setup\n"
-                                     "CFBundleIdentifier = com.example.tally.setup\n"
-                                     "PID = 2001\n"
-                                     "InstallApplicationID = com.example.tally\n"
-                                     "InstallApplicationName = Tally\n"
-                                     "InstallJumpCode = false\n"
-                                     "DownloadApplicationPackageURL = https://downloads.example.com/Tally.zip?v=1&arch=x64\n"
-                                     "ServiceBaseURL = https://services.example.com\n"
-                                     "ReportBaseURL =\n"
-                                     "SideReportBaseURL =\n"
-                                     "AnalyticsServerHost = collector.example.com:443\n"
-                                     "GATrackerID = UA-2001-1\n"
-                                     "GoogleAnalyticsBaseURL = https://www.google-analytics.com/\n"
-                                     "TrustedCAFile = tls/ca.pem\n"
-                                     "trust = keys/tally.public\n"
-                                     "[pictures]\n"
-                                     "AppIcon = art/icon.png\n"
-                                     "Background = art/welcome.png\n"
-                                     "Carousel = art/one/slide.png\n");
+    writeFile(folder / "tally.conf",
+              "# Tally's installer\n"
+              "CFBundleName = Tally Setup\n"
+              "CFBundleIdentifier = com.example.tally.setup\n"
+              "PID = 2001\n"
+              "InstallApplicationID = com.example.tally\n"
+              "InstallApplicationName = Tally\n"
+              "InstallJumpCode = false\n"
+              "DownloadApplicationPackageURL = https://downloads.example.com/Tally.zip?v=1&arch=x64\n"
+              "ServiceBaseURL = https://services.example.com\n"
+              "ReportBaseURL =\n"
+              "SideReportBaseURL =\n"
+              "AnalyticsServerHost = collector.example.com:443\n"
+              "GATrackerID = UA-2001-1\n"
+              "GoogleAnalyticsBaseURL = https://www.google-analytics.com/\n"
+              "TrustedCAFile = tls/ca.pem\n"
+              "trust = keys/tally.public\n"
+              "[pictures]\n"
+              "AppIcon = art/icon.png\n"
+              "Background = art/welcome.png\n"
+              "Carousel = art/one/slide.png\n");
     fs::create_directories(folder / "out");
-    auto made = maker({"--config", "tally.conf", "--output", "out/Tally Setup.run", "--set", "GATrackerID=",
-                       "--picture", "Loading=art/loading.png", "--picture", "Carousel=art/one/slide.png", "--picture",
-                       "Carousel=art/two/slide.png", "--trust", release.string()});
+    auto made =
+        maker({"--config", "tally.conf", "--output", "out/Tally Setup.run", "--set", "GATrackerID=", "--picture",
+               "Loading=art/loading.png", "--picture", "Carousel=art/one/slide.png", "--picture",
+               "Carousel=art/two/slide.png", "--trust", release.string()});
     ASSERT_EQ(made.status, 0) << made.output;
     EXPECT_EQ(made.output, "out/Tally Setup.run: the installer of Tally, trusting 2 signing keys\n");
     EXPECT_EQ(workFoldersLeft(folder / "out"), std::vector<std::string>{});
@@ -333,9 +355,9 @@ TEST_F(MakeInstaller, TheMadeInstallerHoldsTheMakersSettingsPicturesAndKeysAndNa
 #endif
 }
 
-// The whole road, as a maker walks it: a key, the product sealed with it and packed, an installer made for the services (from a copy of the kit in another place)
-// that trusts that key alone; on a fresh home it installs and starts the product and reports.
-// The same product sealed with another key is refused.
+// The whole road, as a maker walks it: a key, the product sealed with it and packed, an installer made for the services
+// (from a copy of the kit in another place) that trusts that key alone; on a fresh home it installs and starts the
+// product and reports. The same product sealed with another key is refused.
 class MadeInstallerRun : public MakeInstaller {
 protected:
     void SetUp() override
@@ -374,18 +396,19 @@ protected:
         const fs::path build = folder / ("Build " + key);
         makeTally(build / "Tally.app");
         fs::create_symlink("ReadMe.txt", build / "Tally.app/Contents/Resources/Read Me.txt");
-        auto sealed = run(folder / "Elsewhere/kit/make-installer", {"--sign", secretOf(key).string(), "Tally.app"},
-                          build);
+        auto sealed =
+            run(folder / "Elsewhere/kit/make-installer", {"--sign", secretOf(key).string(), "Tally.app"}, build);
         ASSERT_EQ(sealed.status, 0) << sealed.output;
         const fs::path package = folder / "packages" / name;
         ProcessOptions options;
         options.workingDirectory = build;
-        auto packed = name.ends_with(".zip")
-                          ? runProcess("/usr/bin/zip", {"-qry", package.string(), "Tally.app"}, options)
-                          : runProcess("/usr/bin/bsdtar", {"--format", "iso9660", "--options",
-                                                           "iso9660:rockridge=strict,iso9660:volume-id=Tally", "-cf",
-                                                           package.string(), "Tally.app"},
-                                       options);
+        auto packed =
+            name.ends_with(".zip")
+                ? runProcess("/usr/bin/zip", {"-qry", package.string(), "Tally.app"}, options)
+                : runProcess("/usr/bin/bsdtar",
+                             {"--format", "iso9660", "--options", "iso9660:rockridge=strict,iso9660:volume-id=Tally",
+                              "-cf", package.string(), "Tally.app"},
+                             options);
         ASSERT_TRUE(packed && packed->succeeded()) << name;
         auto switches = simulator->switches();
         ASSERT_EQ(switches.apply({{"runtime_package", name}}), "");

@@ -50,8 +50,9 @@ TEST(MakerConfigFile, ReadsKeysPicturesAndTrustedKeysWithTheirLines)
                                         "ProductPageURL=https://tally.example.com/#download @" + origin + "5",
                                         "TrustedCAFile=" + here + "tls/ca.pem @" + origin + "6",
                                         "PID=2001 @" + origin + "15"}));
-    EXPECT_EQ(described(config.settings.trust), (std::vector<std::string>{"=" + here + "keys/tally.public @" + origin + "7",
-                                                                         "=/keys/release.public @" + origin + "8"}));
+    EXPECT_EQ(described(config.settings.trust),
+              (std::vector<std::string>{"=" + here + "keys/tally.public @" + origin + "7",
+                                        "=/keys/release.public @" + origin + "8"}));
     EXPECT_EQ(described(config.settings.pictures),
               (std::vector<std::string>{"Background=" + here + "art/welcome.png @" + origin + "11",
                                         "Carousel=" + here + "art/one.png @" + origin + "12",
@@ -99,8 +100,8 @@ TEST(MakerCommandLine, TakesTheThreeCommandsAndTheSettingsInOrder)
     EXPECT_EQ(make.kind, MakerCommand::Kind::Make);
     EXPECT_EQ(make.output, "Tally.run");
     EXPECT_EQ(make.config, "tally.conf");
-    EXPECT_EQ(described(make.settings.keys), (std::vector<std::string>{"ProductPageURL=https://x.example/?a=b @--set",
-                                                                       "GATrackerID= @--set"}));
+    EXPECT_EQ(described(make.settings.keys),
+              (std::vector<std::string>{"ProductPageURL=https://x.example/?a=b @--set", "GATrackerID= @--set"}));
     EXPECT_EQ(described(make.settings.pictures),
               (std::vector<std::string>{"Carousel=1.png @--picture", "Carousel=2.png @--picture"}));
     EXPECT_EQ(described(make.settings.trust), (std::vector<std::string>{"=a.public @--trust", "=b.public @--trust"}));

@@ -6,9 +6,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -104,8 +104,9 @@ TEST(ChildProcess, DetachedLaunchRunsInItsOwnSession)
     TemporaryDirectory folder;
     auto marker = folder / "session";
     // The child writes its process id and its session id (fields 1 and 6 of /proc/PID/stat).
-    ASSERT_TRUE(launchDetached("/bin/sh", {"-c", "set -- $(cat /proc/$$/stat); echo \"$1 $6\" > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"",
-                                           marker.string()}));
+    ASSERT_TRUE(launchDetached("/bin/sh",
+                               {"-c", "set -- $(cat /proc/$$/stat); echo \"$1 $6\" > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"",
+                                marker.string()}));
     waitForFile(marker);
     long pid = 0;
     long session = 0;
@@ -150,7 +151,8 @@ TEST(ChildProcess, ToolsGetOnlyTheirStandardDescriptors)
     EXPECT_EQ(result->standardOutput, "0 1 2 ");
 
     auto marker = folder / "detached";
-    ASSERT_TRUE(launchDetached("/bin/sh", {"-c", "{ " + probe + "; } > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
+    ASSERT_TRUE(
+        launchDetached("/bin/sh", {"-c", "{ " + probe + "; } > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
     waitForFile(marker);
     EXPECT_EQ(readFile(marker), "0 1 2 ");
 }
@@ -181,8 +183,8 @@ TEST(ChildProcess, ToolsStartWithNoSignalBlockedAndBrokenPipesFatal)
     auto result = runProcess("/bin/cat", {"/proc/self/status"}, options);
     TemporaryDirectory folder;
     auto marker = folder / "detached";
-    const bool launched = launchDetached("/bin/sh", {"-c", "cat /proc/self/status > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"",
-                                                     marker.string()});
+    const bool launched =
+        launchDetached("/bin/sh", {"-c", "cat /proc/self/status > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()});
     if (launched) {
         waitForFile(marker);
     }

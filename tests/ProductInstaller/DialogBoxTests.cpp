@@ -1,5 +1,5 @@
-#include "ProductInstaller/FrontEnd/PIQuestionDialogs.h"
 #include "ProductInstaller/FrontEnd/PIDialogBox.h"
+#include "ProductInstaller/FrontEnd/PIQuestionDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -60,10 +60,12 @@ TEST(QuestionDialogs, EachButtonRepliesWithItsAnswer)
                                                                    : "close");
     });
     EXPECT_EQ(installed.dialog->title(), "You've installed Demo. Please reinstall or launch directly this software.");
-    EXPECT_EQ(installed.dialog->message(),
-              "Please exit the Demo before reinstalling. If failed to launch, please go and find Demo in Applications.");
-    EXPECT_EQ(installed.answers, (std::vector<InstalledCopyAnswer>{InstalledCopyAnswer::Reinstall,
-                                                                   InstalledCopyAnswer::Launch, InstalledCopyAnswer::Close}));
+    EXPECT_EQ(
+        installed.dialog->message(),
+        "Please exit the Demo before reinstalling. If failed to launch, please go and find Demo in Applications.");
+    EXPECT_EQ(installed.answers,
+              (std::vector<InstalledCopyAnswer>{InstalledCopyAnswer::Reinstall, InstalledCopyAnswer::Launch,
+                                                InstalledCopyAnswer::Close}));
     installed.dialog->click(installed.indexOf(InstalledCopyAnswer::Close));
     installed.dialog->click(installed.indexOf(InstalledCopyAnswer::Reinstall));
     EXPECT_EQ(replies, (std::vector<std::string>{"close", "reinstall"}));
@@ -77,8 +79,8 @@ TEST(QuestionDialogs, EachButtonRepliesWithItsAnswer)
     EXPECT_EQ(failed.dialog->title(), "An error occurred during installation.");
     EXPECT_EQ(failed.dialog->message(), "Please make sure you have Internet connection and try again.");
     EXPECT_EQ(failed.dialog->detail(), "The network was lost.");
-    EXPECT_EQ(failed.answers,
-              (std::vector<FailureAnswer>{FailureAnswer::TryAgain, FailureAnswer::DirectDownload, FailureAnswer::Close}));
+    EXPECT_EQ(failed.answers, (std::vector<FailureAnswer>{FailureAnswer::TryAgain, FailureAnswer::DirectDownload,
+                                                          FailureAnswer::Close}));
     EXPECT_EQ(failed.dialog->action(1).title, "Direct Download");
 
     auto quit = questionDialog(QuitQuestion{}, record("quit"));

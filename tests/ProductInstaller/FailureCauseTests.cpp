@@ -42,8 +42,7 @@ TEST(DownloadFailureCause, FollowsTheErrorTheLibraryDelivered)
         {NEError{NEFardelErrorDomain, NEFardelErrorRecordNotWritten, "Demo.zip: 更新配置文件失败！"}, notWritten},
         {NEError{NEFardelErrorDomain, NEFardelErrorFileKeepsChanging, "Demo.zip: 服务器上的文件不断改变，下载中止！"},
          "The server's answers were not the package."},
-        {NEError{NEHTTPErrorDomain, NEHTTPErrorUnsupportedURL},
-         "The package address is not an http or https address."},
+        {NEError{NEHTTPErrorDomain, NEHTTPErrorUnsupportedURL}, "The package address is not an http or https address."},
         {NEError{NEHTTPErrorDomain, NEHTTPErrorServerCertificateUntrusted},
          "The server's certificate or secure connection was not accepted."},
         {NEError{NEHTTPErrorDomain, NEHTTPErrorHTTPTooManyRedirects}, "The server's answers were not the package."},
@@ -78,12 +77,14 @@ TEST(DownloadFailureCause, NamesTheFullestFolder)
 TEST(FailureCause, EveryKindHasALineOfItsOwn)
 {
     std::set<std::string> lines;
-    const Kind kinds[] = {Kind::Unknown, Kind::NoPackageAddress, Kind::UnsupportedAddress, Kind::NetworkLost,
-                          Kind::ServerStatus, Kind::ServerUntrusted, Kind::ServerAnswer, Kind::NoSpace,
-                          Kind::DiskError, Kind::DownloadFailed, Kind::NoUnpackFolder, Kind::UnsupportedFormat,
-                          Kind::NotAnArchive, Kind::DamagedPackage, Kind::TooLarge, Kind::UnpackFailed,
-                          Kind::NoApplication, Kind::SignatureRejected, Kind::DamagedInfoPlist, Kind::NoExecutable,
-                          Kind::ApplicationMissing, Kind::NoInstallFolder};
+    const Kind kinds[] = {Kind::Unknown,          Kind::NoPackageAddress, Kind::UnsupportedAddress,
+                          Kind::NetworkLost,      Kind::ServerStatus,     Kind::ServerUntrusted,
+                          Kind::ServerAnswer,     Kind::NoSpace,          Kind::DiskError,
+                          Kind::DownloadFailed,   Kind::NoUnpackFolder,   Kind::UnsupportedFormat,
+                          Kind::NotAnArchive,     Kind::DamagedPackage,   Kind::TooLarge,
+                          Kind::UnpackFailed,     Kind::NoApplication,    Kind::SignatureRejected,
+                          Kind::DamagedInfoPlist, Kind::NoExecutable,     Kind::ApplicationMissing,
+                          Kind::NoInstallFolder};
     for (Kind kind : kinds) {
         const std::string line = PIFailureCause(kind, "/F").line();
         EXPECT_FALSE(line.empty());

@@ -1,6 +1,6 @@
+#include "ProductInstaller/Platform/UserDefaults.h"
 #include "ProductInstaller/Telemetry/ClientIdentifier.h"
 #include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Platform/UserDefaults.h"
 #include "tests/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,8 @@ TEST(ClientIdentifier, IsAnUpperCaseUuidKeptForTheUser)
     defaults.removeObject(ClientIdentifier::defaultsKey);
     LogCapture log;
     std::string first = ClientIdentifier(defaults).value();
-    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(first, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << first;
     EXPECT_TRUE(log.lines().empty()) << "a new identifier is not announced unless asked";
 

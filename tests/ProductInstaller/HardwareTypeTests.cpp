@@ -31,8 +31,11 @@ protected:
     std::filesystem::path countingUname()
     {
         auto tool = folder / "uname";
-        writeFile(tool, "#!/bin/sh\necho run >> '" + (folder / "runs").string() + "'\n"
-                        "echo \"Linux host 6.1.0 #1 SMP $1 aarch64 GNU/Linux\"\n", 0755);
+        writeFile(tool,
+                  "#!/bin/sh\necho run >> '" + (folder / "runs").string() +
+                      "'\n"
+                      "echo \"Linux host 6.1.0 #1 SMP $1 aarch64 GNU/Linux\"\n",
+                  0755);
         return tool;
     }
 

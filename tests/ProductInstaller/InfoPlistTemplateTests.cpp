@@ -62,8 +62,8 @@ TEST(InfoPlistTemplate, CarriesValuesWithCharactersThatXmlReserves)
     TemporaryDirectory folder;
     const std::string package = "https://cdn.example.com/Rexa.zip?sign=a<b>&t=1&amp;x=\"2\"";
     const std::string name = "Rexa & Co <Installer>";
-    auto configured = configure(folder, {"-DPI_PACKAGE_URL=" + package, "-DPI_BUNDLE_NAME=" + name,
-                                         "-DPI_LAUNCH_SCENE_CODE=场景's"});
+    auto configured =
+        configure(folder, {"-DPI_PACKAGE_URL=" + package, "-DPI_BUNDLE_NAME=" + name, "-DPI_LAUNCH_SCENE_CODE=场景's"});
     ASSERT_EQ(configured.exitStatus, 0) << configured.output;
     EXPECT_EQ(text(configured.info, "DownloadApplicationPackageURL"), package);
     EXPECT_EQ(text(configured.info, "CFBundleName"), name);
@@ -75,9 +75,10 @@ TEST(InfoPlistTemplate, CarriesValuesWithCharactersThatXmlReserves)
 TEST(InfoPlistTemplate, SettingsGivenToCMakeReplaceTheDefaultsButNotTheOnesABundleOfItsOwnStartsFrom)
 {
     TemporaryDirectory folder;
-    auto configured = configure(folder, {"-DPI_BUNDLE_NAME=Tally Setup", "-DPI_BUNDLE_IDENTIFIER=com.example.tally.setup",
-                                         "-DPI_INSTALL_JUMP=OFF", "-DPI_DOWNLOAD_IMMEDIATELY=yes",
-                                         "-DPI_SERVICE_BASE_URL=https://services.example.com/", "-DPI_GA_TRACKER_ID="});
+    auto configured =
+        configure(folder, {"-DPI_BUNDLE_NAME=Tally Setup", "-DPI_BUNDLE_IDENTIFIER=com.example.tally.setup",
+                           "-DPI_INSTALL_JUMP=OFF", "-DPI_DOWNLOAD_IMMEDIATELY=yes",
+                           "-DPI_SERVICE_BASE_URL=https://services.example.com/", "-DPI_GA_TRACKER_ID="});
     ASSERT_EQ(configured.exitStatus, 0) << configured.output;
     EXPECT_EQ(text(configured.info, "CFBundleName"), "Tally Setup");
     EXPECT_EQ(text(configured.info, "CFBundleIdentifier"), "com.example.tally.setup");

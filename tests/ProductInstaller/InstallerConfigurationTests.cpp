@@ -129,9 +129,9 @@ TEST_F(Configuration, SwitchesUseTheBooleanReading)
     };
     for (const Case& c : {Case{true, true}, Case{"YES", true}, Case{1, true}, Case{"1", true}, Case{false, false},
                           Case{"NO", false}, Case{0, false}, Case{"", false}}) {
-        auto bundle = makeTestBundle(folder / "Installer.app",
-                                     {{"AllowedDownloadImmediatelyWhenApplicationLaunch", c.stored},
-                                      {"InstallJumpCode", c.stored}});
+        auto bundle =
+            makeTestBundle(folder / "Installer.app", {{"AllowedDownloadImmediatelyWhenApplicationLaunch", c.stored},
+                                                      {"InstallJumpCode", c.stored}});
         EXPECT_EQ(allowedDownloadImmediately(bundle), c.expected) << describePropertyList(c.stored);
         EXPECT_EQ(allowedInstallJump(bundle), c.expected) << describePropertyList(c.stored);
     }
@@ -139,7 +139,8 @@ TEST_F(Configuration, SwitchesUseTheBooleanReading)
 
 TEST_F(Configuration, BannerJumpFallsBackToTheProductPage)
 {
-    auto bundle = makeTestBundle(folder / "A.app", {{"ProductPageURL", "https://example.com/p"}, {"BannerJumpURL", ""}});
+    auto bundle =
+        makeTestBundle(folder / "A.app", {{"ProductPageURL", "https://example.com/p"}, {"BannerJumpURL", ""}});
     EXPECT_EQ(bannerJumpURL(bundle)->absoluteString(), "https://example.com/p");
     bundle = makeTestBundle(folder / "B.app",
                             {{"ProductPageURL", "https://example.com/p"}, {"BannerJumpURL", "https://example.com/b"}});
@@ -218,8 +219,8 @@ TEST_F(Configuration, TheReportsBaseIsTheRuntimeServicesUnlessItHasOneOfItsOwn)
         std::optional<std::string> reportBase; // none: no ReportBaseURL key
         std::optional<std::string> expected;
     };
-    for (const Case& c : {Case{"no key", std::nullopt, service}, Case{"own base", "https://reports.example.com/",
-                                                                       "https://reports.example.com/"},
+    for (const Case& c : {Case{"no key", std::nullopt, service},
+                          Case{"own base", "https://reports.example.com/", "https://reports.example.com/"},
                           Case{"off", "", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         PlistDictionary info = {{"ServiceBaseURL", service}};

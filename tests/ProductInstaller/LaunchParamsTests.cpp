@@ -1,5 +1,5 @@
-#include "ProductInstaller/Configuration/StringExtensions.h"
 #include "ProductInstaller/Configuration/PILaunchParams.h"
+#include "ProductInstaller/Configuration/StringExtensions.h"
 
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"

@@ -17,7 +17,8 @@ TEST(Localized, FormatsFillPlaceholdersInOrder)
     };
     const Case cases[] = {
         {"About %@", {"Installer"}, "About Installer"},
-        {"By installing, you agree to the %@ and %@", {"Privacy Policy", "EULA"},
+        {"By installing, you agree to the %@ and %@",
+         {"Privacy Policy", "EULA"},
          "By installing, you agree to the Privacy Policy and EULA"},
         {"Please exit the %@ before reinstalling. If failed to launch, please go and find %@ in Applications.",
          {"Demo", "Demo"},

@@ -19,10 +19,10 @@ const std::string leaf = "libPIProbeLeaf.so.1";
 const std::string middle = "libPIProbeMiddle.so.1";
 
 struct Probe {
-    std::string answer;              // "middle:<origin> leaf:<origin>" when the module loaded
-    std::string missing;             // else the library reported missing
+    std::string answer;  // "middle:<origin> leaf:<origin>" when the module loaded
+    std::string missing; // else the library reported missing
     std::string problem;
-    std::vector<fs::path> loaded;    // the probe libraries in the process, by path
+    std::vector<fs::path> loaded; // the probe libraries in the process, by path
 };
 
 // Runs the probe with the libraries placed as given (each of them system's or carried copy).
@@ -38,7 +38,8 @@ Probe probe(const fs::path& folder, const std::vector<std::string>& inSystem, co
     ScopedEnvironment environment("LD_LIBRARY_PATH", (folder / "system").string());
     ProcessOptions options;
     options.captureStandardOutput = true;
-    auto result = runProcess(fixtures / "module-loading-probe", {module.string(), (folder / "carried").string()}, options);
+    auto result =
+        runProcess(fixtures / "module-loading-probe", {module.string(), (folder / "carried").string()}, options);
     Probe seen;
     if (!result || result->exitStatus != 0) {
         ADD_FAILURE() << "the probe did not run";

@@ -25,15 +25,15 @@ TEST_P(VersionComparison, ReversedSign)
     EXPECT_EQ(compare(c.b, c.a), -c.expected) << "swapping the texts flips the sign";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, VersionComparison,
-    ::testing::Values(VersionCase{"1.2", "1.2.0", 0}, VersionCase{"10.15", "10.15.0", 0},
-                      VersionCase{"1.9", "1.10", 1}, VersionCase{"1.10", "1.9", -1},
-                      VersionCase{"10.13.6", "10.14", 1}, VersionCase{"10.14.0", "10.14", 0},
-                      VersionCase{"0b", "0", 0}, VersionCase{"1.0b", "1.1", 1}, VersionCase{"", "", 0},
-                      VersionCase{std::nullopt, std::nullopt, 0}, VersionCase{"12.0.0", std::nullopt, -1},
-                      VersionCase{"", "0.0.1", 1}, VersionCase{"1..2", "1.0.2", 0},
-                      VersionCase{" 2", "10", 1}, VersionCase{"-1", "0", 1}, VersionCase{"2.0", "2.0.0.0.1", 1}));
+INSTANTIATE_TEST_SUITE_P(Versions, VersionComparison,
+                         ::testing::Values(VersionCase{"1.2", "1.2.0", 0}, VersionCase{"10.15", "10.15.0", 0},
+                                           VersionCase{"1.9", "1.10", 1}, VersionCase{"1.10", "1.9", -1},
+                                           VersionCase{"10.13.6", "10.14", 1}, VersionCase{"10.14.0", "10.14", 0},
+                                           VersionCase{"0b", "0", 0}, VersionCase{"1.0b", "1.1", 1},
+                                           VersionCase{"", "", 0}, VersionCase{std::nullopt, std::nullopt, 0},
+                                           VersionCase{"12.0.0", std::nullopt, -1}, VersionCase{"", "0.0.1", 1},
+                                           VersionCase{"1..2", "1.0.2", 0}, VersionCase{" 2", "10", 1},
+                                           VersionCase{"-1", "0", 1}, VersionCase{"2.0", "2.0.0.0.1", 1}));
 
 struct Base64TextCase {
     std::string text;

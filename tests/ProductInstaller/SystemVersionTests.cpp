@@ -16,7 +16,8 @@ TEST(SystemVersion, IsReadFromTheOsReleaseFile)
     for (const Case& c : {
              Case{"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n", "12.0.0",
                   "Debian GNU/Linux 12 (bookworm)"},
-             Case{"NAME=Ubuntu\nVERSION_ID=\"22.04\"\nPRETTY_NAME='Ubuntu 22.04.3 LTS'\n", "22.4.0", "Ubuntu 22.04.3 LTS"},
+             Case{"NAME=Ubuntu\nVERSION_ID=\"22.04\"\nPRETTY_NAME='Ubuntu 22.04.3 LTS'\n", "22.4.0",
+                  "Ubuntu 22.04.3 LTS"},
              Case{"VERSION_ID=3.18.4\n", "3.18.4", "Linux"},
              Case{"VERSION_ID_LIKE=9\nVERSION=\"10 (buster)\"\n", "0.0.0", "Linux"},
              Case{"VERSION_ID=rolling\nPRETTY_NAME=Arch\n", "0.0.0", "Arch"},

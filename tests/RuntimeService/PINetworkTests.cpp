@@ -123,8 +123,8 @@ TEST_P(RuntimeServiceMachine, AsksForThisMachineTypeAndReadsItsPackageElement)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["method"], "GET");
     // The four values in their order, as they are ("+" is not encoded).
-    const std::string query = "client_sign=" + clientIdentifier + "&vaz=2.5.0+beta&product_id=1001&platform=" +
-                              machine.platform;
+    const std::string query =
+        "client_sign=" + clientIdentifier + "&vaz=2.5.0+beta&product_id=1001&platform=" + machine.platform;
     EXPECT_EQ(requests[0]["query"], query);
     EXPECT_EQ(requests[0]["body_size"], 0);
     EXPECT_FALSE(requests[0]["headers"].contains("Range"));
@@ -161,10 +161,9 @@ TEST_F(RuntimeServiceClient, TheJumpAddressIsTheInstallURLFollowedByTheSixParame
 
     ASSERT_TRUE(delivery.url);
     // The answer's install_url reads "…/pages/installed?source=runtime&amp;page=welcome".
-    const std::string expectedStart = simulator->baseURL() +
-                                      "pages/installed?source=runtime&page=welcome&m_nProductID=1001&client_sign={" +
-                                      clientIdentifier + "}&product_version=1.0.0&vaz_version=2.5.0+beta" +
-                                      "&scene_code=home&installtime=";
+    const std::string expectedStart =
+        simulator->baseURL() + "pages/installed?source=runtime&page=welcome&m_nProductID=1001&client_sign={" +
+        clientIdentifier + "}&product_version=1.0.0&vaz_version=2.5.0+beta" + "&scene_code=home&installtime=";
     const std::string jump = delivery.url->absoluteString();
     ASSERT_TRUE(jump.starts_with(expectedStart)) << jump;
     const std::string time = jump.substr(expectedStart.size());
@@ -214,7 +213,7 @@ TEST_F(RuntimeServiceClient, AnIndentedAnswerReadsLikeACompactOne)
 struct BodyCase {
     const char* name;
     const char* body;
-    std::optional<std::string> package; // what the download-address handler receives
+    std::optional<std::string> package;   // what the download-address handler receives
     std::optional<std::string> jumpStart; // how the jump address starts; none when there is none
 };
 
@@ -286,8 +285,8 @@ TEST_F(RuntimeServiceClient, AnswersThatAreNoXMLGiveNoneAndKeepTheEarlierAddress
         {{"runtime_body", "<r><download_url>http://127.0.0.1:1/x</download_url></r><second/>"}},
         {{"runtime_body", ""}, {"runtime_status", 500}},
         // Far longer than any answer: refused unread (and never logged whole).
-        {{"runtime_body", "<r><download_url>http://127.0.0.1:1/x</download_url><pad>" + std::string(2 << 20, 'p') +
-                              "</pad></r>"}},
+        {{"runtime_body",
+          "<r><download_url>http://127.0.0.1:1/x</download_url><pad>" + std::string(2 << 20, 'p') + "</pad></r>"}},
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         setSwitches(faults[i]);
@@ -346,7 +345,9 @@ TEST_F(RuntimeServiceClient, AServiceSwitchedOffIsNeverAskedAndAnswersNoneAtOnce
         auto client = makeClient();
         for (bool installJump : {false, true}) {
             std::optional<Delivery> delivered;
-            auto handler = [&](std::optional<URL> url) { delivered = Delivery{std::move(url), std::this_thread::get_id()}; };
+            auto handler = [&](std::optional<URL> url) {
+                delivered = Delivery{std::move(url), std::this_thread::get_id()};
+            };
             if (installJump) {
                 client->requestInstallJumpAddress(handler);
             } else {
@@ -408,7 +409,8 @@ TEST_F(RuntimeServiceClient, AnAnswerAfterTheClientIsGoneStillReachesItsHandler)
     auto future = promise->get_future();
     {
         auto client = makeClient();
-        client->requestProductDownloadAddress([promise](std::optional<URL> url) { promise->set_value(std::move(url)); });
+        client->requestProductDownloadAddress(
+            [promise](std::optional<URL> url) { promise->set_value(std::move(url)); });
     }
     ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(text(future.get()), simulator->baseURL() + "packages/Demo.zip");

@@ -12,7 +12,9 @@ namespace {
 
 bool isElf(const std::string& bytes)
 {
-    return bytes.size() >= 4 && bytes.compare(0, 4, "\x7f" "ELF") == 0;
+    return bytes.size() >= 4 && bytes.compare(0, 4,
+                                              "\x7f"
+                                              "ELF") == 0;
 }
 
 std::string printableAround(const std::string& bytes, size_t at, size_t length)
@@ -27,8 +29,7 @@ std::string printableAround(const std::string& bytes, size_t at, size_t length)
     return text;
 }
 
-void search(const std::string& bytes, const fs::path& file, const std::vector<std::string>& texts,
-            BuildPathScan& scan)
+void search(const std::string& bytes, const fs::path& file, const std::vector<std::string>& texts, BuildPathScan& scan)
 {
     for (const auto& text : texts) {
         if (auto at = bytes.find(text); at != std::string::npos) {

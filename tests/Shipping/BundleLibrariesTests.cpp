@@ -56,7 +56,8 @@ bool isElf(const fs::path& file)
 {
     char magic[4] = {};
     std::ifstream(file, std::ios::binary).read(magic, 4);
-    return fs::is_regular_file(fs::symlink_status(file)) && std::string(magic, 4) == "\x7f" "ELF";
+    return fs::is_regular_file(fs::symlink_status(file)) && std::string(magic, 4) == "\x7f"
+                                                                                     "ELF";
 }
 
 std::set<std::string> baseline()
@@ -104,8 +105,8 @@ std::vector<fs::path> programsOf(const fs::path& bundle)
     for (const auto& entry : fs::recursive_directory_iterator(bundle / "Contents")) {
         const std::string folder = entry.path().parent_path().filename().string();
         const std::string name = entry.path().filename().string();
-        const bool carriedCopy = folder == "Frameworks" && !name.starts_with("libProductInstaller") &&
-                                 !name.starts_with("libFardel");
+        const bool carriedCopy =
+            folder == "Frameworks" && !name.starts_with("libProductInstaller") && !name.starts_with("libFardel");
         if (folder != "PlugIns" && !carriedCopy && isElf(entry.path())) {
             programs.push_back(entry.path());
         }
@@ -133,7 +134,8 @@ TEST(BundleLibraries, TheInstallerStartsWithoutGtkWebKitOrGtkmm)
 {
     const std::regex window("lib(gtk|gdk|webkit|javascriptcore|glibmm|giomm|gtkmm|pangomm|cairomm|sigc|pango|cairo|"
                             "harfbuzz|graphene|gstreamer|X11|wayland).*");
-    for (const char* part : {"MacOS/ProductInstaller", "Frameworks/libProductInstaller.so", "Frameworks/libFardel.so.1"}) {
+    for (const char* part :
+         {"MacOS/ProductInstaller", "Frameworks/libProductInstaller.so", "Frameworks/libFardel.so.1"}) {
         SCOPED_TRACE(part);
         const fs::path file = installerBundle / "Contents" / part;
         const auto needed = dynamicEntries(file, "NEEDED");
@@ -239,9 +241,8 @@ TEST(BundleLibraries, NoFunctionOrDataOfTheInstallerIsInTwoOfItsSharedObjects)
             std::string address, kind, symbol;
             fields >> address >> kind >> symbol;
             // Strong definitions of code and data; the linker's own markers are in every object.
-            if (kind.size() != 1 || std::string("TDBR").find(kind[0]) == std::string::npos ||
-                symbol == "_edata" || symbol == "_end" || symbol == "__bss_start" || symbol == "_init" ||
-                symbol == "_fini") {
+            if (kind.size() != 1 || std::string("TDBR").find(kind[0]) == std::string::npos || symbol == "_edata" ||
+                symbol == "_end" || symbol == "__bss_start" || symbol == "_init" || symbol == "_fini") {
                 continue;
             }
             if (auto [where, inserted] = definedIn.emplace(symbol, part); !inserted) {

@@ -16,7 +16,7 @@ const fs::path frameworks = PI_BUILD_DIR "/ProductInstaller.app/Contents/Framewo
 
 struct EncodedDocument {
     const char* encoding;
-    std::string body;             // the root element's text, in that encoding
+    std::string body;           // the root element's text, in that encoding
     std::string withCarriedIcu; // what the probe says with the bundle's libraries
 };
 
@@ -52,7 +52,10 @@ TEST(IcuStandIn, LeavesLibxml2EveryEncodingButThoseOnlyIcuConverts)
 {
     const std::vector<EncodedDocument> documents = {
         // The C library's iconv.
-        {"ISO-8859-2", "\xa3\xf3" "d\xbc", "text Łódź\n"},
+        {"ISO-8859-2",
+         "\xa3\xf3"
+         "d\xbc",
+         "text Łódź\n"},
         // ICU's alone.
         {"ibm-943_P15A-2003", "abc", "refused\n"},
     };

@@ -23,8 +23,9 @@ void unpackRunFile(const std::filesystem::path& file, const std::filesystem::pat
                                "tail -n +$2 \"$1\" | tail -c +$(($3 + 1)) | \"$4/xzdec\" | tar -xf - -C \"$4\" && "
                                "rm \"$4/xzdec\"";
     std::filesystem::create_directories(folder);
-    auto result = runProcess("/bin/sh", {"-c", script, "sh", file.string(), runFileHeaderValue(file, "pi_run_payload_line"),
-                                         runFileHeaderValue(file, "pi_run_decompressor_bytes"), folder.string()},
+    auto result = runProcess("/bin/sh",
+                             {"-c", script, "sh", file.string(), runFileHeaderValue(file, "pi_run_payload_line"),
+                              runFileHeaderValue(file, "pi_run_decompressor_bytes"), folder.string()},
                              options);
     ASSERT_TRUE(result && result->succeeded()) << "cannot unpack " << file;
 }

@@ -4,9 +4,9 @@
 // (RunFileProbe.cpp) packed into a file of its own; the demo's file is checked for what it holds,
 // and a file made the same way from a copy of the installer installs the demo product.
 
-#include "demo/services/ServicesSimulator.h"
 #include "ProductInstaller/App/ExitStatus.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/Shipping/BuildPathScan.h"
 #include "tests/Shipping/RunFileContents.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -77,7 +77,10 @@ protected:
 
     std::string recorded(const char* what) const { return readFile(folder / ("record." + std::string(what))); }
     // The folder the probe ran from: <base>/Probe.XXXXXXXX.
-    fs::path unpackedFolder() const { return fs::path(recorded("executable")).parent_path().parent_path().parent_path().parent_path(); }
+    fs::path unpackedFolder() const
+    {
+        return fs::path(recorded("executable")).parent_path().parent_path().parent_path().parent_path();
+    }
     std::optional<int> runToTheEnd(const std::vector<std::string>& arguments)
     {
         RunningProcess run(runFile, arguments, folder / "output.txt");
@@ -98,8 +101,9 @@ protected:
 TEST_F(RunFile, BecomesTheInstallerWithExactlyItsArgumentsAndEnvironmentAndEndsWithItsStatus)
 {
     // Options of other self-extracting files mean nothing to this one: they are the installer's.
-    const std::vector<std::string> arguments = {"--help", "", "two words", "quote\"s and 'these'", "new\nline",
-                                                "--target", "/elsewhere", "-q", "--", "$HOME", "*"};
+    const std::vector<std::string> arguments = {"--help",    "",         "two words",  "quote\"s and 'these'",
+                                                "new\nline", "--target", "/elsewhere", "-q",
+                                                "--",        "$HOME",    "*"};
     // The shell the file starts in keeps PWD when it names the working folder (a caller's shell
     // sees to that; a stale one it would put right, as every shell script does).
     environment.set("PWD", fs::current_path().string());
@@ -228,7 +232,8 @@ TEST(MakeRun, RefusesANameThatIsNoPlainName)
     }
     ProcessOptions options;
     options.discardStandardError = true;
-    auto plain = runProcess(makeRun, {"--stripped", bundle.string(), (folder / "Probe Setup 1.2_b+c.run").string()}, options);
+    auto plain =
+        runProcess(makeRun, {"--stripped", bundle.string(), (folder / "Probe Setup 1.2_b+c.run").string()}, options);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->exitStatus, 0);
 }
@@ -242,7 +247,8 @@ TEST(DemoRunFile, HoldsTheDemoInstallerStrippedAndNamesNeitherTheBuildNorTheSour
     unpackRunFile(demoRunFile, folder / "unpacked");
     const fs::path bundle = folder / "unpacked/ProductInstaller.app";
     ASSERT_TRUE(fs::is_regular_file(bundle / "Contents/MacOS/ProductInstaller"));
-    EXPECT_EQ(readFile(bundle / "Contents/Info.plist"), readFile(PI_DEMO_DIR "/ProductInstaller.app/Contents/Info.plist"));
+    EXPECT_EQ(readFile(bundle / "Contents/Info.plist"),
+              readFile(PI_DEMO_DIR "/ProductInstaller.app/Contents/Info.plist"));
 
     TemporaryDirectory work;
     auto scan = scanForTexts(folder / "unpacked", buildAndSourcePaths(), work.path());
@@ -258,7 +264,9 @@ TEST(DemoRunFile, HoldsTheDemoInstallerStrippedAndNamesNeitherTheBuildNorTheSour
     // No program or library keeps debug information or a symbol table.
     int binaries = 0;
     for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
-        if (!entry.is_regular_file() || entry.is_symlink() || readFile(entry.path()).substr(0, 4) != "\x7f" "ELF") {
+        if (!entry.is_regular_file() || entry.is_symlink() ||
+            readFile(entry.path()).substr(0, 4) != "\x7f"
+                                                   "ELF") {
             continue;
         }
         ++binaries;
@@ -315,7 +323,8 @@ TEST_F(RunFileInstaller, InstallsAndStartsTheProductAndLeavesNothingInTheRuntime
 {
     RunningProcess run(runFile, {"--headless"}, folder / "output.txt");
     EXPECT_EQ(run.waitForExit(120s), std::optional<int>(0)) << output();
-    EXPECT_TRUE(output().starts_with("Demo Installer: installing Demo\n")) << "the file itself says nothing:\n" << output();
+    EXPECT_TRUE(output().starts_with("Demo Installer: installing Demo\n")) << "the file itself says nothing:\n"
+                                                                           << output();
     EXPECT_TRUE(fs::is_regular_file(defaultApplicationsFolder(folder.path()) / "Demo.app/Contents/MacOS/Demo"));
     EXPECT_TRUE(waitUntil([&] { return fs::exists(folder / "argv.json"); })) << "Demo was started";
     // The report upload tool ran from the unpacked bundle, and it went afterwards.

@@ -27,7 +27,8 @@ TEST(ShippedBundles, NameNeitherTheBuildTreeNorTheSourceTree)
 #ifdef PI_SANITIZED_BUILD
     GTEST_SKIP() << "the sanitizers keep the source files' names in data of their own; such a build is never shipped";
 #endif
-    for (const fs::path& bundle : {fs::path(PI_BUILD_DIR "/ProductInstaller.app"), fs::path(PI_DEMO_DIR "/ProductInstaller.app")}) {
+    for (const fs::path& bundle :
+         {fs::path(PI_BUILD_DIR "/ProductInstaller.app"), fs::path(PI_DEMO_DIR "/ProductInstaller.app")}) {
         SCOPED_TRACE(bundle.string());
         TemporaryDirectory work;
         const auto scan = scanForTexts(bundle, buildAndSourcePaths(), work.path());

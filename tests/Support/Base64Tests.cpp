@@ -30,8 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, Base64RoundTrip,
 
 TEST(Base64Decode, RejectsAnythingButStrictBase64)
 {
-    for (const char* text : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm 9v", "Z===", "Zg=a", "=Zg=", "Zm9v====", "Zm9-",
-                             "Zm9_", "é=="}) {
+    for (const char* text :
+         {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm 9v", "Z===", "Zg=a", "=Zg=", "Zm9v====", "Zm9-", "Zm9_", "é=="}) {
         EXPECT_FALSE(base64Decode(text).has_value()) << text;
     }
 }

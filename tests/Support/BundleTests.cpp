@@ -10,9 +10,9 @@ namespace {
 TEST(Bundle, ReadsItsInfoPlist)
 {
     TemporaryDirectory folder;
-    auto bundle = makeTestBundle(folder / "Demo.app", {{"CFBundleIdentifier", "com.example.demo"},
-                                                       {"CFBundleExecutable", "Demo"},
-                                                       {"Count", 3}});
+    auto bundle =
+        makeTestBundle(folder / "Demo.app",
+                       {{"CFBundleIdentifier", "com.example.demo"}, {"CFBundleExecutable", "Demo"}, {"Count", 3}});
     EXPECT_EQ(bundle.bundleIdentifier(), "com.example.demo");
     EXPECT_EQ(bundle.executablePath(), folder / "Demo.app" / "Contents" / "MacOS" / "Demo");
     EXPECT_EQ(bundle.resourcesPath(), folder / "Demo.app" / "Contents" / "Resources");

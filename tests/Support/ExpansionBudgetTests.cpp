@@ -14,9 +14,9 @@ TEST(ExpansionBudget, AllowsAHundredTimesTheArchiveBetweenAFloorAndACeiling)
         std::uint64_t archiveBytes;
         std::uint64_t allowed;
     };
-    for (const Case& c : {Case{0, 256 * MiB}, Case{1 * MiB, 256 * MiB}, Case{10 * MiB, 1000 * MiB},
-                          Case{80 * MiB, 8000 * MiB}, Case{100 * MiB, 8 * GiB},
-                          Case{std::numeric_limits<std::uint64_t>::max(), 8 * GiB}}) {
+    for (const Case& c :
+         {Case{0, 256 * MiB}, Case{1 * MiB, 256 * MiB}, Case{10 * MiB, 1000 * MiB}, Case{80 * MiB, 8000 * MiB},
+          Case{100 * MiB, 8 * GiB}, Case{std::numeric_limits<std::uint64_t>::max(), 8 * GiB}}) {
         EXPECT_EQ(ExpansionBudget(c.archiveBytes).allowedBytes(), c.allowed) << c.archiveBytes;
     }
 }

@@ -61,7 +61,8 @@ TEST_F(HttpClient, SendsNothingForATextThatIsNoAbsoluteAddress)
     // libcurl itself would take "host:port/path" as an http address and "rest/…" as one on
     // the host "rest": an address built on a missing base must fail, not go somewhere.
     const std::string authority = "127.0.0.1:" + std::to_string(server.port());
-    for (const std::string& text : {authority + "/answer", std::string("rest/v2/downloader/runtime/?client_sign=ID"), std::string()}) {
+    for (const std::string& text :
+         {authority + "/answer", std::string("rest/v2/downloader/runtime/?client_sign=ID"), std::string()}) {
         HttpRequest request;
         request.url = text;
         auto result = performHttpRequest(request);

@@ -78,8 +78,8 @@ TEST(LogFile, StaysUnderItsLimitAndKeepsTheNewestEntries)
     constexpr std::uintmax_t limit = 8192;
     constexpr int count = 1000;
     for (int i = 0; i < count; ++i) {
-        ASSERT_TRUE(LogFile::append(file, "entry " + std::to_string(i) + (i % 7 == 0 ? "\nwith a second line" : ""),
-                                    limit));
+        ASSERT_TRUE(
+            LogFile::append(file, "entry " + std::to_string(i) + (i % 7 == 0 ? "\nwith a second line" : ""), limit));
         ASSERT_LT(sizeOf(file), limit) << "after entry " << i;
     }
     EXPECT_GE(sizeOf(file), limit / 2 - 100) << "the newest half of the limit stays";
@@ -172,7 +172,8 @@ TEST(SystemLogFile, LinesGoToTheChosenFileAndOutsideABundleToNoneByDefault)
 {
     TemporaryDirectory folder;
     const ScopedEnvironment state("XDG_STATE_HOME", (folder / "state").string());
-    EXPECT_EQ(SystemLog::installerLogFile("com.example.installer"), folder / "state/com.example.installer/installer.log");
+    EXPECT_EQ(SystemLog::installerLogFile("com.example.installer"),
+              folder / "state/com.example.installer/installer.log");
 
     SystemLog::setLogFile(folder / "chosen.log");
     SystemLog::write("开始请求产品下载地址");

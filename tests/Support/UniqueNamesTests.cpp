@@ -54,13 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
                       UniqueNameCase{{".hidden"}, ".hidden", ".hidden (1)"},
                       // At the longest a name may be (255 bytes), the stem is shortened to fit
                       // the counter, never inside a UTF-8 character.
-                      UniqueNameCase{{std::string(251, 'a') + ".zip"}, std::string(251, 'a') + ".zip",
+                      UniqueNameCase{{std::string(251, 'a') + ".zip"},
+                                     std::string(251, 'a') + ".zip",
                                      std::string(247, 'a') + " (1).zip"},
-                      UniqueNameCase{{"ab" + repeated(han, 83) + ".zip"}, "ab" + repeated(han, 83) + ".zip",
+                      UniqueNameCase{{"ab" + repeated(han, 83) + ".zip"},
+                                     "ab" + repeated(han, 83) + ".zip",
                                      "ab" + repeated(han, 81) + " (1).zip"},
-                      UniqueNameCase{{std::string(255, 'n'), std::string(251, 'n') + " (1)"}, std::string(255, 'n'),
+                      UniqueNameCase{{std::string(255, 'n'), std::string(251, 'n') + " (1)"},
+                                     std::string(255, 'n'),
                                      std::string(251, 'n') + " (2)"},
-                      UniqueNameCase{{"x." + std::string(250, 'e')}, "x." + std::string(250, 'e'),
+                      UniqueNameCase{{"x." + std::string(250, 'e')},
+                                     "x." + std::string(250, 'e'),
                                      ("x." + std::string(250, 'e')).substr(0, 251) + " (1)"}));
 
 TEST(UniqueNames, NeedANameAndAnExistingFolder)

@@ -1,12 +1,12 @@
 #include "ProductInstaller/Telemetry/AnalyticsTracker/AnalyticsEventStore.h"
 #include "ProductInstaller/Telemetry/AnalyticsTracker/PIAnalyticsTracker.h"
-#include "demo/services/AnalyticsBatch.h"
 #include "Support/Base64.h"
+#include "demo/services/AnalyticsBatch.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
-#include "tests/Workflow/WorkflowTestSupport.h"
-#include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/LocalHttpServer.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,10 @@ protected:
         return names;
     }
 
-    size_t storedCount() { return static_cast<size_t>(AnalyticsEventStore(folder / "support" / "AnalyticsEvents.sqlite").count()); }
-
+    size_t storedCount()
+    {
+        return static_cast<size_t>(AnalyticsEventStore(folder / "support" / "AnalyticsEvents.sqlite").count());
+    }
 };
 
 TEST_F(AnalyticsTracker, FlushSendsTheEventsWithTheCommonPropertiesOverTls)

@@ -1,6 +1,6 @@
+#include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Telemetry/AnalyticsCommonProperties.h"
 #include "ProductInstaller/Telemetry/PITelemetry.h"
-#include "ProductInstaller/Platform/SystemVersion.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
@@ -84,10 +84,10 @@ TEST_F(CommonProperties, AreRegisteredInTheirOrderWithTheirTypes)
 TEST_F(CommonProperties, OptionalOnesAreAbsentWhenNotConfigured)
 {
     const auto properties = propertiesOf({{"PID", "1001"}}, 1);
-    const std::vector<std::string> expected = {"tid",        "uid",    "pid",    "pver",        "downloader_ver",
-                                               "oszone",     "pbrand", "psource", "plang",      "ip",
-                                               "osbit",      "os_version", "ostype", "oslang", "auto_install",
-                                               "ab",         "pkg_type"};
+    const std::vector<std::string> expected = {"tid",    "uid",        "pid",     "pver",   "downloader_ver",
+                                               "oszone", "pbrand",     "psource", "plang",  "ip",
+                                               "osbit",  "os_version", "ostype",  "oslang", "auto_install",
+                                               "ab",     "pkg_type"};
     EXPECT_EQ(keys(properties), expected);
     EXPECT_EQ(valueOf(properties, "pver"), "0.0.0");
     EXPECT_EQ(valueOf(properties, "pkg_type"), "arm");

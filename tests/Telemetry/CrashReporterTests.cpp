@@ -1,10 +1,10 @@
+#include "ProductInstaller/Platform/ChildProcess.h"
 #include "ProductInstaller/Telemetry/CrashReporter/PICrashReporter.h"
 #include "ProductInstaller/Telemetry/PITelemetry.h"
-#include "ProductInstaller/Platform/ChildProcess.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
-#include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/demo/SimulatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,8 @@ TEST_F(ReportingRuns, ACrashIsReportedByTheNextStartAndThenForgotten)
     } crashes[] = {{"crash", SIGSEGV}, {"abort", SIGABRT}};
     for (const auto& crash : crashes) {
         const ProcessResult crashed = run({crash.mode});
-        EXPECT_EQ(crashed.terminationSignal, crash.signal) << crash.mode << ": ends by its signal, as without a reporter";
+        EXPECT_EQ(crashed.terminationSignal, crash.signal)
+            << crash.mode << ": ends by its signal, as without a reporter";
     }
     auto found = markers();
     ASSERT_EQ(found.size(), 2u);

@@ -3,9 +3,9 @@
 // hit of that category (the step has then also tracked its events). Otherwise it is the
 // installer with the terminal front end.
 
+#include "ProductInstaller/App/CommandLine.h"
 #include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Terminal/TerminalInstaller.h"
-#include "ProductInstaller/App/CommandLine.h"
 
 #include <csignal>
 #include <cstdio>

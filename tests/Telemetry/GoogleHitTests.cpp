@@ -1,15 +1,15 @@
+#include "ProductInstaller/Platform/SystemVersion.h"
+#include "ProductInstaller/Platform/UserDefaults.h"
 #include "ProductInstaller/Telemetry/ClientIdentifier.h"
 #include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Telemetry/TelemetryRequests.h"
-#include "ProductInstaller/Platform/SystemVersion.h"
-#include "ProductInstaller/Platform/UserDefaults.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
-#include "tests/Workflow/WorkflowTestSupport.h"
-#include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -142,9 +142,8 @@ TEST_F(GoogleHits, WithoutATrackerIdentifierNothingIsSent)
     EXPECT_TRUE(TelemetryRequests::waitForAll(std::chrono::steady_clock::now() + 30s));
     EXPECT_TRUE(logged("/collect").empty());
     const auto lines = log.lines();
-    const std::vector<std::string> expected = {
-        "GoogleReporter event ignored.",
-        "You must set your tracker ID UA-XXXXX-XX with GoogleReporter.configure()"};
+    const std::vector<std::string> expected =
+        {"GoogleReporter event ignored.", "You must set your tracker ID UA-XXXXX-XX with GoogleReporter.configure()"};
     EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
 }
 
@@ -208,8 +207,9 @@ TEST(GoogleHitParameters, AKeyWithoutAValueIsLeftOut)
     // No collection address is built in: without one there is no hit to send.
     EXPECT_EQ(reporter.generateUrl({{"b", "2"}, {"a", "x y"}}), std::nullopt);
 
-    PIGoogleReporter configured(identifier, makeTestBundle(folder / "Configured.app",
-                                                          {{"GoogleAnalyticsBaseURL", "https://collector.example.com/"}}));
+    PIGoogleReporter configured(identifier,
+                                makeTestBundle(folder / "Configured.app",
+                                               {{"GoogleAnalyticsBaseURL", "https://collector.example.com/"}}));
     auto url = configured.generateUrl({{"b", "2"}, {"a", "x y"}});
     ASSERT_TRUE(url);
     EXPECT_EQ(url->absoluteString(), "https://collector.example.com/collect?a=x%20y&b=2");

@@ -1,13 +1,13 @@
+#include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Telemetry/Statposter/XML.h"
-#include "ProductInstaller/Platform/SystemVersion.h"
 #include "Support/StandardFolders.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
-#include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
+#include "tests/Unarchiving/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,8 @@ protected:
         environment.set("LANG", "zh_CN.UTF-8");
         environment.unset("LC_ALL");
         environment.unset("LC_MESSAGES");
-        bundle = makeTestBundle(folder / "Installer.app", {{"PID", "1001"},
-                                                           {"CFBundleVersion", "7"},
-                                                           {"CFBundleShortVersionString", "2.3.4"}});
+        bundle = makeTestBundle(folder / "Installer.app",
+                                {{"PID", "1001"}, {"CFBundleVersion", "7"}, {"CFBundleShortVersionString", "2.3.4"}});
         report = std::make_unique<PIStatposter>(bundle, clientIdentifier);
     }
 
@@ -52,8 +51,8 @@ TEST(ReportFieldNames, AreTheSeventySixNamesInDocumentOrderMisspellingsKept)
     EXPECT_EQ(keys.back(), "cdnurllist");
     // Each reader yields its own name, and stands where the table puts it.
     const std::pair<const std::string&, size_t> placed[] = {
-        {xml.prodcutver(), 4},   {xml.waestart(), 11},     {xml.downstate(), 20},  {xml.crash(), 31},
-        {xml.browserdown(), 47}, {xml.closetype(), 49},    {xml.retrytips(), 50},  {xml.vaz_tracker(), 61},
+        {xml.prodcutver(), 4},    {xml.waestart(), 11},      {xml.downstate(), 20},  {xml.crash(), 31},
+        {xml.browserdown(), 47},  {xml.closetype(), 49},     {xml.retrytips(), 50},  {xml.vaz_tracker(), 61},
         {xml.downgrogress(), 62}, {xml.xmlprodcutver(), 65}, {xml.srceensize(), 72}, {xml.syslang(), 74},
     };
     for (const auto& [name, index] : placed) {
@@ -71,16 +70,37 @@ TEST_F(InstallReport, ANewReportHoldsEveryFieldWithItsStartValue)
     ASSERT_TRUE(document.valid) << report->xmlData();
     EXPECT_EQ(document.version, "1.0");
     EXPECT_EQ(document.encoding, "UTF-8");
-    EXPECT_EQ(document.attributes, (std::map<std::string, std::string>{{"client_sign", clientIdentifier},
-                                                                          {"product_id", "1001"}}));
+    EXPECT_EQ(document.attributes,
+              (std::map<std::string, std::string>{{"client_sign", clientIdentifier}, {"product_id", "1001"}}));
     const std::map<std::string, std::string> startValues = {
-        {"client_sign", clientIdentifier}, {"product_id", "1001"}, {"waever", "7"}, {"waeversion", "2.3.4"},
-        {"winver", operatingSystemVersionString()}, {"winbits", "64"}, {"waestart", "0"}, {"waeend", "0"},
-        {"resumedown", "0"}, {"downstart", "0"}, {"downend", "0"}, {"installstart", "0"}, {"installend", "0"},
-        {"downstate", "1017"}, {"installstate", "2005"}, {"prodstarttime", "0"}, {"downtime", "0.00"},
-        {"installtime", "0.00"}, {"crash", "0"}, {"timezone", "0"}, {"preinstalled", "0"}, {"selectlang", "zh"},
-        {"browserdown", "0"}, {"downpackagebits", "64"}, {"retrytips", "0"}, {"waeclose", "0"},
-        {"platform", "mac"}, {"syslang", "zh"},
+        {"client_sign", clientIdentifier},
+        {"product_id", "1001"},
+        {"waever", "7"},
+        {"waeversion", "2.3.4"},
+        {"winver", operatingSystemVersionString()},
+        {"winbits", "64"},
+        {"waestart", "0"},
+        {"waeend", "0"},
+        {"resumedown", "0"},
+        {"downstart", "0"},
+        {"downend", "0"},
+        {"installstart", "0"},
+        {"installend", "0"},
+        {"downstate", "1017"},
+        {"installstate", "2005"},
+        {"prodstarttime", "0"},
+        {"downtime", "0.00"},
+        {"installtime", "0.00"},
+        {"crash", "0"},
+        {"timezone", "0"},
+        {"preinstalled", "0"},
+        {"selectlang", "zh"},
+        {"browserdown", "0"},
+        {"downpackagebits", "64"},
+        {"retrytips", "0"},
+        {"waeclose", "0"},
+        {"platform", "mac"},
+        {"syslang", "zh"},
     };
     const XML xml;
     ASSERT_EQ(document.fields.size(), 76u);
@@ -102,7 +122,7 @@ TEST_F(InstallReport, ReportTimesAreTheUnixTimeLessTheLocalZoneOffset)
         long offset;
     } zones[] = {
         {"UTC0", 0},
-        {"<+08>-8", 8 * 3600},        // GMT+8
+        {"<+08>-8", 8 * 3600},             // GMT+8
         {"<-0330>3:30", -3 * 3600 - 1800}, // GMT-3:30
         {"<+0545>-5:45", 5 * 3600 + 2700}, // GMT+5:45
     };
@@ -149,7 +169,8 @@ TEST_F(InstallReport, EverySetterWritesItsFieldInItsFormat)
         {[](PIStatposter& r) { r.setDirectDownload(true); }, "browserdown", "1"},
         {[](PIStatposter& r) { r.setCrash(true); }, "crash", "1"},
         {[](PIStatposter& r) { r.setCrash(false); }, "crash", "0"},
-        {[package](PIStatposter& r) { r.setDownloadURL(package); }, "cdnurllist", "http://127.0.0.1/packages/Demo.zip?x=1&y=2"},
+        {[package](PIStatposter& r) { r.setDownloadURL(package); }, "cdnurllist",
+         "http://127.0.0.1/packages/Demo.zip?x=1&y=2"},
     };
     for (const auto& setter : cases) {
         setter.set(*report);

@@ -1,15 +1,15 @@
 // What a whole run of the installer reports, seen from the services simulator: the installer
 // bundle copied into a folder of its own, run with the terminal front end as a user would.
 
+#include "ProductInstaller/Platform/HardwareType.h"
 #include "ProductInstaller/Telemetry/AnalyticsTracker/AnalyticsEventStore.h"
 #include "ProductInstaller/Telemetry/CrashReporter/PICrashReporter.h"
-#include "ProductInstaller/Platform/HardwareType.h"
 #include "Support/PropertyList.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
-#include "tests/demo/SimulatorFixture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +160,8 @@ TEST_F(InstallTelemetry, AnInstallationIsReportedOnEveryChannel)
     EXPECT_EQ(report["crash"], "0");
     EXPECT_EQ(report["closetype"], "");
     EXPECT_EQ(report["waeend"], "0");
-    for (const char* time : {"waestart", "downstart", "downend", "installstart", "installend", "prodstarttime", "waeclose"}) {
+    for (const char* time :
+         {"waestart", "downstart", "downend", "installstart", "installend", "prodstarttime", "waeclose"}) {
         EXPECT_NE(report[time], "0") << time;
     }
     EXPECT_LE(std::stol(report["downstart"]), std::stol(report["downend"]));
@@ -172,9 +173,9 @@ TEST_F(InstallTelemetry, AnInstallationIsReportedOnEveryChannel)
     // The Google Analytics hits (each goes on its own, so they arrive in any order), every one
     // carrying the reporter's parameters.
     const auto categories = hitCategories();
-    for (const char* category : {"Installer_Number", "Download_Number", "Download_Mode", "Download_Success",
-                                 "Download_TimeInterval", "Unarchive_TimeInterval", "Install_Success",
-                                 "Install_TimeInterval", "Launch_Success"}) {
+    for (const char* category :
+         {"Installer_Number", "Download_Number", "Download_Mode", "Download_Success", "Download_TimeInterval",
+          "Unarchive_TimeInterval", "Install_Success", "Install_TimeInterval", "Launch_Success"}) {
         EXPECT_EQ(countOf(categories, category), 1) << category << " in " << nlohmann::json(categories).dump();
     }
     for (const auto& hit : hits()) {

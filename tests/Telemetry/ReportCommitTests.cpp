@@ -1,12 +1,12 @@
 #include "ProductInstaller/Telemetry/PITelemetry.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
-#include "tests/Workflow/WorkflowTestSupport.h"
-#include "tests/demo/SimulatorFixture.h"
-#include "tests/Unarchiving/ArchiveFixtures.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
+#include "tests/Unarchiving/ArchiveFixtures.h"
+#include "tests/Workflow/WorkflowTestSupport.h"
+#include "tests/demo/SimulatorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -118,10 +118,17 @@ TEST_F(ReportCommit, TheUploadToolGetsTheReportAndTheClientAndIsNotWaitedFor)
     const std::string ended = (folder / "ended").string();
     writeFile(bundle.resourcesPath() / "Statpost",
               "#!/bin/sh\n"
-              "printf '%s' \"$1\" > '" + arguments + ".report'\n"
-              "printf '%s\\n' \"$#\" \"$2\" > '" + arguments + ".part' && mv '" + arguments + ".part' '" + arguments + "'\n"
-              "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-              "touch '" + ended + "'\n",
+              "printf '%s' \"$1\" > '" +
+                  arguments +
+                  ".report'\n"
+                  "printf '%s\\n' \"$#\" \"$2\" > '" +
+                  arguments + ".part' && mv '" + arguments + ".part' '" + arguments +
+                  "'\n"
+                  "i=0; while [ ! -e '" +
+                  release +
+                  "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                  "touch '" +
+                  ended + "'\n",
               0755);
     PIStatposter report(bundle, clientIdentifier);
     commitStatpost(report, bundle, clientIdentifier);
@@ -171,8 +178,8 @@ TEST_F(ReportCommit, AReportWithoutAnAddressStartsNothingAndSendsNothing)
 {
     // A stand-in upload tool that leaves a file named for its report's client when started.
     const auto standInTool = [&](const Bundle& bundle) {
-        writeFile(bundle.resourcesPath() / "Statpost", "#!/bin/sh\ntouch '" + folder.path().string() + "'/started-\"$2\"\n",
-                  0755);
+        writeFile(bundle.resourcesPath() / "Statpost",
+                  "#!/bin/sh\ntouch '" + folder.path().string() + "'/started-\"$2\"\n", 0755);
     };
     for (const char* base : {"", "reports.example.com"}) {
         SCOPED_TRACE(base);
@@ -198,7 +205,8 @@ TEST_F(ReportCommit, AReportWithoutAnAddressStartsNothingAndSendsNothing)
     standInTool(on);
     PIStatposter marker(on, "FFFFFFFF-0000-4000-8000-000000000000");
     commitStatpost(marker, on, "FFFFFFFF-0000-4000-8000-000000000000");
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(folder / "started-FFFFFFFF-0000-4000-8000-000000000000"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return std::filesystem::exists(folder / "started-FFFFFFFF-0000-4000-8000-000000000000"); }));
     EXPECT_FALSE(std::filesystem::exists(folder / ("started-" + clientIdentifier)));
     EXPECT_TRUE(storedReports(*simulator).empty());
     EXPECT_TRUE(logged("/project/314/interface/api/50381").empty());

@@ -2,12 +2,12 @@
 // and what it makes on each channel: the install report's fields, the analytics events, the
 // Google Analytics events and the log lines. Every failure of a stage has its row.
 
+#include "ProductInstaller/Platform/UserDefaults.h"
 #include "ProductInstaller/Telemetry/ClientIdentifier.h"
 #include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Telemetry/InstallationTelemetry.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Telemetry/Statposter/XML.h"
-#include "ProductInstaller/Platform/UserDefaults.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -62,10 +62,16 @@ protected:
         identifier = std::make_unique<ClientIdentifier>(*defaults);
         reporter = std::make_unique<PIGoogleReporter>(*identifier, bundle);
         reporter->setHitSender([this](const PIGoogleHit& hit) { hits.push_back(hitText(hit.parameters)); });
-        telemetry = std::make_unique<InstallationTelemetry>(InstallationTelemetry::Channels{
-            *report, *reporter,
-            [this](const PIAnalyticsEvent& event) { analytics.push_back(event.name + " " + event.properties.dump()); },
-            bundle, [] { return MachineHardware{0, "Linux host 6.1.0 x86_64\n"}; }, [] { return std::string("12.0.0"); }});
+        telemetry = std::make_unique<InstallationTelemetry>(
+            InstallationTelemetry::Channels{*report, *reporter,
+                                            [this](const PIAnalyticsEvent& event) {
+                                                analytics.push_back(event.name + " " + event.properties.dump());
+                                            },
+                                            bundle,
+                                            [] {
+                                                return MachineHardware{0, "Linux host 6.1.0 x86_64\n"};
+                                            },
+                                            [] { return std::string("12.0.0"); }});
     }
 
     static std::string hitText(const std::map<std::string, std::string>& parameters)
@@ -136,9 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // --- The stages on their way ---
         Row{"AnInstalledCopyTurnsTheReportOff", {E::InstalledCopyFound{"/opt/Demo.app"}}, {}, {}, {}, {}, {}},
-        Row{"TheApplicationsFolderNotMadeIsLogged", {E::ApplicationsFolderNotMade{"Permission denied"}}, {}, {}, {},
-            {"Permission denied"}, {}},
-        Row{"TheAddressStageReportsNothing", {E::StageBegan{InstallationStage::Address, std::nullopt, false}}, {}, {}, {}, {}, {}},
+        Row{"TheApplicationsFolderNotMadeIsLogged",
+            {E::ApplicationsFolderNotMade{"Permission denied"}},
+            {},
+            {},
+            {},
+            {"Permission denied"},
+            {}},
+        Row{"TheAddressStageReportsNothing",
+            {E::StageBegan{InstallationStage::Address, std::nullopt, false}},
+            {},
+            {},
+            {},
+            {},
+            {}},
         Row{"ADownloadBegins",
             {E::StageBegan{InstallationStage::Download, package, false}},
             {},
@@ -184,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {}},
         Row{"WhatTheUnarchiverNoted",
-            {E::UnarchiverNoted{UnarchiveEvent::AssessmentToolMissing}, E::UnarchiverNoted{UnarchiveEvent::DittoMissing},
-             E::UnarchiverNoted{UnarchiveEvent::DittoFallbackFailed},
+            {E::UnarchiverNoted{UnarchiveEvent::AssessmentToolMissing},
+             E::UnarchiverNoted{UnarchiveEvent::DittoMissing}, E::UnarchiverNoted{UnarchiveEvent::DittoFallbackFailed},
              E::UnarchiverNoted{UnarchiveEvent::DittoFallbackSucceeded}},
             {},
             {},
@@ -194,16 +211,23 @@ INSTANTIATE_TEST_SUITE_P(
              "Unzip / 切换ditto命令解压 / /packages/Demo.zip {Result=Succeed}"},
             {"启动默认下载地址：" + packageAddress, "启动默认下载地址：" + packageAddress},
             {}},
-        Row{"Unpacked", {E::Unpacked{"/tmp/Demo/Demo.app", 0.5}}, {}, {}, {"Unarchive_TimeInterval / 0.50 / -"}, {}, {}},
+        Row{"Unpacked",
+            {E::Unpacked{"/tmp/Demo/Demo.app", 0.5}},
+            {},
+            {},
+            {"Unarchive_TimeInterval / 0.50 / -"},
+            {},
+            {}},
         Row{"TheCacheFailures",
             {E::CacheFailed{E::CacheFailure::NoProductIdentifier, "/tmp/Demo/Demo.app"},
              E::CacheFailed{E::CacheFailure::NoSupportFolder, "/tmp/Demo/Demo.app"},
-             E::CacheFailed{E::CacheFailure::FolderNotMade, "E1"}, E::CacheFailed{E::CacheFailure::PackageNotMoved, "E2"}},
+             E::CacheFailed{E::CacheFailure::FolderNotMade, "E1"},
+             E::CacheFailed{E::CacheFailure::PackageNotMoved, "E2"}},
             {},
             {},
             {"Cache_Fail / 缓存失败：无法获取产品BundleID / /tmp/Demo/Demo.app",
-             "Cache_Fail / 缓存失败：无法获取应用支持目录 / /tmp/Demo/Demo.app", "Cache_Fail / 缓存失败：创建缓存目录失败 / E1",
-             "Cache_Fail / 缓存失败：移动压缩包到缓存目录失败 / E2"},
+             "Cache_Fail / 缓存失败：无法获取应用支持目录 / /tmp/Demo/Demo.app",
+             "Cache_Fail / 缓存失败：创建缓存目录失败 / E1", "Cache_Fail / 缓存失败：移动压缩包到缓存目录失败 / E2"},
             {},
             {}},
         Row{"ThePlaceStageBegins",
@@ -226,7 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
             {R"(downloader_install {"duration":3.25,"error_code":0,"error_msg":"","state":"finish"})"},
             {"Install_Success / - / -", "Install_TimeInterval / 3.25 / -"},
             {},
-            {{"installend", changed}, {"installstate", "2000"}, {"installtime", "3.25"}, {"startupproduct", "1001"},
+            {{"installend", changed},
+             {"installstate", "2000"},
+             {"installtime", "3.25"},
+             {"startupproduct", "1001"},
              {"prodcutver", "1.2.0"}}},
         Row{"InstalledFromABundleThatCannotBeRead",
             {E::Installed{"/opt/Demo.app", std::nullopt, std::nullopt, 1.0}},
@@ -290,12 +317,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"Installation failed: The package could not be downloaded.", "安装失败：压缩包下载失败"},
             {{"downstate", "1014"}}},
         Row{"UnpackFolderMissing",
-            {E::StageFailed{InstallationFailure::UnpackFolderMissing, "/tmp/Demo",
+            {E::StageFailed{InstallationFailure::UnpackFolderMissing,
+                            "/tmp/Demo",
                             {PIFailureCause::Kind::NoUnpackFolder, "/tmp"}}},
             {},
             {R"(downloader_install {"error_code":2003,"error_msg":"安装失败：解压目录不存在","state":"unzip"})"},
             {"Install_Fail / 安装失败：解压目录不存在 / /tmp/Demo"},
-            {"Installation failed: No folder to unpack the package into could be made in /tmp.", "安装失败：解压目录不存在"},
+            {"Installation failed: No folder to unpack the package into could be made in /tmp.",
+             "安装失败：解压目录不存在"},
             {{"installstate", "2003"}}},
         Row{"UnsupportedKind",
             {E::StageFailed{InstallationFailure::UnsupportedKind, "RAR", {PIFailureCause::Kind::UnsupportedFormat}}},
@@ -320,14 +349,17 @@ INSTANTIATE_TEST_SUITE_P(
             {"Installation failed: The package's signature was not accepted.", "安装失败：DMG程序包解压失败"},
             {{"installstate", "2003"}}},
         Row{"NoApplication",
-            {E::StageFailed{InstallationFailure::NoApplication, "(\n    ReadMe.txt\n)", {PIFailureCause::Kind::NoApplication}}},
+            {E::StageFailed{InstallationFailure::NoApplication,
+                            "(\n    ReadMe.txt\n)",
+                            {PIFailureCause::Kind::NoApplication}}},
             {},
             {R"(downloader_install {"error_code":2003,"error_msg":"安装失败：解压程序包不存在","state":"unzip"})"},
             {"Install_Fail / 安装失败：解压程序包不存在 / (\n    ReadMe.txt\n)"},
             {"Installation failed: The package holds no application.", "安装失败：解压程序包不存在"},
             {{"installstate", "2003"}}},
         Row{"ApplicationMissing",
-            {E::StageFailed{InstallationFailure::ApplicationMissing, "/tmp/Demo/Demo.app",
+            {E::StageFailed{InstallationFailure::ApplicationMissing,
+                            "/tmp/Demo/Demo.app",
                             {PIFailureCause::Kind::ApplicationMissing}}},
             {},
             {R"(downloader_install {"error_code":2003,"error_msg":"安装失败：解压程序包不存在","state":"copy"})"},
@@ -335,7 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
             {"Installation failed: The unpacked application is gone.", "安装失败：解压程序包不存在"},
             {{"installstate", "2003"}}},
         Row{"NoInstallFolder",
-            {E::StageFailed{InstallationFailure::NoInstallFolder, std::nullopt, {PIFailureCause::Kind::NoInstallFolder}}},
+            {E::StageFailed{InstallationFailure::NoInstallFolder,
+                            std::nullopt,
+                            {PIFailureCause::Kind::NoInstallFolder}}},
             {},
             {R"(downloader_install {"error_code":2003,"error_msg":"安装失败：找不到应用程序目录","state":"copy"})"},
             {"Install_Fail / 安装失败：找不到应用程序目录 / -"},
@@ -356,7 +390,13 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {{"prodstartcode", "0"}}},
         // --- The questions and their answers ---
-        Row{"AnotherFolderChosen", {E::FolderChosen{"/home/u/Apps"}}, {}, {}, {"Select_Install_Directory / /home/u/Apps / -"}, {}, {}},
+        Row{"AnotherFolderChosen",
+            {E::FolderChosen{"/home/u/Apps"}},
+            {},
+            {},
+            {"Select_Install_Directory / /home/u/Apps / -"},
+            {},
+            {}},
         Row{"TheInstalledCopyQuestion",
             {E::InstalledCopyAsked{{"Demo", true}, "1.2.0"},
              E::InstalledCopyAnswered{InstalledCopyAnswer::Reinstall, "1.2.0", true},
@@ -370,12 +410,14 @@ INSTANTIATE_TEST_SUITE_P(
              R"(downloader_click {"button":"downloader_cover_yes","cover_version":"1.2.0","pop_name":"downloader_cover"})",
              R"(downloader_click {"button":"downloader_cover_yes","cover_version":"1.2.0","pop_name":"downloader_cover"})",
              R"(downloader_click {"button":"downloader_cover_no","cover_version":"","pop_name":"downloader_cover"})"},
-            {"Relaunch / Relaunch_Windows / Relaunch_Windows_ReInstall", "Relaunch / Relaunch_Windows / Relaunch_Windows_Launch",
+            {"Relaunch / Relaunch_Windows / Relaunch_Windows_ReInstall",
+             "Relaunch / Relaunch_Windows / Relaunch_Windows_Launch",
              "Relaunch / Relaunch_Windows / Relaunch_Windows_Close"},
             {"(null)", "it would not start"},
             {}},
         Row{"ReinstallTurnsTheReportOnAgain",
-            {E::InstalledCopyFound{"/opt/Demo.app"}, E::InstalledCopyAnswered{InstalledCopyAnswer::Reinstall, "", false}},
+            {E::InstalledCopyFound{"/opt/Demo.app"},
+             E::InstalledCopyAnswered{InstalledCopyAnswer::Reinstall, "", false}},
             {},
             {R"(downloader_click {"button":"downloader_cover_yes","cover_version":"","pop_name":"downloader_cover"})"},
             {"Relaunch / Relaunch_Windows / Relaunch_Windows_ReInstall"},
@@ -440,10 +482,16 @@ TEST_F(TelemetryObserver, TheReportIsOffFromAnInstalledCopyUntilReinstall)
 
 TEST_F(TelemetryObserver, AnArmMachineSendsThePackageAddressUnderItsKey)
 {
-    InstallationTelemetry arm(InstallationTelemetry::Channels{
-        *report, *reporter,
-        [this](const PIAnalyticsEvent& event) { analytics.push_back(event.name + " " + event.properties.dump()); },
-        bundle, [] { return MachineHardware{1, "aarch64"}; }, [] { return std::string("12.0.0"); }});
+    InstallationTelemetry arm(InstallationTelemetry::Channels{*report, *reporter,
+                                                              [this](const PIAnalyticsEvent& event) {
+                                                                  analytics.push_back(event.name + " " +
+                                                                                      event.properties.dump());
+                                                              },
+                                                              bundle,
+                                                              [] {
+                                                                  return MachineHardware{1, "aarch64"};
+                                                              },
+                                                              [] { return std::string("12.0.0"); }});
     arm.observe(InstallationEvent{E::DownloadSized{package, 1}});
     ASSERT_EQ(analytics.size(), 1u);
     EXPECT_NE(analytics[0].find(R"("arm_pkg_url":")"), std::string::npos) << analytics[0];

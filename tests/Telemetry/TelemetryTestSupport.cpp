@@ -58,7 +58,9 @@ ReportDocument readReport(const std::string& xml)
     if (!document) {
         return report;
     }
-    auto text = [](const xmlChar* value) { return value ? std::string(reinterpret_cast<const char*>(value)) : std::string(); };
+    auto text = [](const xmlChar* value) {
+        return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
     xmlNodePtr root = xmlDocGetRootElement(document);
     if (root && text(root->name) == "vaz_tracker") {
         report.valid = true;

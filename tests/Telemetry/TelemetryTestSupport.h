@@ -1,9 +1,9 @@
 #pragma once
 
-#include "demo/services/ServicesSimulator.h"
 #include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "Support/Bundle.h"
 #include "Support/PropertyList.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/TestSupport/LogCapture.h"
 
 #include <nlohmann/json.hpp>

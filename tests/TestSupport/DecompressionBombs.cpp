@@ -101,7 +101,6 @@ std::string odcCpioHeader(const std::string& name, unsigned mode, std::uint64_t 
 {
     char header[77];
     std::snprintf(header, sizeof header, "070707%06o%06o%06o%06o%06o%06o%06o%011llo%06o%011llo", 0u, 1u, mode, 0u, 0u,
-                  1u, 0u, 1700000000ull, static_cast<unsigned>(name.size() + 1),
-                  static_cast<unsigned long long>(size));
+                  1u, 0u, 1700000000ull, static_cast<unsigned>(name.size() + 1), static_cast<unsigned long long>(size));
     return std::string(header, 76) + name + '\0';
 }

@@ -17,7 +17,9 @@ using Kind = PIFailureCause::Kind;
 const std::string infoWith(const std::string& executable)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
-           "<string>" + executable + "</string><key>CFBundleIdentifier</key><string>com.example.Demo</string>"
+           "<string>" +
+           executable +
+           "</string><key>CFBundleIdentifier</key><string>com.example.Demo</string>"
            "</dict></plist>\n";
 }
 
@@ -36,7 +38,8 @@ TEST(BundleDefect, OnlyABundleThatCanStartHasNone)
          Kind::DamagedInfoPlist},
         {"an Info.plist holding no dictionary",
          [](const fs::path& app) {
-             writeFile(app / "Contents/Info.plist", "<plist version=\"1.0\"><array><string>Demo</string></array></plist>");
+             writeFile(app / "Contents/Info.plist",
+                       "<plist version=\"1.0\"><array><string>Demo</string></array></plist>");
          },
          Kind::DamagedInfoPlist},
         {"an Info.plist that is a link",
@@ -50,16 +53,18 @@ TEST(BundleDefect, OnlyABundleThatCanStartHasNone)
              writeFile(app / "Contents/Info.plist", "<plist version=\"1.0\"><dict></dict></plist>");
          },
          Kind::NoExecutable},
-        {"an empty CFBundleExecutable", [](const fs::path& app) { writeFile(app / "Contents/Info.plist", infoWith("")); },
-         Kind::NoExecutable},
+        {"an empty CFBundleExecutable",
+         [](const fs::path& app) { writeFile(app / "Contents/Info.plist", infoWith("")); }, Kind::NoExecutable},
         {"a CFBundleExecutable naming nothing",
          [](const fs::path& app) { writeFile(app / "Contents/Info.plist", infoWith("Other")); }, Kind::NoExecutable},
         {"a CFBundleExecutable leading out of Contents/MacOS",
          [](const fs::path& app) { writeFile(app / "Contents/Info.plist", infoWith("../Resources/readme.txt")); },
          Kind::NoExecutable},
-        {"the program removed", [](const fs::path& app) { fs::remove(app / "Contents/MacOS/Demo"); }, Kind::NoExecutable},
+        {"the program removed", [](const fs::path& app) { fs::remove(app / "Contents/MacOS/Demo"); },
+         Kind::NoExecutable},
         {"the program not executable",
-         [](const fs::path& app) { fs::permissions(app / "Contents/MacOS/Demo", fs::perms(0644)); }, Kind::NoExecutable},
+         [](const fs::path& app) { fs::permissions(app / "Contents/MacOS/Demo", fs::perms(0644)); },
+         Kind::NoExecutable},
         {"the program a folder",
          [](const fs::path& app) {
              fs::remove(app / "Contents/MacOS/Demo");

@@ -172,12 +172,12 @@ void damageFile(const fs::path& path)
 void makeApplication(const fs::path& bundle)
 {
     const std::string name = bundle.stem().string();
-    writeFile(bundle / "Contents/Info.plist",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-              "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>" +
-                  name + "</string><key>CFBundleIdentifier</key><string>com.example." + name +
-                  "</string></dict></plist>\n");
+    writeFile(
+        bundle / "Contents/Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>" +
+            name + "</string><key>CFBundleIdentifier</key><string>com.example." + name + "</string></dict></plist>\n");
     writeFile(bundle / "Contents/MacOS" / name, "#!/bin/sh\necho " + name + "\n", 0755);
     writeFile(bundle / "Contents/Resources/readme.txt", "read me\n");
     fs::create_symlink("readme.txt", bundle / "Contents/Resources/current.txt");

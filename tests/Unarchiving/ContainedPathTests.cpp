@@ -22,10 +22,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"Demo.app/Contents/Info.plist", PathComponents{"Demo.app", "Contents", "Info.plist"}},
                       NameCase{"./Applications//Demo.app/", PathComponents{"Applications", "Demo.app"}},
                       NameCase{".", PathComponents{}}, NameCase{"", PathComponents{}},
-                      NameCase{"..hidden/..x", PathComponents{"..hidden", "..x"}},
-                      NameCase{"../evil", std::nullopt}, NameCase{"a/../../evil", std::nullopt},
-                      NameCase{"a/..", std::nullopt}, NameCase{"/etc/passwd", std::nullopt},
-                      NameCase{"//server/share", std::nullopt}));
+                      NameCase{"..hidden/..x", PathComponents{"..hidden", "..x"}}, NameCase{"../evil", std::nullopt},
+                      NameCase{"a/../../evil", std::nullopt}, NameCase{"a/..", std::nullopt},
+                      NameCase{"/etc/passwd", std::nullopt}, NameCase{"//server/share", std::nullopt}));
 
 // A tree of folders and links, as the lookup sees it.
 PathLookup treeLookup(std::map<std::string, PathNode> nodes)
@@ -73,16 +72,17 @@ TEST_P(ResolveInsideRoot, FollowsLinksThatStayInside)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResolveInsideRoot,
-    ::testing::Values(
-        ResolveCase{"PlainFolders", {"App.app", "Contents"}, PathComponents{"App.app", "Contents"}},
-        ResolveCase{"MissingFoldersKept", {"New", "Deeper"}, PathComponents{"New", "Deeper"}},
-        ResolveCase{"LinkInsideBundle", {"App.app", "Current", "MacOS"}, PathComponents{"App.app", "Contents", "MacOS"}},
-        ResolveCase{"LinkUpStillInside", {"App.app", "Up"}, PathComponents{"Shared"}},
-        ResolveCase{"ChainOfLinks", {"Deep", "x"}, PathComponents{"Shared", "x"}},
-        ResolveCase{"AbsoluteLink", {"Out", "x"}, std::nullopt},
-        ResolveCase{"LinkClimbingAboveRoot", {"Climb"}, std::nullopt},
-        ResolveCase{"LinkLoop", {"Loop", "x"}, std::nullopt},
-        ResolveCase{"EmptyLinkTarget", {"Empty"}, std::nullopt}),
+    ::testing::Values(ResolveCase{"PlainFolders", {"App.app", "Contents"}, PathComponents{"App.app", "Contents"}},
+                      ResolveCase{"MissingFoldersKept", {"New", "Deeper"}, PathComponents{"New", "Deeper"}},
+                      ResolveCase{"LinkInsideBundle",
+                                  {"App.app", "Current", "MacOS"},
+                                  PathComponents{"App.app", "Contents", "MacOS"}},
+                      ResolveCase{"LinkUpStillInside", {"App.app", "Up"}, PathComponents{"Shared"}},
+                      ResolveCase{"ChainOfLinks", {"Deep", "x"}, PathComponents{"Shared", "x"}},
+                      ResolveCase{"AbsoluteLink", {"Out", "x"}, std::nullopt},
+                      ResolveCase{"LinkClimbingAboveRoot", {"Climb"}, std::nullopt},
+                      ResolveCase{"LinkLoop", {"Loop", "x"}, std::nullopt},
+                      ResolveCase{"EmptyLinkTarget", {"Empty"}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.title); });
 
 } // namespace

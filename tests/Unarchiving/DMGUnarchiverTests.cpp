@@ -176,24 +176,22 @@ TEST_P(DMGDamaged, AttachFailsAndIsLogged)
     EXPECT_EQ(notes_.cause.kind, GetParam().cause);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DMGDamaged,
-                         ::testing::Values(DamagedCase{"NotAnImage",
-                                                       [](const fs::path& image) {
-                                                           writeFile(image, std::string(70000, 'x'));
-                                                       },
-                                                       PIFailureCause::Kind::NotAnArchive},
-                                           DamagedCase{"Truncated",
-                                                       [](const fs::path& image) {
-                                                           writeArchive(image, ArchiveFormat::Iso9660,
-                                                                        {fileItem("big.bin", std::string(200000, 'b'))});
-                                                           // Cut inside the file's data.
-                                                           const auto data = readFile(image).find(std::string(1000, 'b'));
-                                                           ASSERT_NE(data, std::string::npos);
-                                                           fs::resize_file(image, data + 1000);
-                                                       },
-                                                       PIFailureCause::Kind::UnpackFailed},
-                                           DamagedCase{"Missing", [](const fs::path&) {},
-                                                       PIFailureCause::Kind::UnpackFailed}),
-                         [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DMGDamaged,
+    ::testing::Values(DamagedCase{"NotAnImage",
+                                  [](const fs::path& image) { writeFile(image, std::string(70000, 'x')); },
+                                  PIFailureCause::Kind::NotAnArchive},
+                      DamagedCase{"Truncated",
+                                  [](const fs::path& image) {
+                                      writeArchive(image, ArchiveFormat::Iso9660,
+                                                   {fileItem("big.bin", std::string(200000, 'b'))});
+                                      // Cut inside the file's data.
+                                      const auto data = readFile(image).find(std::string(1000, 'b'));
+                                      ASSERT_NE(data, std::string::npos);
+                                      fs::resize_file(image, data + 1000);
+                                  },
+                                  PIFailureCause::Kind::UnpackFailed},
+                      DamagedCase{"Missing", [](const fs::path&) {}, PIFailureCause::Kind::UnpackFailed}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 } // namespace

@@ -43,16 +43,17 @@ TEST_P(FirstApplication, LooksOnlyAtTheTopLevel)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirstApplication,
-    ::testing::Values(ApplicationCase{"UpperCaseExtension", {"Demo.APP/", "notes.txt"}, "Demo.APP"},
-                      ApplicationCase{"OneFolderDeeperIgnored", {"Folder/Demo.app/"}, std::nullopt},
-                      // Only a real folder is an application: a file is none, and a link could
-                      // lead to a signed application anywhere on the machine.
-                      ApplicationCase{"AFileIsNone", {"Tool.app"}, std::nullopt},
-                      ApplicationCase{"ALinkIsNone", {"Evil.app -> elsewhere/Signed.app"}, std::nullopt},
-                      ApplicationCase{"ALinkIsPassedOver", {"Evil.app -> elsewhere/Signed.app", "Demo.app/"}, "Demo.app"},
-                      ApplicationCase{"DotAppAloneHasNoExtension", {".app/"}, std::nullopt},
-                      ApplicationCase{"OtherExtensions", {"Demo.apps/", "Demo.app.zip"}, std::nullopt},
-                      ApplicationCase{"Empty", {}, std::nullopt}),
+    ::testing::Values(
+        ApplicationCase{"UpperCaseExtension", {"Demo.APP/", "notes.txt"}, "Demo.APP"},
+        ApplicationCase{"OneFolderDeeperIgnored", {"Folder/Demo.app/"}, std::nullopt},
+        // Only a real folder is an application: a file is none, and a link could
+        // lead to a signed application anywhere on the machine.
+        ApplicationCase{"AFileIsNone", {"Tool.app"}, std::nullopt},
+        ApplicationCase{"ALinkIsNone", {"Evil.app -> elsewhere/Signed.app"}, std::nullopt},
+        ApplicationCase{"ALinkIsPassedOver", {"Evil.app -> elsewhere/Signed.app", "Demo.app/"}, "Demo.app"},
+        ApplicationCase{"DotAppAloneHasNoExtension", {".app/"}, std::nullopt},
+        ApplicationCase{"OtherExtensions", {"Demo.apps/", "Demo.app.zip"}, std::nullopt},
+        ApplicationCase{"Empty", {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST(FirstApplication, FolderThatCannotBeListed)

@@ -126,16 +126,16 @@ TEST_P(PIZipRejected, DittoExtractsAgainAndTheAssessmentStillRefuses)
     EXPECT_TRUE(fs::is_symlink(app / "Contents/Resources/current.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PIZipRejected,
-    ::testing::Values(RejectedCase{"AlteredAfterSigning", TrustedSigner::Trust::Notarized,
-                                   [](const fs::path& app) {
-                                       writeFile(app / "Contents/Resources/readme.txt", "changed\n");
-                                   }},
-                      RejectedCase{"NotNotarized", TrustedSigner::Trust::NotNotarized, nullptr},
-                      RejectedCase{"UntrustedKey", TrustedSigner::Trust::Untrusted, nullptr},
-                      RejectedCase{"Unsigned", std::nullopt, nullptr}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, PIZipRejected,
+                         ::testing::Values(RejectedCase{"AlteredAfterSigning", TrustedSigner::Trust::Notarized,
+                                                        [](const fs::path& app) {
+                                                            writeFile(app / "Contents/Resources/readme.txt",
+                                                                      "changed\n");
+                                                        }},
+                                           RejectedCase{"NotNotarized", TrustedSigner::Trust::NotNotarized, nullptr},
+                                           RejectedCase{"UntrustedKey", TrustedSigner::Trust::Untrusted, nullptr},
+                                           RejectedCase{"Unsigned", std::nullopt, nullptr}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 // "Evil.app" in the zip is only a link to an application signed by a trusted key elsewhere on
 // the machine: it is no application, so none is found (the workflow then reports the missing
@@ -168,8 +168,8 @@ TEST_F(PIZipTest, DittoReadsWhatTheComponentCannotAndItsApplicationIsJudgedToo)
     const fs::path app = folder_ / "build/Demo.app";
     makeApplication(app);
     fs::remove(app / "Contents/Resources/current.txt");
-    fs::permissions(app / "Contents/MacOS/Demo", fs::perms::owner_read | fs::perms::owner_write |
-                                                     fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(app / "Contents/MacOS/Demo",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     signer.sign(app);
     const fs::path zip = folder_ / "Demo.zip";
     writeZip(zip, itemsOfFolder(app, "Demo.app"));
@@ -231,9 +231,12 @@ TEST_F(PIZipTest, ClimbingEntriesFailEveryExtraction)
 {
     const fs::path outside = folder_ / "outside";
     fs::create_directories(outside);
-    items_ = {folderItem("Demo.app/"), fileItem("Demo.app/Contents/Info.plist", "<plist/>"),
-              fileItem("../outside/evil", "x"), linkItem("Demo.app/out", outside.string()),
-              fileItem("Demo.app/out/evil", "x"), fileItem(outside.string() + "/absolute", "x")};
+    items_ = {folderItem("Demo.app/"),
+              fileItem("Demo.app/Contents/Info.plist", "<plist/>"),
+              fileItem("../outside/evil", "x"),
+              linkItem("Demo.app/out", outside.string()),
+              fileItem("Demo.app/out/evil", "x"),
+              fileItem(outside.string() + "/absolute", "x")};
     writeZip(folder_ / "hostile.zip", items_);
     EXPECT_FALSE(unzip(folder_ / "hostile.zip"));
     EXPECT_TRUE(entryNames(outside).empty()) << "written outside: " << entryNames(outside).front();

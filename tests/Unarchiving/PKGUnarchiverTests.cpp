@@ -33,8 +33,8 @@ std::vector<std::string> workFolders()
 }
 
 // A flat package: a distribution, and one component whose payload (when given) has this name.
-void writePackage(const fs::path& package, const std::optional<std::string>& payloadName,
-                  const std::string& payload, const std::string& component = "demo.pkg")
+void writePackage(const fs::path& package, const std::optional<std::string>& payloadName, const std::string& payload,
+                  const std::string& component = "demo.pkg")
 {
     std::vector<ArchiveItem> items{fileItem("Distribution", "<installer-gui-script/>"), folderItem(component + "/"),
                                    fileItem(component + "/PackageInfo", "<pkg-info/>"),
@@ -135,8 +135,8 @@ TEST_F(PKGUnarchiverTest, APayloadThatExpandsPastTheLimitsIsNotExtracted)
     signer_.sign(app);
     for (const Case& c : {Case{4 << 20, true}, Case{300 << 20, false}}) {
         SCOPED_TRACE(c.zeros);
-        const std::string payload =
-            zeroFilledGzipPayload(applicationPayloadItems(), "./Applications/Demo.app/Contents/Resources/zeros", c.zeros);
+        const std::string payload = zeroFilledGzipPayload(applicationPayloadItems(),
+                                                          "./Applications/Demo.app/Contents/Resources/zeros", c.zeros);
         writePackage(folder_ / "Demo.pkg", "Payload.gz", payload);
         LogCapture log;
         EXPECT_EQ(unarchive(folder_ / "Demo.pkg"), c.extracted);
@@ -255,23 +255,35 @@ INSTANTIATE_TEST_SUITE_P(
                         writePackage(package, "Payload", std::string(5000, 'p'));
                         damageFile(package);
                     },
-                    {5}, "Failed to expand PKG file: {PACKAGE}", PIFailureCause::Kind::UnpackFailed},
-        FailureCase{"NotAPackage", [](const fs::path& package) { writeFile(package, "plain text"); }, {5},
-                    "Failed to expand PKG file: {PACKAGE}", PIFailureCause::Kind::NotAnArchive},
-        FailureCase{"ScriptsOnly", [](const fs::path& package) { writePackage(package, std::nullopt, ""); }, {5, 40},
-                    "Failed to find Payload in expanded PKG", PIFailureCause::Kind::DamagedPackage},
+                    {5},
+                    "Failed to expand PKG file: {PACKAGE}",
+                    PIFailureCause::Kind::UnpackFailed},
+        FailureCase{"NotAPackage",
+                    [](const fs::path& package) { writeFile(package, "plain text"); },
+                    {5},
+                    "Failed to expand PKG file: {PACKAGE}",
+                    PIFailureCause::Kind::NotAnArchive},
+        FailureCase{"ScriptsOnly",
+                    [](const fs::path& package) { writePackage(package, std::nullopt, ""); },
+                    {5, 40},
+                    "Failed to find Payload in expanded PKG",
+                    PIFailureCause::Kind::DamagedPackage},
         FailureCase{"PayloadWithoutApplication",
                     [](const fs::path& package) {
                         writePackage(package, "Payload",
                                      archiveBytes(ArchiveFormat::Cpio, {folderItem("./usr/share/doc"),
                                                                         fileItem("./usr/share/doc/readme", "doc")}));
                     },
-                    {5, 40, 50, 75}, "No application found in extracted Payload", PIFailureCause::Kind::NoApplication},
+                    {5, 40, 50, 75},
+                    "No application found in extracted Payload",
+                    PIFailureCause::Kind::NoApplication},
         FailureCase{"EmptyPayload",
                     [](const fs::path& package) {
                         writePackage(package, "Payload", archiveBytes(ArchiveFormat::Cpio, {}));
                     },
-                    {5, 40, 50}, "Failed to extract Payload", PIFailureCause::Kind::DamagedPackage},
+                    {5, 40, 50},
+                    "Failed to extract Payload",
+                    PIFailureCause::Kind::DamagedPackage},
         // "Payload.gz" goes through gunzip, which refuses what is no gzip stream (cpio alone
         // would have read this plain archive).
         FailureCase{"PayloadGzHoldingNoGzipStream",
@@ -280,16 +292,20 @@ INSTANTIATE_TEST_SUITE_P(
                                      archiveBytes(ArchiveFormat::Cpio, {folderItem("Demo.app"),
                                                                         fileItem("Demo.app/Info.plist", "<plist/>")}));
                     },
-                    {5, 40, 50}, "Failed to extract Payload", PIFailureCause::Kind::DamagedPackage},
+                    {5, 40, 50},
+                    "Failed to extract Payload",
+                    PIFailureCause::Kind::DamagedPackage},
         FailureCase{"TruncatedGzipPayload",
                     [](const fs::path& package) {
-                        std::string payload =
-                            archiveBytes(ArchiveFormat::Cpio, {fileItem("Demo.app/a", std::string(100000, 'a')),
-                                                               fileItem("Demo.app/b", std::string(100000, 'b'))},
-                                         true);
+                        std::string payload = archiveBytes(ArchiveFormat::Cpio,
+                                                           {fileItem("Demo.app/a", std::string(100000, 'a')),
+                                                            fileItem("Demo.app/b", std::string(100000, 'b'))},
+                                                           true);
                         writePackage(package, "Payload.gz", payload.substr(0, payload.size() / 2));
                     },
-                    {5, 40, 50}, "Failed to extract Payload", PIFailureCause::Kind::DamagedPackage}),
+                    {5, 40, 50},
+                    "Failed to extract Payload",
+                    PIFailureCause::Kind::DamagedPackage}),
     [](const auto& info) { return std::string(info.param.title); });
 
 // The application taken from the payload is assessed once it lies in the destination: one
@@ -530,10 +546,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Library/Application Support/Demo.app"},
         LayoutCase{"NoApplication", {"usr/share/doc/readme"}, std::nullopt},
         LayoutCase{"LinkNamedLikeAnApplication", {"Evil.app -> ../outside/Signed.app"}, std::nullopt},
-        LayoutCase{"DeepLinkNamedLikeAnApplication", {"Applications/Evil.app -> ../../outside/Signed.app"},
+        LayoutCase{"DeepLinkNamedLikeAnApplication",
+                   {"Applications/Evil.app -> ../../outside/Signed.app"},
                    std::nullopt},
-        LayoutCase{"LinkPassedOverForARealOne", {"Evil.app -> ../outside/Signed.app", "opt/Demo.app/"},
-                   "opt/Demo.app"},
+        LayoutCase{"LinkPassedOverForARealOne", {"Evil.app -> ../outside/Signed.app", "opt/Demo.app/"}, "opt/Demo.app"},
         LayoutCase{"ApplicationsFolderLinkedOutside", {"Applications -> ../outside"}, std::nullopt},
         LayoutCase{"UsualFolderLinkedOutside", {"Library/Application Support -> ../../outside"}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.title); });

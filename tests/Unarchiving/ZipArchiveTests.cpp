@@ -57,8 +57,8 @@ TEST(ZipArchive, ReportsEachEntryThenCompletes)
     EXPECT_TRUE(run.succeeded) << run.error.value_or("");
     EXPECT_FALSE(run.error.has_value());
     EXPECT_EQ(run.progress, (std::vector<Extracted::Progress>{{"Demo.app/", 1, 3},
-                                                        {"Demo.app/Contents/", 2, 3},
-                                                        {"Demo.app/Contents/Info.plist", 3, 3}}));
+                                                              {"Demo.app/Contents/", 2, 3},
+                                                              {"Demo.app/Contents/Info.plist", 3, 3}}));
     EXPECT_EQ(readFile(folder / "out/Demo.app/Contents/Info.plist"), "<plist/>");
 }
 
@@ -92,9 +92,9 @@ TEST(ZipArchive, KeepsModesLinksAndTimes)
 TEST(ZipArchive, FollowsLinksThatStayInside)
 {
     TemporaryDirectory folder("zip-inner-link");
-    writeZip(folder / "Frameworks.zip", {folderItem("Kit.framework/Versions/A/"),
-                                         linkItem("Kit.framework/Versions/Current", "A"),
-                                         fileItem("Kit.framework/Versions/Current/Kit", "binary")});
+    writeZip(folder / "Frameworks.zip",
+             {folderItem("Kit.framework/Versions/A/"), linkItem("Kit.framework/Versions/Current", "A"),
+              fileItem("Kit.framework/Versions/Current/Kit", "binary")});
     Extracted run = extract(folder / "Frameworks.zip", folder / "out");
     EXPECT_TRUE(run.succeeded) << run.error.value_or("");
     EXPECT_EQ(readFile(folder / "out/Kit.framework/Versions/A/Kit"), "binary");
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZipBomb,
                                            BombCase{8, false}, BombCase{300, false}),
                          [](const auto& info) {
                              return std::to_string(info.param.copies) +
-                                 (info.param.oneSharedBody ? "SharingOneBody" : "EachWithItsOwnBody");
+                                    (info.param.oneSharedBody ? "SharingOneBody" : "EachWithItsOwnBody");
                          });
 
 // Entries that climb out of the destination; "{OUTSIDE}" stands for the absolute path of a
@@ -309,11 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"Missing", [](const fs::path&) {}},
         DamageCase{"Empty", [](const fs::path& zip) { writeFile(zip, ""); }},
         DamageCase{"NotAZip", [](const fs::path& zip) { writeFile(zip, "this is plain text, not an archive"); }},
-        DamageCase{"SecondHalfOverwritten",
-                   [](const fs::path& zip) {
-                       writeZip(zip, {fileItem("a.bin", incompressible(4096)), fileItem("b.bin", incompressible(4096))});
-                       damageFile(zip);
-                   }},
+        DamageCase{
+            "SecondHalfOverwritten",
+            [](const fs::path& zip) {
+                writeZip(zip, {fileItem("a.bin", incompressible(4096)), fileItem("b.bin", incompressible(4096))});
+                damageFile(zip);
+            }},
         DamageCase{"DataCorrupted",
                    [](const fs::path& zip) {
                        writeZip(zip, {fileItem("a.txt", std::string(4096, 'a'))});

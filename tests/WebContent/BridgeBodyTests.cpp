@@ -66,7 +66,11 @@ TEST(RequestBody, OutgoingRequestCarriesModeVersionAndANewSession)
         long mode;
         std::optional<std::string> text;
     };
-    const Case cases[] = {{0, "app_to_h5"}, {1, "app_to_h5"}, {2, "app_no_resp"}, {3, std::nullopt}, {-1, std::nullopt}};
+    const Case cases[] = {{0, "app_to_h5"},
+                          {1, "app_to_h5"},
+                          {2, "app_no_resp"},
+                          {3, std::nullopt},
+                          {-1, std::nullopt}};
     for (const auto& [mode, text] : cases) {
         EXPECT_EQ(PIRequestBody::convertModeToString(mode), text) << mode;
         const PIRequestBody request(mode, "VR_APP_SHOW_CONTENT", std::nullopt);
@@ -104,13 +108,15 @@ TEST(SessionIdentifier, IsTheDateAndARandomNumberWithoutLeadingZeros)
     date.tm_min = 0;
     date.tm_sec = 9;
     EXPECT_EQ(PIRequestBody::sessionIDFor(date, 42), "20247520942");
-    EXPECT_EQ(PIRequestBody::sessionIDFor(date, 4294967295u), "202475209" "4294967295");
+    EXPECT_EQ(PIRequestBody::sessionIDFor(date, 4294967295u), "202475209"
+                                                              "4294967295");
     date.tm_mon = 11;
     date.tm_mday = 31;
     date.tm_hour = 23;
     date.tm_min = 59;
     date.tm_sec = 59;
-    EXPECT_EQ(PIRequestBody::sessionIDFor(date, 0), "20241231235959" "0");
+    EXPECT_EQ(PIRequestBody::sessionIDFor(date, 0), "20241231235959"
+                                                    "0");
 
     const std::string first = PIRequestBody::generateSessionID();
     EXPECT_TRUE(std::regex_match(first, std::regex("20[0-9]{2}[1-9][0-9]*"))) << first;
@@ -148,7 +154,8 @@ TEST(ResponseBody, CarriesTheRequestsSessionOnlyWhenItHadOne)
 
 TEST(ResponseBody, IsReadWithSessionIdAndKeepsOnlyAnObjectResult)
 {
-    const PIResponseBody read(json{{"status", "404"}, {"action", "A"}, {"session_id", "s"}, {"msg", "m"}, {"result", "x"}});
+    const PIResponseBody read(
+        json{{"status", "404"}, {"action", "A"}, {"session_id", "s"}, {"msg", "m"}, {"result", "x"}});
     EXPECT_EQ(read.status, "404");
     EXPECT_EQ(read.action, "A");
     EXPECT_EQ(read.sessionID, "s");

@@ -129,15 +129,15 @@ TEST_F(BridgeRegistry, MessagesThatAreNoRequestAreDroppedAndTheNextOneStillArriv
         bool logged;
     };
     const Case cases[] = {
-        {std::nullopt, true},            // a value that is no text (an object, a number)
-        {"not json", true},              //
-        {"{\"action\": \"A\"", true},    // cut short
-        {"[\"A\"]", true},               // JSON, but no object
-        {"\"A\"", true},                 //
-        {"42", true},                    //
-        {"{}", false},                   // no action
-        {"{\"action\": 7}", false},      // an action that is no text
-        {"{\"action\": \"B\"}", false},  // an action without a handler
+        {std::nullopt, true},           // a value that is no text (an object, a number)
+        {"not json", true},             //
+        {"{\"action\": \"A\"", true},   // cut short
+        {"[\"A\"]", true},              // JSON, but no object
+        {"\"A\"", true},                //
+        {"42", true},                   //
+        {"{}", false},                  // no action
+        {"{\"action\": 7}", false},     // an action that is no text
+        {"{\"action\": \"B\"}", false}, // an action without a handler
     };
     for (const auto& [body, logged] : cases) {
         const std::size_t linesBefore = log.lines().size();

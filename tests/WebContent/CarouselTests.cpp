@@ -88,10 +88,10 @@ TEST(CarouselCrop, KeepsTheCentreOfAPictureOfAnotherShape)
         Rectangle source;
     };
     const Case cases[] = {
-        {640, 360, 800, 600, {0, 75, 800, 450}},    // too high: the full width, the middle 450 rows
-        {640, 360, 1000, 400, {144, 0, 711, 400}},  // too wide: the full height, the middle 711 columns
-        {640, 360, 360, 640, {0, 219, 360, 202}},   // portrait
-        {640, 360, 1280, 720, {0, 0, 1280, 720}},   // the carousel's shape: all of it
+        {640, 360, 800, 600, {0, 75, 800, 450}},   // too high: the full width, the middle 450 rows
+        {640, 360, 1000, 400, {144, 0, 711, 400}}, // too wide: the full height, the middle 711 columns
+        {640, 360, 360, 640, {0, 219, 360, 202}},  // portrait
+        {640, 360, 1280, 720, {0, 0, 1280, 720}},  // the carousel's shape: all of it
     };
     for (const auto& [width, height, pictureWidth, pictureHeight, source] : cases) {
         const Rectangle found = PICarouselView::sourceRectangle(width, height, pictureWidth, pictureHeight);
@@ -288,8 +288,8 @@ TEST_F(Carousel, NextAndPreviousWrapAround)
         Layout sliding;
     };
     const Step steps[] = {
-        {&PICarouselView::previous, 2, {{0, 0}, {2, 640}}},  // from the first to the last: from the right
-        {&PICarouselView::next, 0, {{0, -640}, {2, 0}}},     // from the last to the first: from the left
+        {&PICarouselView::previous, 2, {{0, 0}, {2, 640}}}, // from the first to the last: from the right
+        {&PICarouselView::next, 0, {{0, -640}, {2, 0}}},    // from the last to the first: from the left
         {&PICarouselView::next, 1, {{0, 0}, {1, 640}}},
         {&PICarouselView::previous, 0, {{0, -640}, {1, 0}}},
     };

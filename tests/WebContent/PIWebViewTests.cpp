@@ -98,7 +98,8 @@ protected:
                 }
             }
             return found.size() >= count;
-        })) << action << ": " << found.size() << " of " << count;
+        })) << action
+            << ": " << found.size() << " of " << count;
         return found;
     }
 
@@ -144,8 +145,7 @@ TEST_F(PromotionalArea, AnswersTheVersionWithTheSessionOfEachRequest)
     for (const auto& event : events) {
         EXPECT_EQ(event, (Event{{"ec", "WebView"}, {"ea", "Get_Version_Succeed"}, {"el", ""}}));
     }
-    EXPECT_EQ(pageValue(area->webView(), "document.getElementById('version').textContent"),
-              "Installer 4.5.6 on mac");
+    EXPECT_EQ(pageValue(area->webView(), "document.getElementById('version').textContent"), "Installer 4.5.6 on mac");
 }
 
 TEST_F(PromotionalArea, LogsWhatThePageHandsOverAndAnswersWithoutChangingTheWindow)
@@ -183,8 +183,8 @@ TEST_F(PromotionalArea, LogsWhatThePageHandsOverAndAnswersWithoutChangingTheWind
         EXPECT_EQ(answer["status"], "200") << action << " " << params;
         EXPECT_TRUE(answer["sesssion_id"].is_string());
         EXPECT_FALSE(answer.contains("result"));
-        EXPECT_TRUE(log.contains(logLine)) << params << " logged: "
-                                           << (log.lines().empty() ? std::string() : log.lines().back());
+        EXPECT_TRUE(log.contains(logLine))
+            << params << " logged: " << (log.lines().empty() ? std::string() : log.lines().back());
         EXPECT_EQ(webViewEventsOnceThereAre(++eventCount).back(),
                   (Event{{"ec", "WebView"}, {"ea", event}, {"el", ""}}));
     }
@@ -235,7 +235,8 @@ TEST_F(PromotionalArea, OpensOnlyWebPagesInTheBrowser)
             const std::string label =
                 params == "undefined"
                     ? "(null)"
-                    : json::parse(pageValue(area->webView(), "JSON.stringify(" + params + ")").get<std::string>()).dump();
+                    : json::parse(pageValue(area->webView(), "JSON.stringify(" + params + ")").get<std::string>())
+                          .dump();
             EXPECT_EQ(event, (Event{{"ec", "WebView"}, {"ea", "Open_Browser_Failed"}, {"el", label}})) << params;
         }
     }
@@ -286,7 +287,8 @@ TEST_F(PromotionalArea, AQuickLoadHidesThePlaceholderAtOnceAndTheContentIsShownO
 TEST_F(PromotionalArea, ScreenReadersFindThePlaceholderAndThePageByTheirNames)
 {
     auto named = [](GtkWidget* widget, const char* name) {
-        char* mismatch = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, name);
+        char* mismatch =
+            gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, name);
         g_free(mismatch);
         return mismatch == nullptr;
     };

@@ -42,7 +42,8 @@ TEST_F(PageBridge, ARequestReachesTheHandlerWithParamsOnlyWhenTheyAreAnObject)
     };
     for (const auto& [params, expected] : cases) {
         postFromPage(*page.webView, "JSON.stringify({action: 'TEST_ACTION', session_id: 'abc', mode: 'h5_to_app', "
-                                    "version: '1.0', params: " + params + "})");
+                                    "version: '1.0', params: " +
+                                        params + "})");
     }
     ASSERT_TRUE(waitForRequests(calls, 3));
     for (std::size_t i = 0; i < 3; ++i) {
@@ -97,8 +98,9 @@ TEST_F(PageBridge, APageWithoutItsFunctionReportsTheErrorToTheCompletion)
     PageWindow page = openPromotionPage();
     pageValue(*page.webView, "VRAppInvoke = undefined; 0");
     std::optional<Evaluation> report;
-    responseJavaScript(*page.webView, PIResponseBody(200, "A", "s"),
-                       [&](const auto& result, const auto& error) { report = Evaluation{true, result, error}; });
+    responseJavaScript(*page.webView, PIResponseBody(200, "A", "s"), [&](const auto& result, const auto& error) {
+        report = Evaluation{true, result, error};
+    });
     ASSERT_TRUE(runUntilWebKit([&] { return report.has_value(); }));
     ASSERT_TRUE(report->error);
     EXPECT_NE(report->error->description.find("TypeError"), std::string::npos) << report->error->description;
@@ -160,7 +162,10 @@ TEST_F(PageBridge, MessagesThatAreNoRequestAreDroppedAndLaterOnesStillArrive)
     LogCapture log;
 
     const std::string dropped[] = {
-        R"('not json')", R"('{"action": "A"')", R"('["A"]')", R"('7')",
+        R"('not json')",
+        R"('{"action": "A"')",
+        R"('["A"]')",
+        R"('7')",
         R"({action: 'A'})", // an object, not its text
         R"(42)",
     };

@@ -1,16 +1,16 @@
 // The keyboard's way into and out of the web pages of the window: the promotional area on
 // the progress face and the link sheet's page.
 
-#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
-#include "ProductInstaller/Gtk/WebContent/PIWebWindow.h"
 #include "ProductInstaller/Gtk/PILinkSheet.h"
 #include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebView.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebWindow.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/WebContent/WebKitTestSupport.h"
 
-#include <giomm/menu.h>
 #include <X11/keysym.h>
+#include <giomm/menu.h>
 
 namespace {
 
@@ -92,7 +92,8 @@ TEST_F(WebKeyboard, TabGoesThroughThePromotionalPageAndOutToTheWindowsControlsBo
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         ASSERT_TRUE(keyTakesFocusTo(step.key, step.shift, step.arrived))
-            << "the focus is on " << (window->get_focus() ? G_OBJECT_TYPE_NAME(window->get_focus()->gobj()) : "nothing");
+            << "the focus is on "
+            << (window->get_focus() ? G_OBJECT_TYPE_NAME(window->get_focus()->gobj()) : "nothing");
     }
     // The Tab that the page hands back moves the focus once, not twice.
     runFor(std::chrono::milliseconds(300));

@@ -78,13 +78,15 @@ std::vector<nlohmann::json> waitForReceived(BridgeWebView& webView, std::size_t 
     EXPECT_TRUE(runUntilWebKit([&] {
         received = receivedByPage(webView);
         return received.size() >= count;
-    })) << "the page received " << received.size() << " of " << count;
+    })) << "the page received "
+        << received.size() << " of " << count;
     return received;
 }
 
 HitRecorder::HitRecorder()
 {
-    previous_ = PIGoogleReporter::shared().setHitSender([hits = hits_](const PIGoogleHit& hit) { hits->push_back(hit); });
+    previous_ =
+        PIGoogleReporter::shared().setHitSender([hits = hits_](const PIGoogleHit& hit) { hits->push_back(hit); });
 }
 
 HitRecorder::~HitRecorder()

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "demo/services/ServicesSimulator.h"
 #include "ProductInstaller/Gtk/WebContent/BridgeWebView.h"
 #include "ProductInstaller/Gtk/WebContent/PIWebKitView.h"
-#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Platform/DesktopTesting.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/Gtk/GtkTestSupport.h"
 
 #include <gtest/gtest.h>

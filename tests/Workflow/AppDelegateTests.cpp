@@ -52,8 +52,7 @@ TEST_F(AppDelegateTest, QuittingWhileInstallingAsksFirst)
     EXPECT_TRUE(sawGaEvent("Quit / Quit_Continue / -"));
 
     delegate->clickQuitMenuItem();
-    EXPECT_EQ(frontEnd.questions(), (std::vector<Q>{Q::Quit, Q::Quit}))
-        << "the next request asks again";
+    EXPECT_EQ(frontEnd.questions(), (std::vector<Q>{Q::Quit, Q::Quit})) << "the next request asks again";
     frontEnd.click(QuitAnswer::Quit);
     EXPECT_TRUE(delegate->shouldTerminateNow());
     EXPECT_EQ(frontEnd.stopped, 0) << "the terminate request waits for the dialog to close";
@@ -169,9 +168,9 @@ TEST_F(AppDelegateTest, MenuCommandsOpenTheirPages)
     delegate->clickPrivacyPolicyMenuItem();
     delegate->clickHelpMenuItem(); // not configured: nothing
     delegate->clickDirectDownloadMenuItem();
-    EXPECT_EQ(openedAddresses(), (std::vector<std::string>{simulator->baseURL() + "pages/product",
-                                                           simulator->baseURL() + "pages/privacy",
-                                                           simulator->baseURL() + "packages/Demo.zip"}));
+    EXPECT_EQ(openedAddresses(),
+              (std::vector<std::string>{simulator->baseURL() + "pages/product", simulator->baseURL() + "pages/privacy",
+                                        simulator->baseURL() + "packages/Demo.zip"}));
     EXPECT_TRUE(sawGaEvent("Direct Download_Menu / - / -"));
 }
 

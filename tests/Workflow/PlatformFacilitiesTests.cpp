@@ -90,11 +90,11 @@ TEST(RunningApplications, AreReadFromTheProcessFolderInProcessNumberOrder)
     };
     process("12", (bundles / "A.app/Contents/MacOS/a (deleted)").string()); // replaced since it started
     process("3", (bundles / "B.app/Contents/MacOS/b").string());
-    process("7", "/usr/bin/env");                                           // lies in no bundle
-    process("8", (bundles / "A.app/Contents/Resources/tool").string());     // in a bundle, not its MacOS folder
-    process("9", "");                                                       // another user's: unreadable
-    process("self", (bundles / "B.app/Contents/MacOS/b").string());         // no process number
-    process("40", (folder / "Gone.app/Contents/MacOS/gone").string());      // a bundle without Info.plist
+    process("7", "/usr/bin/env");                                       // lies in no bundle
+    process("8", (bundles / "A.app/Contents/Resources/tool").string()); // in a bundle, not its MacOS folder
+    process("9", "");                                                   // another user's: unreadable
+    process("self", (bundles / "B.app/Contents/MacOS/b").string());     // no process number
+    process("40", (folder / "Gone.app/Contents/MacOS/gone").string());  // a bundle without Info.plist
 
     auto applications = runningApplications(proc);
     ASSERT_EQ(applications.size(), 3u);
@@ -172,7 +172,8 @@ TEST(OpenURL, StartsTheDesktopsDefaultHandler)
     writeFile(data / "applications" / "pi-test-recorder.desktop",
               "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + (folder / "recorder").string() +
                   " %u\nMimeType=x-scheme-handler/http;inode/directory;\nNoDisplay=true\n");
-    writeFile(configuration / "mimeapps.list", "[Default Applications]\nx-scheme-handler/http=pi-test-recorder.desktop\n");
+    writeFile(configuration / "mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/http=pi-test-recorder.desktop\n");
 
     EXPECT_EQ(openURL(*URL::fromString("http://127.0.0.1:9/page?a=1&b=2")), "");
     EXPECT_TRUE(waitUntil([&] { return readLines(record).size() == 1; }));
@@ -203,17 +204,18 @@ public:
                       (folder / "bus").string() +
                       "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        daemon_ = std::make_unique<RunningProcess>("/usr/bin/dbus-daemon",
-                                                   std::vector<std::string>{"--config-file=" + (folder / "bus.conf").string(),
-                                                                            "--nofork", "--nopidfile"});
+        daemon_ =
+            std::make_unique<RunningProcess>("/usr/bin/dbus-daemon",
+                                             std::vector<std::string>{"--config-file=" + (folder / "bus.conf").string(),
+                                                                      "--nofork", "--nopidfile"});
         address_ = "unix:path=" + (folder / "bus").string();
         waitUntil([&] { return fs::exists(folder / "bus"); });
         GError* error = nullptr;
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        connection_ = g_dbus_connection_new_for_address_sync(address_.c_str(),
+                                                             static_cast<GDBusConnectionFlags>(
+                                                                 G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                             nullptr, nullptr, &error);
         g_clear_error(&error);
         if (connection_ == nullptr) {
             return;
@@ -223,28 +225,30 @@ public:
             "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup_id' direction='in'/>"
             "</method></interface></node>";
         nodeInfo_ = g_dbus_node_info_new_for_xml(introspection, nullptr);
-        static const GDBusInterfaceVTable vtable = {
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-               GDBusMethodInvocation* invocation, gpointer self) {
-                auto* viewer = static_cast<FileManagerOnBus*>(self);
-                GVariant* uris = g_variant_get_child_value(parameters, 0);
-                std::lock_guard lock(viewer->mutex_);
-                gsize count = 0;
-                const gchar** items = g_variant_get_strv(uris, &count);
-                for (gsize i = 0; i < count; ++i) {
-                    viewer->shown_.emplace_back(items[i]);
-                }
-                g_free(items);
-                g_variant_unref(uris);
-                g_dbus_method_invocation_return_value(invocation, nullptr);
-            },
-            nullptr, nullptr, {}};
+        static const GDBusInterfaceVTable vtable = {[](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                       const gchar*, GVariant* parameters,
+                                                       GDBusMethodInvocation* invocation, gpointer self) {
+                                                        auto* viewer = static_cast<FileManagerOnBus*>(self);
+                                                        GVariant* uris = g_variant_get_child_value(parameters, 0);
+                                                        std::lock_guard lock(viewer->mutex_);
+                                                        gsize count = 0;
+                                                        const gchar** items = g_variant_get_strv(uris, &count);
+                                                        for (gsize i = 0; i < count; ++i) {
+                                                            viewer->shown_.emplace_back(items[i]);
+                                                        }
+                                                        g_free(items);
+                                                        g_variant_unref(uris);
+                                                        g_dbus_method_invocation_return_value(invocation, nullptr);
+                                                    },
+                                                    nullptr,
+                                                    nullptr,
+                                                    {}};
         g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1", nodeInfo_->interfaces[0],
                                           &vtable, this, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-            nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.freedesktop.FileManager1", 0u),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply != nullptr) {
             g_variant_unref(reply);
             owned_ = true;
@@ -344,7 +348,9 @@ TEST_F(ApplicationLauncherTest, ABundleThatCannotStartSaysWhy)
     const Case cases[] = {
         {"no bundle", [&] { return folder / "Missing.app"; }},
         {"no executable named",
-         [&] { return makeTestBundle(folder / "Unnamed.app", {{"CFBundleIdentifier", "x"}}).bundlePath(); }},
+         [&] {
+             return makeTestBundle(folder / "Unnamed.app", {{"CFBundleIdentifier", "x"}}).bundlePath();
+         }},
         {"executable missing",
          [&] {
              return makeTestBundle(folder / "Empty.app", {{"CFBundleExecutable", "Empty"}}).bundlePath();
@@ -374,8 +380,8 @@ TEST(PrivilegedLauncher, RunsTheToolThroughTheConfiguredLauncher)
 {
     TemporaryDirectory folder;
     const fs::path record = folder / "launcher.txt";
-    writeScript(folder / "launcher", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() +
-                                         "'\nexec \"$@\"");
+    writeScript(folder / "launcher",
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + "'\nexec \"$@\"");
     ScopedEnvironment environment("PI_PRIVILEGED_LAUNCHER", (folder / "launcher").string());
     EXPECT_EQ(privilegedLauncher(), folder / "launcher");
 
@@ -403,7 +409,8 @@ TEST(PrivilegedLauncher, IsPkexecUnlessASettingNamesAnAbsoluteProgram)
 TEST(Pause, WaitsAreScaledAndObserved)
 {
     std::vector<std::chrono::milliseconds> requested;
-    auto previous = PauseTesting::setObserver([&](std::chrono::milliseconds duration) { requested.push_back(duration); });
+    auto previous =
+        PauseTesting::setObserver([&](std::chrono::milliseconds duration) { requested.push_back(duration); });
     PauseTesting::setScale(0.001);
     EXPECT_EQ(Pause::scaled(1000ms), 1ms);
     const auto start = std::chrono::steady_clock::now();

@@ -23,8 +23,7 @@ std::vector<RecordingFrontEnd::Question> RecordingFrontEnd::questions() const
 
 namespace {
 
-template <typename Answer>
-std::vector<int> answerValues(const PIQuestionDialog<Answer>& question)
+template <typename Answer> std::vector<int> answerValues(const PIQuestionDialog<Answer>& question)
 {
     std::vector<int> values;
     for (Answer answer : question.answers) {

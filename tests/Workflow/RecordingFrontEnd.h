@@ -34,8 +34,7 @@ public:
     PIFrontEnd frontEnd() { return PIFrontEnd{this, this, this, this, this}; }
 
     // The next answers to the question they answer.
-    template <typename Answer>
-    void answer(const std::vector<Answer>& answers)
+    template <typename Answer> void answer(const std::vector<Answer>& answers)
     {
         auto& queue = answers_[questionOf(Answer{})];
         for (Answer answer : answers) {
@@ -50,11 +49,7 @@ public:
     // more), so that what the answer does comes after what the stages still do.
     std::function<bool()> answersWhen;
     // Answers the question that is up (now, on the calling main thread).
-    template <typename Answer>
-    void click(Answer answer)
-    {
-        click(questionOf(answer), static_cast<int>(answer));
-    }
+    template <typename Answer> void click(Answer answer) { click(questionOf(answer), static_cast<int>(answer)); }
 
     // What was shown, in order.
     std::vector<ShownDialog> dialogs;

@@ -1,9 +1,9 @@
 // The terminal front end on its own: the answers it gives without a person, the questions it
 // asks on a terminal, and its progress output.
 
+#include "ProductInstaller/Platform/Pause.h"
 #include "ProductInstaller/Terminal/TerminalConsole.h"
 #include "ProductInstaller/Terminal/TerminalFrontEnd.h"
-#include "ProductInstaller/Platform/Pause.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
@@ -57,7 +57,10 @@ protected:
         std::fflush(output_);
         return std::string(buffer_, size_);
     }
-    void type(const std::string& text) { ASSERT_EQ(::write(input_[1], text.data(), text.size()), ssize_t(text.size())); }
+    void type(const std::string& text)
+    {
+        ASSERT_EQ(::write(input_[1], text.data(), text.size()), ssize_t(text.size()));
+    }
     void closeInput()
     {
         if (input_[1] >= 0) {
@@ -101,7 +104,10 @@ protected:
                                                          : "Close";
     }
     static std::string title(QuitAnswer answer) { return answer == QuitAnswer::Continue ? "Continue" : "Quit"; }
-    bool runUntilClicked(size_t count) { return runMainLoopUntil([&] { return clicked.size() >= count; }, 10s); }
+    bool runUntilClicked(size_t count)
+    {
+        return runMainLoopUntil([&] { return clicked.size() >= count; }, 10s);
+    }
 
     std::vector<std::string> clicked;
     int stops_ = 0;
@@ -127,7 +133,10 @@ TEST_F(TerminalFrontEndTest, WithoutATerminalTheAnswersComeFromTheOptionsOrAreCa
         {"installed copy, no option", {}, Q::InstalledCopy, "Close"},
         {"installed copy, --reinstall", {InstalledCopyAnswer::Reinstall, {}, {}}, Q::InstalledCopy, "Reinstall"},
         {"installed copy, --launch", {InstalledCopyAnswer::Launch, {}, {}}, Q::InstalledCopy, "Launch"},
-        {"--launch without a launch button", {InstalledCopyAnswer::Launch, {}, {}}, Q::InstalledCopyWithoutLaunch, "Close"},
+        {"--launch without a launch button",
+         {InstalledCopyAnswer::Launch, {}, {}},
+         Q::InstalledCopyWithoutLaunch,
+         "Close"},
         {"error, no option", {}, Q::InstallationFailed, "Close"},
         {"error, --on-error=direct", {{}, FailureAnswer::DirectDownload, {}}, Q::InstallationFailed, "Direct Download"},
         {"error, --on-error=retry", {{}, FailureAnswer::TryAgain, {}}, Q::InstallationFailed, "Try Again"},
@@ -182,7 +191,8 @@ TEST_F(TerminalFrontEndTest, OnATerminalWithoutOptionsItAsksUntilItGetsAnAnswer)
     runMainLoopUntil([&] { return output().find("Choose 1-3: ") != std::string::npos; }, 5s);
     EXPECT_NE(output().find("  1) Reinstall  2) Launch  3) Close\n"), std::string::npos) << output();
     type("4\nlaunch\n");
-    runMainLoopUntil([&] { return output().find("Choose 1-3: ", output().find("Choose 1-3: ") + 1) != std::string::npos; }, 5s);
+    runMainLoopUntil(
+        [&] { return output().find("Choose 1-3: ", output().find("Choose 1-3: ") + 1) != std::string::npos; }, 5s);
     EXPECT_TRUE(clicked.empty()) << "neither 4 nor a word is an answer";
     type("2\n");
     ASSERT_TRUE(runUntilClicked(1));
@@ -196,7 +206,8 @@ TEST_F(TerminalFrontEndTest, QuestionsUpAtTheSameTimeAreAskedOneAfterTheOther)
     ask(frontEnd, Q::InstallationFailed);
     ask(frontEnd, Q::Quit);
     ASSERT_TRUE(runUntilClicked(1));
-    EXPECT_EQ(output().find("Installation still in progress"), std::string::npos) << "the second question waits its turn";
+    EXPECT_EQ(output().find("Installation still in progress"), std::string::npos)
+        << "the second question waits its turn";
     type("3\n");
     ASSERT_TRUE(runUntilClicked(2));
     type("1\n");

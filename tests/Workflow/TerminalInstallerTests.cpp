@@ -2,12 +2,12 @@
 // the installer bundle in a folder of its own, against the services simulator, with the
 // desktop's default handler for web pages and folders recording what it is given.
 
-#include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/App/ExitStatus.h"
 #include "ProductInstaller/App/CommandLine.h"
+#include "ProductInstaller/App/ExitStatus.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "Support/Base64.h"
 #include "Support/PropertyList.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/TestBundle.h"
@@ -40,7 +40,8 @@ public:
 
         // The installer as a user has it: a copy of the bundle, configured for the simulator.
         copyInstallerForSimulator(bundle, *simulator,
-                                  {{"CFBundleIdentifier", "com.folvane.demo.installer.headless"}, {"InstallJumpCode", true}});
+                                  {{"CFBundleIdentifier", "com.folvane.demo.installer.headless"},
+                                   {"InstallJumpCode", true}});
 
         fs::create_directories(folder / "no-data-dirs");
         environment.set("XDG_DATA_DIRS", (folder / "no-data-dirs").string());
@@ -104,10 +105,7 @@ public:
         }
         return found;
     }
-    void placeInstalledCopy()
-    {
-        copyTree(demoApplication, folder / "opt" / "Demo.app");
-    }
+    void placeInstalledCopy() { copyTree(demoApplication, folder / "opt" / "Demo.app"); }
 
     TemporaryDirectory folder;
     ScopedEnvironment environment;
@@ -124,7 +122,8 @@ TEST_F(HeadlessInstaller, InstallsAndStartsTheProductAndHandsTheReportOver)
     EXPECT_NE(text.find("Demo Installer: installing Demo"), std::string::npos) << text;
     EXPECT_NE(text.find("Downloading"), std::string::npos) << text;
     EXPECT_NE(text.find("Installing"), std::string::npos) << text;
-    EXPECT_NE(text.find("The product was launched (" + (applications() / "Demo.app").string() + ")."), std::string::npos)
+    EXPECT_NE(text.find("The product was launched (" + (applications() / "Demo.app").string() + ")."),
+              std::string::npos)
         << text;
     // The post-install page went to the browser, and the report to its tool, which posts it.
     ASSERT_TRUE(waitUntil([&] { return !opened().empty(); }));
@@ -152,7 +151,8 @@ TEST_F(HeadlessInstaller, KeepsALogThatTheUserCanSend)
     bool libraryLine = false;
     for (const auto& line : lines) {
         EXPECT_TRUE(std::regex_match(line, entry) || line.starts_with("\t")) << line;
-        installerLine = installerLine || line.find("] 开始请求产品下载地址：" + simulator->baseURL()) != std::string::npos;
+        installerLine =
+            installerLine || line.find("] 开始请求产品下载地址：" + simulator->baseURL()) != std::string::npos;
         libraryLine = libraryLine || line.find("] 【信息】下载地址：" + simulator->baseURL() + "packages/Demo.zip") !=
                                          std::string::npos;
     }
@@ -184,8 +184,7 @@ TEST_P(HeadlessEnd, EndsWithItsOwnStatus)
     EXPECT_EQ(run(c.arguments), c.status) << outputText();
     EXPECT_NE(outputText().find(c.said), std::string::npos) << outputText();
     // The last line says how it ended (in a sentence: its first letter capitalised).
-    EXPECT_NE(outputText().find(std::string(exitMeaning(c.status)).substr(1)), std::string::npos)
-        << outputText();
+    EXPECT_NE(outputText().find(std::string(exitMeaning(c.status)).substr(1)), std::string::npos) << outputText();
 }
 
 const auto packageMissing = [](HeadlessInstaller& test) { test.setSwitches({{"package_not_found", true}}); };
@@ -197,9 +196,15 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"ErrorClosed", {"--on-error=close"}, packageMissing, 3, "-> Close"},
         EndCase{"ErrorTriedAgainThenGivenUp", {"--on-error=retry"}, packageMissing, 3, "-> Try Again"},
         EndCase{"DirectDownload", {"--on-error=direct"}, packageMissing, 4, "-> Direct Download"},
-        EndCase{"InstalledCopyKept", {}, [](HeadlessInstaller& test) { test.placeInstalledCopy(); }, 6,
+        EndCase{"InstalledCopyKept",
+                {},
+                [](HeadlessInstaller& test) { test.placeInstalledCopy(); },
+                6,
                 "You've installed Demo."},
-        EndCase{"InstalledCopyLaunched", {"--launch"}, [](HeadlessInstaller& test) { test.placeInstalledCopy(); }, 0,
+        EndCase{"InstalledCopyLaunched",
+                {"--launch"},
+                [](HeadlessInstaller& test) { test.placeInstalledCopy(); },
+                0,
                 "-> Launch"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -361,9 +366,9 @@ TEST_F(HeadlessInstaller, TheBundleFindsItsLibraryInsideItselfWhereverItLies)
 
 struct NoWindowCase {
     const char* name;
-    std::optional<std::string> display;               // DISPLAY, none: unset
+    std::optional<std::string> display;                 // DISPLAY, none: unset
     std::function<void(const fs::path&)> prepareBundle; // changes the installer bundle's copy
-    std::string reason;                               // why the line says it runs in the terminal
+    std::string reason;                                 // why the line says it runs in the terminal
 };
 
 void PrintTo(const NoWindowCase& c, std::ostream* stream)

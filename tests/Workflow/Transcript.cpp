@@ -18,8 +18,8 @@ namespace {
 const fs::path transcriptsFolder = PI_SOURCE_DIR "/tests/Workflow/transcripts";
 
 // The report's fields that hold a report time once written, and those that hold a duration.
-const std::set<std::string> timeFields = {"waestart", "waeend",      "waeclose",      "downstart", "downend",
-                                          "installstart", "installend", "prodstarttime"};
+const std::set<std::string> timeFields = {"waestart", "waeend",       "waeclose",   "downstart",
+                                          "downend",  "installstart", "installend", "prodstarttime"};
 // A duration is written with the time its stage ended; it can be "0.00" when the stage was
 // quicker than a hundredth of a second, so whether it was written is read from that time.
 const std::map<std::string, std::string> durationFields = {{"downtime", "downend"}, {"installtime", "installend"}};
@@ -41,8 +41,9 @@ std::string withPlaceholders(std::string text, const Transcript::Placeholders& p
     replaceAll(text, placeholders.clientIdentifier, "{CLIENT}");
     // The moment of the post-install page's address, and the attributes of a file.
     text = std::regex_replace(text, std::regex("installtime=[0-9]+"), "installtime={TIME}");
-    text = std::regex_replace(text, std::regex("(NSFileModificationDate|NSFileSize|NSFileOwnerAccountID|"
-                                               "NSFileGroupOwnerAccountID) = [0-9]+"),
+    text = std::regex_replace(text,
+                              std::regex("(NSFileModificationDate|NSFileSize|NSFileOwnerAccountID|"
+                                         "NSFileGroupOwnerAccountID) = [0-9]+"),
                               "$1 = {N}");
     return text;
 }
@@ -93,10 +94,10 @@ void Transcript::event(const std::string& name, const nlohmann::json& properties
     // A dialog shown, a button clicked: on the main thread, at the user's time.
     static const std::set<std::string> dialogs = {"error_installation", "downloader_cover", "stop_downloading",
                                                   "privacy_policy"};
-    const bool answer = name == "downloader_click" ||
-                        (name == "downloader_pop" && properties.is_object() &&
-                         (properties.contains("button") ||
-                          dialogs.contains(properties.value("pop_name", std::string()))));
+    const bool answer =
+        name == "downloader_click" ||
+        (name == "downloader_pop" && properties.is_object() &&
+         (properties.contains("button") || dialogs.contains(properties.value("pop_name", std::string()))));
     std::lock_guard lock(mutex_);
     (answer ? answerEvents_ : events_).push_back(eventText(name, properties));
 }

@@ -38,10 +38,7 @@ public:
     using WorkflowTest::install;
     using WorkflowTest::setSwitches;
 
-    void serve(const std::string& package)
-    {
-        setSwitches({{"runtime_package", package}});
-    }
+    void serve(const std::string& package) { setSwitches({{"runtime_package", package}}); }
     void serveBytes(const std::string& package, const std::string& bytes)
     {
         writeFile(folder / "packages" / package, bytes);
@@ -83,10 +80,10 @@ public:
     std::unique_ptr<AppDelegate> delegate;
     std::optional<std::string> taken;
     using WorkflowTest::controller;
-    using WorkflowTest::log;
-    using WorkflowTest::report;
     using WorkflowTest::folder;
+    using WorkflowTest::log;
     using WorkflowTest::makeController;
+    using WorkflowTest::report;
     using WorkflowTest::runUntil;
     using WorkflowTest::runUntilEnd;
     using WorkflowTest::simulator;
@@ -193,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                      t.frontEnd.answer(std::vector{FailureAnswer::Close});
                      t.install();
                  }},
-        RoadCase{"InstalledCopyReinstalled", [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Reinstall); }},
+        RoadCase{"InstalledCopyReinstalled",
+                 [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Reinstall); }},
         RoadCase{"InstalledCopyLaunched", [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Launch); }},
         RoadCase{"InstalledCopyKept", [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Close); }},
         RoadCase{"ProductThatNeverStarts",

@@ -1,13 +1,13 @@
 #include "tests/Workflow/WorkflowFixture.h"
 
 #include "ProductInstaller/Configuration/PILaunchParams.h"
+#include "ProductInstaller/Platform/HardwareType.h"
+#include "ProductInstaller/Platform/MainQueue.h"
+#include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Telemetry/ClientIdentifier.h"
 #include "ProductInstaller/Telemetry/InstallationTelemetry.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Telemetry/Statposter/XML.h"
-#include "ProductInstaller/Platform/HardwareType.h"
-#include "ProductInstaller/Platform/MainQueue.h"
-#include "ProductInstaller/Platform/SystemVersion.h"
 #include "Support/Base64.h"
 #include "tests/TestSupport/TestBundle.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
@@ -123,17 +123,21 @@ void WorkflowTest::makeController()
         std::lock_guard lock(mutex_);
         gaEvents_.push_back(part("ec") + " / " + part("ea") + " / " + part("el"));
     });
-    telemetry_ = std::make_unique<InstallationTelemetry>(InstallationTelemetry::Channels{
-        *report_, *reporter_, [this](const PIAnalyticsEvent& event) { transcript_.event(event.name, event.properties); },
-        bundle, [] { return machineHardware(); }, [] { return operatingSystemVersion().dottedText(); }});
+    telemetry_ = std::make_unique<InstallationTelemetry>(
+        InstallationTelemetry::Channels{*report_, *reporter_,
+                                        [this](const PIAnalyticsEvent& event) {
+                                            transcript_.event(event.name, event.properties);
+                                        },
+                                        bundle, [] { return machineHardware(); },
+                                        [] { return operatingSystemVersion().dottedText(); }});
     auto record = [this](const InstallationEvent& event) {
         std::lock_guard lock(mutex_);
         events_.push_back(event);
         tellingThreads_.push_back({std::this_thread::get_id(), MainQueue::isMainThread()});
     };
-    controller = std::make_unique<PIWindowController>(frontEnd.frontEnd(), bundle, *defaults,
-                                                      [] { return ClientIdentifier::shared().value(); },
-                                                      std::vector<InstallationObserver>{telemetry_->installationObserver(), record});
+    controller = std::make_unique<PIWindowController>(
+        frontEnd.frontEnd(), bundle, *defaults, [] { return ClientIdentifier::shared().value(); },
+        std::vector<InstallationObserver>{telemetry_->installationObserver(), record});
     controller->setTerminateRequestHandler([this] { ++terminateRequests; });
     controller->setEndHandler([this](PIInstallerEnd end) { ends.push_back(end); });
 }
@@ -266,7 +270,8 @@ std::vector<InstallationEvent> WorkflowTest::events() const
 std::unique_ptr<AppDelegate> WorkflowTest::newDelegate()
 {
     return std::make_unique<AppDelegate>(*controller, frontEnd.frontEnd(), controller->configuration(),
-                                         ClientIdentifier::shared().value(), report(), telemetry_->applicationObserver());
+                                         ClientIdentifier::shared().value(), report(),
+                                         telemetry_->applicationObserver());
 }
 
 std::vector<WorkflowTest::TellingThread> WorkflowTest::tellingThreads() const

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "demo/services/ServicesSimulator.h"
-#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
-#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/App/AppDelegate.h"
 #include "ProductInstaller/FrontEnd/PIWindowController.h"
 #include "ProductInstaller/Platform/DesktopTesting.h"
 #include "ProductInstaller/Platform/Pause.h"
 #include "ProductInstaller/Platform/UserAccount.h"
 #include "ProductInstaller/Platform/UserDefaults.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
+#include "ProductInstaller/Telemetry/InstallationTelemetry.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "Support/PropertyList.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/TestSupport/LogCapture.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
@@ -86,8 +86,7 @@ protected:
         bool isMainThread;
     };
     std::vector<TellingThread> tellingThreads() const;
-    template <typename Event>
-    std::vector<Event> eventsOf() const
+    template <typename Event> std::vector<Event> eventsOf() const
     {
         std::vector<Event> found;
         for (const auto& event : events()) {

@@ -4,8 +4,8 @@
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/TestSupport/SmallDisk.h"
 #include "tests/Unarchiving/ArchiveFixtures.h"
-#include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/ChangedDemoPackages.h"
+#include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +106,8 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
         }
     }
     EXPECT_EQ(frontEnd.stageTexts.front(), "Downloading");
-    EXPECT_NE(std::find(frontEnd.stageTexts.begin(), frontEnd.stageTexts.end(), "Installing"), frontEnd.stageTexts.end());
+    EXPECT_NE(std::find(frontEnd.stageTexts.begin(), frontEnd.stageTexts.end(), "Installing"),
+              frontEnd.stageTexts.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PackageKind, ::testing::Values("zip", "dmg", "pkg"),
@@ -153,10 +154,9 @@ TEST_P(PackageAssessment, OnlyAnApplicationThatPassesIsInstalledAndStarted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, PackageAssessment,
-                         ::testing::Combine(::testing::ValuesIn(packageKinds()), ::testing::ValuesIn(packedDemoCases())),
-                         [](const auto& info) {
-                             return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
-                         });
+                         ::testing::Combine(::testing::ValuesIn(packageKinds()),
+                                            ::testing::ValuesIn(packedDemoCases())),
+                         [](const auto& info) { return std::get<0>(info.param) + "_" + std::get<1>(info.param).name; });
 
 struct FallbackCase {
     const char* name;
@@ -183,12 +183,11 @@ TEST_P(AddressFallback, DownloadsFromTheConfiguredAddress)
     EXPECT_EQ(launchArguments(), std::vector<std::string>{expectedLaunchParameter()});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, AddressFallback,
-    ::testing::Values(FallbackCase{"ServiceDown", {{"runtime_status", 503}}},
-                      FallbackCase{"NoPackageElement", {{"runtime_without_package", true}}},
-                      FallbackCase{"NoXml", {{"runtime_body", "<response><data>"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, AddressFallback,
+                         ::testing::Values(FallbackCase{"ServiceDown", {{"runtime_status", 503}}},
+                                           FallbackCase{"NoPackageElement", {{"runtime_without_package", true}}},
+                                           FallbackCase{"NoXml", {{"runtime_body", "<response><data>"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkflowTest, NoPackageAddressAtAllEndsInTheErrorDialogWithoutADownload)
 {
@@ -306,9 +305,9 @@ TEST_P(UnpackFailure, EndsInTheErrorDialogThatSaysWhy)
     EXPECT_EQ(frontEnd.dialogs[0].detail, cause);
     EXPECT_TRUE(log.contains("Installation failed: " + cause));
     const auto events = gaEvents();
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
-                            [&](const std::string& event) { return event.starts_with("Install_Fail / " + c.failure + " / "); }))
-        << ::testing::PrintToString(events);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const std::string& event) {
+        return event.starts_with("Install_Fail / " + c.failure + " / ");
+    })) << ::testing::PrintToString(events);
     EXPECT_TRUE(log.contains(c.logLine));
     EXPECT_EQ(report().value("installstate"), "2003");
     const std::string stem = c.package.substr(0, c.package.rfind('.'));
@@ -320,21 +319,18 @@ const std::string webPage = "<html><head><title>404 Not Found</title></head><bod
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, UnpackFailure,
-    ::testing::Values(UnpackFailureCase{"ZipThatIsAWebPage", "Page.zip", webPage, 0, "The package is not an archive."},
-                      UnpackFailureCase{"DiskImageThatIsAWebPage", "Page.dmg", webPage, 0,
-                                        "The package is not an archive."},
-                      UnpackFailureCase{"FlatPackageThatIsAWebPage", "Page.pkg", webPage, 0,
-                                        "The package is not an archive."},
-                      UnpackFailureCase{"ZipOnAFullDisk", "Full.zip", "", 256 << 10, "There is not enough space in {TMP}."},
-                      UnpackFailureCase{"DiskImageOnAFullDisk", "Full.dmg", "", 256 << 10,
-                                        "There is not enough space in {TMP}.", "安装失败：解压程序包不存在",
-                                        "安装失败：解压程序包不存在"},
-                      // Too small for the expanded package, and big enough for that but not for
-                      // its payload's contents (cpio, which tells no reason, fails then).
-                      UnpackFailureCase{"FlatPackageOnAFullDisk", "Full.pkg", "", 256 << 10,
-                                        "There is not enough space in {TMP}."},
-                      UnpackFailureCase{"FlatPackagePayloadOnAFullDisk", "Full.pkg", "", 640 << 10,
-                                        "There is not enough space in {TMP}."}),
+    ::testing::Values(
+        UnpackFailureCase{"ZipThatIsAWebPage", "Page.zip", webPage, 0, "The package is not an archive."},
+        UnpackFailureCase{"DiskImageThatIsAWebPage", "Page.dmg", webPage, 0, "The package is not an archive."},
+        UnpackFailureCase{"FlatPackageThatIsAWebPage", "Page.pkg", webPage, 0, "The package is not an archive."},
+        UnpackFailureCase{"ZipOnAFullDisk", "Full.zip", "", 256 << 10, "There is not enough space in {TMP}."},
+        UnpackFailureCase{"DiskImageOnAFullDisk", "Full.dmg", "", 256 << 10, "There is not enough space in {TMP}.",
+                          "安装失败：解压程序包不存在", "安装失败：解压程序包不存在"},
+        // Too small for the expanded package, and big enough for that but not for
+        // its payload's contents (cpio, which tells no reason, fails then).
+        UnpackFailureCase{"FlatPackageOnAFullDisk", "Full.pkg", "", 256 << 10, "There is not enough space in {TMP}."},
+        UnpackFailureCase{"FlatPackagePayloadOnAFullDisk", "Full.pkg", "", 640 << 10,
+                          "There is not enough space in {TMP}."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
@@ -398,8 +394,8 @@ TEST_F(WorkflowTest, EveryStageRunsOnTheInstallationsWorkerNeverOnTheMainThread)
         }
     }
     using S = InstallationStage;
-    EXPECT_EQ(stages, (std::vector<S>{S::Address, S::Download, S::Unpack, S::Cache, S::Place, S::Launch,
-                                      S::PostInstallPage}));
+    EXPECT_EQ(stages,
+              (std::vector<S>{S::Address, S::Download, S::Unpack, S::Cache, S::Place, S::Launch, S::PostInstallPage}));
     EXPECT_EQ(controller->installation().stagesOffTheWorker(), 0) << "the stage runner's own check";
 }
 

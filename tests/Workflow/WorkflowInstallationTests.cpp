@@ -3,10 +3,10 @@
 
 #include "ProductInstaller/App/AppDelegate.h"
 #include "ProductInstaller/Installation/InstalledProduct.h"
-#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
-#include "tests/Workflow/WorkflowFixture.h"
+#include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "tests/Workflow/ChangedDemoPackages.h"
+#include "tests/Workflow/WorkflowFixture.h"
 #include "tests/Workflow/WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +131,8 @@ TEST_F(WorkflowTest, AStoredInstallLocationIsFoundFirstAndIgnoredOnceTheProductI
 
     fs::remove_all(elsewhere);
     placeDemoCopy(userApplications() / "Demo.app", std::nullopt);
-    EXPECT_EQ(findInstalledProduct(controller->configuration(), *defaults), userApplications() / "Demo.app") << "then the applications folders";
+    EXPECT_EQ(findInstalledProduct(controller->configuration(), *defaults), userApplications() / "Demo.app")
+        << "then the applications folders";
 }
 
 TEST_F(WorkflowTest, TheProductRuleWantsTheIdentifierAndAVersionAtLeastTheConfigured)
@@ -145,10 +146,8 @@ TEST_F(WorkflowTest, TheProductRuleWantsTheIdentifierAndAVersionAtLeastTheConfig
         bool counts;
     };
     const Case cases[] = {
-        {"same version", "com.folvane.demo", "8.0.0", true},
-        {"newer", "com.folvane.demo", "8.1", true},
-        {"older", "com.folvane.demo", "7.9", false},
-        {"another product", "com.example.other", "9.0", false},
+        {"same version", "com.folvane.demo", "8.0.0", true}, {"newer", "com.folvane.demo", "8.1", true},
+        {"older", "com.folvane.demo", "7.9", false},         {"another product", "com.example.other", "9.0", false},
         {"no identifier", std::nullopt, "9.0", false},
     };
     for (const auto& c : cases) {
@@ -269,7 +268,8 @@ TEST_F(UnwritableInstallFolder, ARefusedElevationEndsInTheFolderChooser)
     install();
 
     EXPECT_EQ(frontEnd.folderMessages,
-              std::vector<std::string>{"Unable to install it to the application directory, please change the installation path."});
+              std::vector<std::string>{
+                  "Unable to install it to the application directory, please change the installation path."});
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::ProductLaunched});
     EXPECT_FALSE(fs::exists(systemApplications() / "Demo.app"));
     EXPECT_TRUE(fs::is_regular_file(chosen / "Demo.app/Contents/MacOS/Demo"));
@@ -307,7 +307,8 @@ TEST_F(UnwritableInstallFolder, CancellingTheFolderChooserEndsWithoutADialog)
     EXPECT_EQ(ends, std::vector<PIInstallerEnd>{PIInstallerEnd::NoInstallFolder});
     EXPECT_TRUE(frontEnd.dialogs.empty());
     EXPECT_EQ(frontEnd.tryButtonTitle, "Install");
-    EXPECT_TRUE(sawGaEvent("Install_Fail / 安装失败：拷贝应用程序包失败 / " + (systemApplications() / "Demo.app").string()));
+    EXPECT_TRUE(
+        sawGaEvent("Install_Fail / 安装失败：拷贝应用程序包失败 / " + (systemApplications() / "Demo.app").string()));
     EXPECT_EQ(report().value("installstate"), "2003");
     EXPECT_EQ(terminateRequests, 0);
     EXPECT_EQ(unpackedFoldersLeft(folder / "tmp", "Demo"), std::vector<std::string>{});
@@ -333,8 +334,8 @@ TEST_F(WorkflowTest, TheApplicationsFolderIsRootsSystemWideOneAndEveryoneElsesOw
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who);
         UserAccountTesting::setUserID(c.user);
-        for (const auto& [path, present] : {std::pair(systemApplications(), c.systemWideFolder),
-                                            std::pair(userApplications(), c.ownFolder)}) {
+        for (const auto& [path, present] :
+             {std::pair(systemApplications(), c.systemWideFolder), std::pair(userApplications(), c.ownFolder)}) {
             fs::remove_all(path);
             if (present) {
                 fs::create_directories(path);
@@ -442,7 +443,9 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, InstallJump,
     ::testing::Values(JumpCase{"Off", false, nlohmann::json::object(), ""},
                       JumpCase{"FromTheService", true, nlohmann::json::object(), "pages/installed?source=runtime"},
-                      JumpCase{"ConfiguredWhenTheServiceNamesNone", true, {{"runtime_without_install_url", true}},
+                      JumpCase{"ConfiguredWhenTheServiceNamesNone",
+                               true,
+                               {{"runtime_without_install_url", true}},
                                "go.php?pid=1001&m=ic&product_version=1.0.0&is_silent_install=0&client_sign="}),
     [](const auto& info) { return std::string(info.param.name); });
 

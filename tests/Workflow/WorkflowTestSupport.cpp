@@ -1,7 +1,7 @@
 #include "tests/Workflow/WorkflowTestSupport.h"
 
-#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "Support/ArgumentVector.h"
 #include "demo/services/ServicesSimulator.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
@@ -58,7 +58,8 @@ std::unique_ptr<ServicesSimulator> makeSimulatorWithDemoPackages(const std::file
 {
     std::filesystem::create_directories(folder / "packages");
     for (const char* package : {"Demo.zip", "Demo.dmg", "Demo.pkg"}) {
-        std::filesystem::copy_file(std::filesystem::path(PI_DEMO_DIR "/packages") / package, folder / "packages" / package);
+        std::filesystem::copy_file(std::filesystem::path(PI_DEMO_DIR "/packages") / package,
+                                   folder / "packages" / package);
     }
     SimulatorOptions options;
     options.folder = folder / "services";
@@ -84,7 +85,8 @@ bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milli
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(limit.count()) * 1000;
     // A timer that wakes the loop now and then, so that the deadline is seen even when
     // nothing else happens.
-    guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool held = condition();
     while (!held && g_get_monotonic_time() < deadline) {
         g_main_context_iteration(nullptr, TRUE);
@@ -277,10 +279,11 @@ std::vector<std::string> unpackedFoldersLeft(const std::filesystem::path& tempor
 {
     std::vector<std::string> left;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(temporaryFolder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(temporaryFolder, error), end; !error && it != end;
+         it.increment(error)) {
         const std::string name = it->path().filename().string();
-        const bool unpacked = name == packageStem || name.starts_with(packageStem + " (") ||
-                              name.starts_with("PKGExtract_");
+        const bool unpacked =
+            name == packageStem || name.starts_with(packageStem + " (") || name.starts_with("PKGExtract_");
         if (unpacked && it->is_directory()) {
             left.push_back(name);
         }

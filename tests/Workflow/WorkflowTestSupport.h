@@ -42,7 +42,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // Runs the default GLib main context until the condition holds or the time is up; returns
 // whether it holds. The calling thread is the main thread meanwhile.
-bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60));
+bool runMainLoopUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // A program started for a test and ended (SIGKILL, then waited for) when the test is done.
 // Its standard input is empty; its standard output (and error) go to the file when one is

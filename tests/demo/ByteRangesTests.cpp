@@ -35,21 +35,19 @@ TEST_P(RangeHeader, AsksForItsBytes)
 using Kind = RangeRequest::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Headers, RangeHeader,
-    ::testing::Values(RangeCase{"bytes=0-9", 100, Kind::Part, 0, 9}, RangeCase{"Bytes=50-83", 100, Kind::Part, 50, 83},
-                      RangeCase{"BYTES = 1-2", 3, Kind::Part, 1, 2}, RangeCase{"bytes=0-0", 1, Kind::Part, 0, 0},
-                      RangeCase{"bytes=90-", 100, Kind::Part, 90, 99},
-                      RangeCase{"bytes=90-500", 100, Kind::Part, 90, 99}, RangeCase{"bytes=-10", 100, Kind::Part, 90, 99},
-                      RangeCase{"bytes=-500", 100, Kind::Part, 0, 99},
-                      RangeCase{"bytes=100-", 100, Kind::Unsatisfiable, 0, 0},
-                      RangeCase{"bytes=100-200", 100, Kind::Unsatisfiable, 0, 0},
-                      RangeCase{"bytes=-0", 100, Kind::Unsatisfiable, 0, 0},
-                      RangeCase{"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},
-                      // Ignored: the whole file.
-                      RangeCase{"bytes=9-0", 100, Kind::Whole, 0, 0}, RangeCase{"bytes=0-1,5-6", 100, Kind::Whole, 0, 0},
-                      RangeCase{"bytes=a-b", 100, Kind::Whole, 0, 0}, RangeCase{"bytes=-", 100, Kind::Whole, 0, 0},
-                      RangeCase{"bytes=5", 100, Kind::Whole, 0, 0}, RangeCase{"items=0-1", 100, Kind::Whole, 0, 0},
-                      RangeCase{"bytes=99999999999999999999-", 100, Kind::Whole, 0, 0},
-                      RangeCase{"", 100, Kind::Whole, 0, 0}));
+    ::testing::Values(
+        RangeCase{"bytes=0-9", 100, Kind::Part, 0, 9}, RangeCase{"Bytes=50-83", 100, Kind::Part, 50, 83},
+        RangeCase{"BYTES = 1-2", 3, Kind::Part, 1, 2}, RangeCase{"bytes=0-0", 1, Kind::Part, 0, 0},
+        RangeCase{"bytes=90-", 100, Kind::Part, 90, 99}, RangeCase{"bytes=90-500", 100, Kind::Part, 90, 99},
+        RangeCase{"bytes=-10", 100, Kind::Part, 90, 99}, RangeCase{"bytes=-500", 100, Kind::Part, 0, 99},
+        RangeCase{"bytes=100-", 100, Kind::Unsatisfiable, 0, 0},
+        RangeCase{"bytes=100-200", 100, Kind::Unsatisfiable, 0, 0},
+        RangeCase{"bytes=-0", 100, Kind::Unsatisfiable, 0, 0}, RangeCase{"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},
+        // Ignored: the whole file.
+        RangeCase{"bytes=9-0", 100, Kind::Whole, 0, 0}, RangeCase{"bytes=0-1,5-6", 100, Kind::Whole, 0, 0},
+        RangeCase{"bytes=a-b", 100, Kind::Whole, 0, 0}, RangeCase{"bytes=-", 100, Kind::Whole, 0, 0},
+        RangeCase{"bytes=5", 100, Kind::Whole, 0, 0}, RangeCase{"items=0-1", 100, Kind::Whole, 0, 0},
+        RangeCase{"bytes=99999999999999999999-", 100, Kind::Whole, 0, 0}, RangeCase{"", 100, Kind::Whole, 0, 0}));
 
 TEST(FileValidators, ChangeWithTheFileAndDecideIfRange)
 {

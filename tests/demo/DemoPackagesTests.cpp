@@ -2,8 +2,8 @@
 #include "Support/Bundle.h"
 #include "Support/PropertyList.h"
 #include "Support/StandardFolders.h"
-#include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -33,8 +33,8 @@ ProcessResult run(const fs::path& tool, const std::vector<std::string>& argument
 fs::path unpack(const std::string& kind, const fs::path& package, const fs::path& work)
 {
     if (kind == "zip") {
-        EXPECT_EQ(run(toolsDir / "ditto", {"-V", "-x", "-k", "--sequesterRsrc", "--rsrc", package.string(),
-                                           (work / "unzipped").string()})
+        EXPECT_EQ(run(toolsDir / "ditto",
+                      {"-V", "-x", "-k", "--sequesterRsrc", "--rsrc", package.string(), (work / "unzipped").string()})
                       .exitStatus,
                   0);
         return work / "unzipped" / "Demo.app";
@@ -109,12 +109,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DemoPackage, ::testing::Values("zip", "dmg", "pk
 TEST(DemoFlatPackage, DescribesItsComponent)
 {
     TemporaryDirectory work;
-    ASSERT_EQ(run(toolsDir / "pkgutil", {"--expand", (demoDir / "packages" / "Demo.pkg").string(),
-                                         (work / "expanded").string()})
+    ASSERT_EQ(run(toolsDir / "pkgutil",
+                  {"--expand", (demoDir / "packages" / "Demo.pkg").string(), (work / "expanded").string()})
                   .exitStatus,
               0);
     const std::string distribution = readFile(work / "expanded" / "Distribution");
-    EXPECT_NE(distribution.find("<pkg-ref id=\"com.folvane.demo\" version=\"1.2.0\" onConclusion=\"none\">#demo.pkg</pkg-ref>"),
+    EXPECT_NE(distribution.find(
+                  "<pkg-ref id=\"com.folvane.demo\" version=\"1.2.0\" onConclusion=\"none\">#demo.pkg</pkg-ref>"),
               std::string::npos)
         << distribution;
     const std::string info = readFile(work / "expanded" / "demo.pkg" / "PackageInfo");
@@ -287,8 +288,10 @@ TEST(DemoPackagerCommandLine, RefusesUnknownKindsAndMissingArguments)
     fs::create_directories(folder / "A.app");
     ProcessOptions quiet;
     quiet.discardStandardError = true;
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {}, {"zip"}, {"tar", (folder / "A.app").string(), (folder / "a.tar").string()}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"zip"},
+                                               {"tar", (folder / "A.app").string(), (folder / "a.tar").string()}}) {
         auto result = runProcess(demoDir / "packager" / "demo-packager", arguments, quiet);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->exitStatus, 1);

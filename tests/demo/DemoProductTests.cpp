@@ -1,8 +1,8 @@
-#include "demo/product/DemoLaunchArgument.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "Support/Base64.h"
-#include "tests/TestSupport/TemporaryDirectory.h"
+#include "demo/product/DemoLaunchArgument.h"
 #include "tests/TestSupport/ScopedEnvironment.h"
+#include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

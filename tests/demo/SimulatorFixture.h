@@ -1,7 +1,7 @@
 #pragma once
 
-#include "demo/services/ServicesSimulator.h"
 #include "Support/HttpClient.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

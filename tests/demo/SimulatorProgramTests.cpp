@@ -1,7 +1,7 @@
-#include "demo/services/ServicesSimulator.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
 #include "Support/ArgumentVector.h"
 #include "Support/HttpClient.h"
+#include "demo/services/ServicesSimulator.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +99,8 @@ TEST(SimulatorProgram, ServesUntilTerminatedWithTheSwitchesOfItsCommandLine)
                               (folder / "services").string()});
     const std::string first = program.line();
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(first, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/ and https://127\.0\.0\.1:([0-9]+)/)")))
+    ASSERT_TRUE(std::regex_search(first, match,
+                                  std::regex(R"(http://127\.0\.0\.1:([0-9]+)/ and https://127\.0\.0\.1:([0-9]+)/)")))
         << first;
     const std::string base = "http://127.0.0.1:" + match[1].str() + "/";
     const std::string tlsBase = "https://127.0.0.1:" + match[2].str() + "/";
@@ -137,8 +138,8 @@ TEST(SimulatorProgram, ServesTlsWithTheCredentialsMadeBeforehand)
     ASSERT_EQ(::stat((credentials / "server-key.pem").c_str(), &key), 0);
     EXPECT_EQ(key.st_mode & 0777, 0600u) << "the server key is its owner's alone";
 
-    RunningSimulator program({"--tls-port", "0", "--tls-credentials", credentials.string(), "0",
-                              (folder / "services").string()});
+    RunningSimulator program(
+        {"--tls-port", "0", "--tls-credentials", credentials.string(), "0", (folder / "services").string()});
     const std::string first = program.line();
     std::smatch match;
     ASSERT_TRUE(std::regex_search(first, match, std::regex(R"(https://127\.0\.0\.1:([0-9]+)/)"))) << first;
@@ -196,9 +197,11 @@ TEST(SimulatorProgram, FailsWhenItsPortIsTaken)
     options.folder = folder / "first";
     ServicesSimulator running(options);
     ASSERT_EQ(running.start(), "");
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"--tls-port", "0", std::to_string(running.port()), (folder / "second").string()},
-             {"--tls-port", std::to_string(running.tlsPort()), "0", (folder / "second").string()}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--tls-port", "0", std::to_string(running.port()),
+                                                (folder / "second").string()},
+                                               {"--tls-port", std::to_string(running.tlsPort()), "0",
+                                                (folder / "second").string()}}) {
         ProcessOptions quiet;
         quiet.discardStandardError = true;
         auto result = runProcess(simulatorProgram, arguments, quiet);

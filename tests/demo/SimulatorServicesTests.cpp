@@ -1,8 +1,8 @@
 #include "tests/demo/SimulatorFixture.h"
 
-#include "demo/services/AnalyticsBatch.h"
 #include "Support/Base64.h"
 #include "Support/PercentEncoding.h"
+#include "demo/services/AnalyticsBatch.h"
 
 #include <zlib.h>
 
@@ -62,7 +62,8 @@ TEST_F(SimulatorServices, TheRuntimeServiceNamesPackagesAndPageHere)
         << response.body;
     EXPECT_NE(response.body.find("<download_url_x64>" + base + "packages/arm/Demo.zip</download_url_x64>"),
               std::string::npos);
-    EXPECT_NE(response.body.find("<install_url>" + base + "pages/installed?source=runtime&amp;page=welcome</install_url>"),
+    EXPECT_NE(response.body.find("<install_url>" + base +
+                                 "pages/installed?source=runtime&amp;page=welcome</install_url>"),
               std::string::npos);
     EXPECT_NE(response.body.find("<product_id>1001</product_id>"), std::string::npos);
     EXPECT_EQ(response.body.substr(response.body.find("?>") + 3).find(">\n<"), std::string::npos)
@@ -78,7 +79,8 @@ TEST_F(SimulatorServices, RuntimeSwitchesShapeTheAnswer)
               std::string::npos)
         << indented.body;
 
-    setSwitches({{"runtime_indented", false}, {"runtime_without_package", true}, {"runtime_without_install_url", true}});
+    setSwitches(
+        {{"runtime_indented", false}, {"runtime_without_package", true}, {"runtime_without_install_url", true}});
     auto bare = answer("GET", runtimePath);
     EXPECT_EQ(bare.statusCode, 200);
     EXPECT_EQ(bare.body.find("download_url"), std::string::npos);
@@ -104,7 +106,8 @@ TEST_F(SimulatorServices, TheRuntimeServiceCanAnswerSlowly)
 TEST_F(SimulatorServices, StoresEveryReportBodyAndKeepsNumberingAcrossRuns)
 {
     const std::string query = "client_sign=%7B0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D%7D";
-    const std::string first = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vaz_tracker><platform>mac</platform></vaz_tracker>";
+    const std::string first =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vaz_tracker><platform>mac</platform></vaz_tracker>";
     EXPECT_EQ(answer("POST", "rest/v2/downloader/track?" + query, {}, first).statusCode, 200);
     EXPECT_EQ(answer("POST", "rest/v2/downloader/track?" + query, {}, std::string()).statusCode, 200);
     EXPECT_EQ(readFile(simulator->reportsFolder() / "0001.xml"), first);
@@ -245,7 +248,8 @@ TEST_F(SimulatorAnalytics, IsRefusedByAClientThatDoesNotTrustItsCA)
 
 TEST_F(SimulatorAnalytics, RejectsBatchesItCannotRead)
 {
-    const std::string notGzip = "data_list=" + percentEncode(base64Encode("[1]"), AllowedCharacters::Unreserved) + "&gzip=1";
+    const std::string notGzip =
+        "data_list=" + percentEncode(base64Encode("[1]"), AllowedCharacters::Unreserved) + "&gzip=1";
     for (const std::string& body : {std::string("gzip=1"), std::string("data_list=%%%&gzip=1"), notGzip,
                                     "data_list=" + base64Encode("{\"a\":") + "&gzip=0", std::string()}) {
         auto result = post(body);

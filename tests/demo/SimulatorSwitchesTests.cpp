@@ -79,17 +79,13 @@ TEST_P(SimulatorSwitchAssignment, IsReadByTheKindOfTheSwitch)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, SimulatorSwitchAssignment,
-                         ::testing::Values(Assignment{"runtime_status=503", true},
-                                           Assignment{"package_ranges=false", true},
-                                           Assignment{"package_ranges=yes", true},
-                                           Assignment{"runtime_body=<r a=\"1=2\"/>", true},
-                                           Assignment{"runtime_body=", true},
-                                           Assignment{"runtime_status=5o3", false},
-                                           Assignment{"runtime_status=", false},
-                                           Assignment{"package_ranges=maybe", false},
-                                           Assignment{"runtime_status", false},
-                                           Assignment{"nothing=1", false}));
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, SimulatorSwitchAssignment,
+    ::testing::Values(Assignment{"runtime_status=503", true}, Assignment{"package_ranges=false", true},
+                      Assignment{"package_ranges=yes", true}, Assignment{"runtime_body=<r a=\"1=2\"/>", true},
+                      Assignment{"runtime_body=", true}, Assignment{"runtime_status=5o3", false},
+                      Assignment{"runtime_status=", false}, Assignment{"package_ranges=maybe", false},
+                      Assignment{"runtime_status", false}, Assignment{"nothing=1", false}));
 
 TEST(SimulatorSwitchAssignment, TakesTextAsItStands)
 {

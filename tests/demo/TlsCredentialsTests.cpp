@@ -39,7 +39,8 @@ struct DamageCase {
 TEST(TlsCredentials, RefusesAFolderWhoseFilesDoNotBelongTogether)
 {
     const DamageCase cases[] = {
-        {"no authority", [](const fs::path& tls, const fs::path&) { fs::remove(tls / "ca.pem"); }, "ca.pem: no certificate"},
+        {"no authority", [](const fs::path& tls, const fs::path&) { fs::remove(tls / "ca.pem"); },
+         "ca.pem: no certificate"},
         {"no key", [](const fs::path& tls, const fs::path&) { writeFile(tls / "server-key.pem", "garbage"); },
          "server-key.pem: no private key"},
         {"a key of another certificate",

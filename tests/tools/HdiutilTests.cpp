@@ -2,7 +2,6 @@
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/tools/ToolsTestSupport.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -290,10 +289,11 @@ protected:
     {
         writeFile(root / "listing", listing);
         writeFile(fake,
-                  "#!/bin/sh\nif [ \"$1\" = l ]; then cat '" + (root / "listing").string() + "'; exit 0; fi\n"
-                  "printf '%s\\n' \"$@\" > \"$FAKE_7ZZ_ARGUMENTS\"\n"
-                  "out=\nfor a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
-                  "[ -n \"$out\" ] || exit 7\n" +
+                  "#!/bin/sh\nif [ \"$1\" = l ]; then cat '" + (root / "listing").string() +
+                      "'; exit 0; fi\n"
+                      "printf '%s\\n' \"$@\" > \"$FAKE_7ZZ_ARGUMENTS\"\n"
+                      "out=\nfor a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
+                      "[ -n \"$out\" ] || exit 7\n" +
                       body,
                   0755);
     }
@@ -354,8 +354,7 @@ TEST_F(AppleDiskImage, ExpandsNoFurtherThanAnyOtherArchive)
         {"announced past the limit",
          listingHead + "Path = Demo/Demo.app\nFolder = +\nSize = 0\n\nPath = Demo/big\nFolder = -\nSize = 9000000000\n",
          "mkdir -p \"$out/Demo/Demo.app\"\n", false},
-        {"written past what it announced",
-         listingHead + "Path = Demo/Demo.app\nFolder = +\nSize = 0\n",
+        {"written past what it announced", listingHead + "Path = Demo/Demo.app\nFolder = +\nSize = 0\n",
          // A file that claims 300 MiB, then a wait that the stop cuts short.
          "mkdir -p \"$out/Demo/Demo.app\"; truncate -s 300M \"$out/Demo/big\"; exec sleep 60\n", true},
     };

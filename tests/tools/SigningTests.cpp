@@ -46,7 +46,6 @@ protected:
         fs::create_directories(bundle / "Contents/PlugIns");
     }
 
-
     // A trust file holding the given public key file under that flag.
     fs::path trust(const fs::path& key, const char* notarized, const std::string& name = "trust.plist")
     {
@@ -96,18 +95,18 @@ TEST_F(SignedBundle, TheSealListsEveryFileAndLinkOutsideTheSignatureFolder)
     }
     EXPECT_EQ(files,
               (std::vector<std::string>{"Contents/Info.plist", "Contents/MacOS/Demo", "Contents/Resources/a b;c.txt"}));
-    EXPECT_EQ(manifest->symlinks,
-              (std::map<std::string, std::string>{{"Contents/Resources/System", "/usr/lib"},
-                                                  {"Contents/Resources/current", "a b;c.txt"}}));
+    EXPECT_EQ(manifest->symlinks, (std::map<std::string, std::string>{{"Contents/Resources/System", "/usr/lib"},
+                                                                      {"Contents/Resources/current", "a b;c.txt"}}));
     // SHA-256 of "<plist/>\n".
     EXPECT_EQ(manifest->files["Contents/Info.plist"], BundleSeal::fileDigest(bundle / "Contents/Info.plist"));
     // The sealed mode bits of every file and folder, the empty folder included.
     EXPECT_EQ(manifest->modes, (std::map<std::string, unsigned>{{"Contents/Info.plist", 0},
                                                                 {"Contents/MacOS/Demo", 0100},
                                                                 {"Contents/Resources/a b;c.txt", 0}}));
-    EXPECT_EQ(manifest->folders,
-              (std::map<std::string, unsigned>{{"Contents", 0100}, {"Contents/MacOS", 0100},
-                                               {"Contents/PlugIns", 0100}, {"Contents/Resources", 0100}}));
+    EXPECT_EQ(manifest->folders, (std::map<std::string, unsigned>{{"Contents", 0100},
+                                                                  {"Contents/MacOS", 0100},
+                                                                  {"Contents/PlugIns", 0100},
+                                                                  {"Contents/Resources", 0100}}));
     auto signature = parsePropertyList(readFile(bundle / "Contents/_CodeSignature/CodeSignature"));
     ASSERT_TRUE(signature && signature->dictionary());
     EXPECT_EQ(*signature->dictionary()->at("PublicKey").string() + "\n", readFile(publicKey));
@@ -225,8 +224,7 @@ TEST_F(SignedBundle, RejectsAnythingThatDoesNotMatchTheSeal)
          "file mode changed: Contents/MacOS/Demo"},
         {"program made set-group-ID", [](const fs::path& b) { ::chmod((b / "Contents/MacOS/Demo").c_str(), 02755); },
          "file mode changed: Contents/MacOS/Demo"},
-        {"program no longer executable",
-         [](const fs::path& b) { ::chmod((b / "Contents/MacOS/Demo").c_str(), 0644); },
+        {"program no longer executable", [](const fs::path& b) { ::chmod((b / "Contents/MacOS/Demo").c_str(), 0644); },
          "file mode changed: Contents/MacOS/Demo"},
         {"resource made executable", [](const fs::path& b) { ::chmod((b / "Contents/Info.plist").c_str(), 0744); },
          "file mode changed: Contents/Info.plist"},
@@ -381,10 +379,10 @@ TEST_F(SignedBundle, RejectsKeysTheTrustFileDoesNotName)
         {"entry with a short key",
          [&] {
              writeFile(root / "short.plist",
-                       xmlPropertyList(PlistDictionary{{"Keys",
-                                                        PlistArray{PlistDictionary{{"Name", "x"},
-                                                                                   {"PublicKey", base64Encode("short")},
-                                                                                   {"Notarized", true}}}}}));
+                       xmlPropertyList(
+                           PlistDictionary{{"Keys", PlistArray{PlistDictionary{{"Name", "x"},
+                                                                               {"PublicKey", base64Encode("short")},
+                                                                               {"Notarized", true}}}}}));
              return root / "short.plist";
          }},
     };

@@ -232,9 +232,9 @@ void writeNode(const RawNode& node, std::string& toc, std::string& heap, int& ne
     switch (kind) {
     case ArchiveItem::Kind::File:
         toc += "<type>file</type><mode>" + std::string(mode) + "</mode><data><length>" +
-            std::to_string(item->contents.size()) + "</length><offset>" + std::to_string(heap.size()) +
-            "</offset><size>" + std::to_string(item->contents.size()) +
-            "</size><encoding style=\"application/octet-stream\"/></data>";
+               std::to_string(item->contents.size()) + "</length><offset>" + std::to_string(heap.size()) +
+               "</offset><size>" + std::to_string(item->contents.size()) +
+               "</size><encoding style=\"application/octet-stream\"/></data>";
         heap += item->contents;
         break;
     case ArchiveItem::Kind::Folder:

@@ -252,9 +252,9 @@ ExtractionFailure extractEntries(archive* reader, const std::filesystem::path& d
     if (!writer) {
         return {"out of memory"};
     }
-    archive_write_disk_set_options(writer.get(),
-                                   ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                       ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
 
     // What the entries really write, whatever they announced.
     ExpansionBudget written(options.archiveBytes);
@@ -313,7 +313,7 @@ ExtractionFailure announcedExpansionRefusal(const std::filesystem::path& file, A
     archive_entry* entry = nullptr;
     while (archive_read_next_header(reader.get(), &entry) >= ARCHIVE_WARN) {
         const bool hasData = archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry) &&
-            archive_entry_size(entry) > 0;
+                             archive_entry_size(entry) > 0;
         if (!announced.addEntries() ||
             (hasData && !announced.addBytes(static_cast<std::uint64_t>(archive_entry_size(entry))))) {
             return {file.string() + ": " + announced.refusal()};

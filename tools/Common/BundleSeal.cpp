@@ -31,7 +31,7 @@ bool isSealFile(const std::string& relative)
 {
     const std::string folder(signatureFolder);
     return relative == folder + "/" + std::string(resourcesFile) ||
-        relative == folder + "/" + std::string(signatureFile);
+           relative == folder + "/" + std::string(signatureFile);
 }
 
 std::optional<std::map<std::string, std::string>> textDictionary(const PlistDictionary& root, const char* key)
@@ -198,8 +198,7 @@ Scan scanBundle(const std::filesystem::path& bundlePath)
 
 namespace {
 
-template <typename Value>
-PlistDictionary plistDictionary(const std::map<std::string, Value>& entries)
+template <typename Value> PlistDictionary plistDictionary(const std::map<std::string, Value>& entries)
 {
     PlistDictionary dictionary;
     for (const auto& [path, value] : entries) {

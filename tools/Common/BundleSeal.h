@@ -22,10 +22,10 @@ inline constexpr std::string_view signatureFile = "CodeSignature";
 inline constexpr unsigned sealedModeBits = 07100;
 
 struct Manifest {
-    std::map<std::string, std::string> files; // relative path -> base64 SHA-256
+    std::map<std::string, std::string> files;    // relative path -> base64 SHA-256
     std::map<std::string, std::string> symlinks; // relative path -> link target
-    std::map<std::string, unsigned> modes; // file's relative path -> its sealed mode bits
-    std::map<std::string, unsigned> folders; // folder's relative path -> its sealed mode bits
+    std::map<std::string, unsigned> modes;       // file's relative path -> its sealed mode bits
+    std::map<std::string, unsigned> folders;     // folder's relative path -> its sealed mode bits
     bool operator==(const Manifest&) const = default;
 };
 
@@ -34,7 +34,7 @@ struct Manifest {
 struct Scan {
     Manifest manifest;
     std::map<std::string, std::string> extraSignatureItems; // relative path -> kind
-    std::string failure; // empty when the walk succeeded
+    std::string failure;                                    // empty when the walk succeeded
 };
 Scan scanBundle(const std::filesystem::path& bundle);
 

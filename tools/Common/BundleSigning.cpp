@@ -102,8 +102,8 @@ std::string signBundle(const fs::path& secretFile, const fs::path& bundle)
 
     failure = writeFileAtomically(folder / std::string(BundleSeal::resourcesFile), resources);
     if (failure.empty()) {
-        failure = writeFileAtomically(folder / std::string(BundleSeal::signatureFile),
-                                      BundleSeal::signatureText(signature));
+        failure =
+            writeFileAtomically(folder / std::string(BundleSeal::signatureFile), BundleSeal::signatureText(signature));
     }
     return failure;
 }

@@ -154,7 +154,7 @@ std::string addTrustedKey(const std::filesystem::path& file, const TrustedKey& k
                 }
             }
             const bool sameKey = publicKey && publicKey->string() &&
-                base64Decode(*publicKey->string()) == std::optional<std::string>(key.publicKey);
+                                 base64Decode(*publicKey->string()) == std::optional<std::string>(key.publicKey);
             if (!sameKey) {
                 keys.push_back(item);
             }

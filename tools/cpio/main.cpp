@@ -60,8 +60,9 @@ int main(int argc, char** argv)
     // decompresses on its way in) has no size to go by, and only the budget's absolute limits
     // hold for it.
     struct stat input {};
-    options.archiveBytes = ::fstat(0, &input) == 0 && S_ISREG(input.st_mode) ? static_cast<std::uint64_t>(input.st_size)
-                                                                              : std::numeric_limits<std::uint64_t>::max();
+    options.archiveBytes = ::fstat(0, &input) == 0 && S_ISREG(input.st_mode)
+                               ? static_cast<std::uint64_t>(input.st_size)
+                               : std::numeric_limits<std::uint64_t>::max();
     ArchiveReader reader;
     if (auto failure = openArchiveStream(0, "standard input", ArchiveFormat::Cpio, reader); failure.failed()) {
         return ToolProcess::fail(tool, failure.message, failure.exitStatus);

@@ -80,7 +80,8 @@ Finished runQuietly(const std::filesystem::path& program, const std::vector<std:
                 }
                 return finished;
             }
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             std::this_thread::sleep_for(std::max(pause, 4 * took));
         }
     }
@@ -214,12 +215,12 @@ ExtractionFailure extractAppleDiskImage(const std::filesystem::path& image, cons
     if (announced.exceeded()) {
         failure = {image.string() + ": " + announced.refusal()};
     } else {
-        const auto run = runQuietly(sevenZip, {"x", "-y", "-bd", "-o" + output.string(), "--", image.string()}, log,
-                                    [&] {
-                                        ExpansionBudget written(imageBytes);
-                                        addWrittenEntries(output, written);
-                                        return written.refusal();
-                                    });
+        const auto run =
+            runQuietly(sevenZip, {"x", "-y", "-bd", "-o" + output.string(), "--", image.string()}, log, [&] {
+                ExpansionBudget written(imageBytes);
+                addWrittenEntries(output, written);
+                return written.refusal();
+            });
         if (!run.stopped.empty()) {
             failure = {image.string() + ": " + run.stopped};
         } else if (run.status != 0) {
@@ -228,7 +229,8 @@ ExtractionFailure extractAppleDiskImage(const std::filesystem::path& image, cons
             const auto root = volumeRoot(output);
             if (::rmdir(folder.c_str()) != 0 || ::rename(root.c_str(), folder.c_str()) != 0) {
                 const int systemError = errno;
-                failure = {folder.string() + ": " + std::strerror(systemError), ToolExitStatus::ofWriteError(systemError)};
+                failure = {folder.string() + ": " + std::strerror(systemError),
+                           ToolExitStatus::ofWriteError(systemError)};
                 std::filesystem::create_directory(folder, error);
             }
         }

@@ -10,7 +10,7 @@ namespace DiskImage {
 
 enum class Kind {
     Unknown,
-    Iso9660, // "CD001" in the first volume descriptor
+    Iso9660,   // "CD001" in the first volume descriptor
     AppleUdif, // a "koly" trailer in the last 512 bytes
 };
 

@@ -23,9 +23,8 @@ constexpr const char* tool = "hdiutil";
 
 int usage()
 {
-    return ToolProcess::fail(tool,
-                             "usage: hdiutil attach IMAGE -mountpoint FOLDER [-nobrowse] [-noautoopen] | "
-                             "hdiutil detach FOLDER [-force]");
+    return ToolProcess::fail(tool, "usage: hdiutil attach IMAGE -mountpoint FOLDER [-nobrowse] [-noautoopen] | "
+                                   "hdiutil detach FOLDER [-force]");
 }
 
 // The answer to a licence prompt: one line, or whatever arrives before the writer closes its

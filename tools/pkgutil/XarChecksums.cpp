@@ -264,10 +264,10 @@ std::string verifyXarChecksums(const std::filesystem::path& archive)
     // table), its place in the heap in the table.
     if (checksumKind != 0) {
         xmlNode* checksum = child(toc, "checksum");
-        std::string style = checksumKind == 1 ? "sha1"
-            : checksumKind == 2               ? "md5"
-            : checksum                        ? attributeOf(checksum, "style")
-                                              : "";
+        std::string style = checksumKind == 1   ? "sha1"
+                            : checksumKind == 2 ? "md5"
+                            : checksum          ? attributeOf(checksum, "style")
+                                                : "";
         auto offset = numberOf(child(checksum, "offset"));
         auto size = numberOf(child(checksum, "size"));
         if (!checksum || !offset || !size || *offset > heap.size || *size > heap.size - *offset || *size > 64) {

@@ -5,9 +5,9 @@
 // become files and folders; a Payload stays the archive it is. A file that is no flat package,
 // and a full disk, end with their own exit statuses (Support/ToolExitStatus.h), else 1.
 
-#include "tools/Common/ArchiveExtraction.h"
 #include "Support/FolderRemoval.h"
 #include "Support/ToolExitStatus.h"
+#include "tools/Common/ArchiveExtraction.h"
 #include "tools/Common/ToolProcess.h"
 #include "tools/pkgutil/XarChecksums.h"
 

@@ -111,9 +111,9 @@ bool isSealFileInPlace(const std::filesystem::path& bundle, std::string_view nam
     const auto contents = bundle / "Contents";
     const auto folder = bundle / std::string(BundleSeal::signatureFolder);
     return std::filesystem::symlink_status(contents, error).type() == std::filesystem::file_type::directory &&
-        std::filesystem::symlink_status(folder, error).type() == std::filesystem::file_type::directory &&
-        std::filesystem::symlink_status(folder / std::string(name), error).type() ==
-        std::filesystem::file_type::regular;
+           std::filesystem::symlink_status(folder, error).type() == std::filesystem::file_type::directory &&
+           std::filesystem::symlink_status(folder / std::string(name), error).type() ==
+               std::filesystem::file_type::regular;
 }
 
 Assessment assess(const std::filesystem::path& bundle)

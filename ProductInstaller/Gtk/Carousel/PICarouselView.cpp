@@ -1,10 +1,10 @@
 #include "ProductInstaller/Gtk/Carousel/PICarouselView.h"
 
-#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
-#include "ProductInstaller/Gtk/WebContent/ChildFrame.h"
-#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Gtk/WebContent/ChildFrame.h"
+#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 #include "ProductInstaller/Platform/OpenURL.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "Support/Log.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -24,10 +24,7 @@ double easeInEaseOut(double fraction)
 } // namespace
 
 PICarouselView::PICarouselView(int width, int height, Bundle bundle)
-    : width_(width),
-      height_(height),
-      bundle_(std::move(bundle)),
-      tracker_(Gtk::EventControllerMotion::create()),
+    : width_(width), height_(height), bundle_(std::move(bundle)), tracker_(Gtk::EventControllerMotion::create()),
       clicks_(Gtk::GestureDrag::create())
 {
     set_overflow(Gtk::Overflow::HIDDEN);
@@ -60,7 +57,7 @@ PICarouselView::PICarouselView(int width, int height, Bundle bundle)
     const std::filesystem::path folder = bundle_.resourcesPath() / "Carousel";
     std::error_code error;
     reloadImageviews(std::filesystem::is_directory(folder, error) ? picturesIn(folder)
-                                                                   : std::vector<Glib::RefPtr<Gdk::Pixbuf>>{});
+                                                                  : std::vector<Glib::RefPtr<Gdk::Pixbuf>>{});
 }
 
 PICarouselView::~PICarouselView()
@@ -88,7 +85,8 @@ std::vector<Glib::RefPtr<Gdk::Pixbuf>> PICarouselView::picturesIn(const std::fil
 {
     std::vector<Glib::RefPtr<Gdk::Pixbuf>> pictures;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
         GError* failure = nullptr;
         GdkPixbuf* picture = gdk_pixbuf_new_from_file(entry->path().c_str(), &failure);
         if (picture == nullptr) {

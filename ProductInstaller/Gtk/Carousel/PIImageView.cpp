@@ -48,7 +48,8 @@ void PIImageView::dragged(double offsetX, double offsetY)
     gtk_native_get_surface_transform(native, &surfaceX, &surfaceY);
     moving_ = true;
     GtkGesture* gesture = GTK_GESTURE(drag_->gobj());
-    GdkEvent* event = gtk_gesture_get_last_event(gesture, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture)));
+    GdkEvent* event =
+        gtk_gesture_get_last_event(gesture, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture)));
     gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), drag_->get_device()->gobj(), GDK_BUTTON_PRIMARY,
                             inNative.x + surfaceX, inNative.y + surfaceY,
                             event != nullptr ? gdk_event_get_time(event) : GDK_CURRENT_TIME);

@@ -157,7 +157,8 @@ void PILatticeView::size_allocate_vfunc(int, int, int)
         const bool placed = i < frames_.size();
         shaperViews_[i]->set_child_visible(placed);
         if (placed) {
-            placeChild(GTK_WIDGET(shaperViews_[i]->gobj()), frames_[i].x, frames_[i].y, frames_[i].size, frames_[i].size);
+            placeChild(GTK_WIDGET(shaperViews_[i]->gobj()), frames_[i].x, frames_[i].y, frames_[i].size,
+                       frames_[i].size);
         }
     }
 }

@@ -3,19 +3,14 @@
 #include <random>
 
 PIRequestBody::PIRequestBody(const nlohmann::json& dictionary)
-    : mode(BridgeJson::stringValue(dictionary, "mode")),
-      action(BridgeJson::stringValue(dictionary, "action")),
+    : mode(BridgeJson::stringValue(dictionary, "mode")), action(BridgeJson::stringValue(dictionary, "action")),
       sessionID(BridgeJson::stringValue(dictionary, "session_id")),
-      version(BridgeJson::stringValue(dictionary, "version")),
-      params(BridgeJson::objectValue(dictionary, "params"))
+      version(BridgeJson::stringValue(dictionary, "version")), params(BridgeJson::objectValue(dictionary, "params"))
 {
 }
 
 PIRequestBody::PIRequestBody(long mode, std::string action, std::optional<BridgeJson::Object> params)
-    : mode(convertModeToString(mode)),
-      action(std::move(action)),
-      sessionID(generateSessionID()),
-      version("1.0"),
+    : mode(convertModeToString(mode)), action(std::move(action)), sessionID(generateSessionID()), version("1.0"),
       params(std::move(params))
 {
 }

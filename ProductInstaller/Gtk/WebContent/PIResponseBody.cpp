@@ -6,10 +6,8 @@ PIResponseBody::PIResponseBody(long status, std::optional<std::string> action, s
 }
 
 PIResponseBody::PIResponseBody(const nlohmann::json& dictionary)
-    : status(BridgeJson::stringValue(dictionary, "status")),
-      action(BridgeJson::stringValue(dictionary, "action")),
-      sessionID(BridgeJson::stringValue(dictionary, "session_id")),
-      msg(BridgeJson::stringValue(dictionary, "msg")),
+    : status(BridgeJson::stringValue(dictionary, "status")), action(BridgeJson::stringValue(dictionary, "action")),
+      sessionID(BridgeJson::stringValue(dictionary, "session_id")), msg(BridgeJson::stringValue(dictionary, "msg")),
       result(BridgeJson::objectValue(dictionary, "result"))
 {
 }

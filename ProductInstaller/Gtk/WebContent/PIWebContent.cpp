@@ -1,12 +1,12 @@
 #include "ProductInstaller/Gtk/WebContent/PIWebContent.h"
 
+#include "ProductInstaller/Gtk/PIMainWindow.h"
+#include "ProductInstaller/Gtk/PIWindowContent.h"
 #include "ProductInstaller/Gtk/WebContent/PIWebKitView.h"
 #include "ProductInstaller/Gtk/WebContent/PIWebView.h"
 #include "ProductInstaller/Gtk/WebContent/PIWebWindow.h"
 #include "ProductInstaller/Gtk/WebContent/WebKitSandbox.h"
 #include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Gtk/PIMainWindow.h"
-#include "ProductInstaller/Gtk/PIWindowContent.h"
 
 bool attachWebViews(PIMainWindow& window, const Bundle& bundle)
 {

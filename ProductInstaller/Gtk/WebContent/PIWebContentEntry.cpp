@@ -1,7 +1,7 @@
 // The web content module's entry (see PIModules.h and Gtk/PIWebContentModule.h).
 
-#include "ProductInstaller/Gtk/WebContent/PIWebContent.h"
 #include "ProductInstaller/Gtk/PIWebContentModule.h"
+#include "ProductInstaller/Gtk/WebContent/PIWebContent.h"
 #include "Support/Log.h"
 
 #include <exception>

@@ -147,9 +147,9 @@ void PIWebKitView::addScriptMessageHandler(ScriptMessageReceiver& receiver, cons
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
     const std::string signal = "script-message-received::" + name;
     // Connected before the channel exists, so that no message can come before the handler.
-    const gulong handler = g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(scriptMessageReceived),
-                                                 new ChannelMessage{this, &receiver, name}, destroyChannelMessage,
-                                                 GConnectFlags(0));
+    const gulong handler =
+        g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(scriptMessageReceived),
+                              new ChannelMessage{this, &receiver, name}, destroyChannelMessage, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), nullptr);
     channels_.emplace(name, handler);
 }

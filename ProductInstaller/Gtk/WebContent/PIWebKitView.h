@@ -11,8 +11,8 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 
 // The platform web view: a WebKitGTK web view with the page bridge's message channels and
-// script evaluation, named by its page's title for assistive technologies. The window owns the widget once it has a parent; this object keeps a
-// reference of its own until it goes.
+// script evaluation, named by its page's title for assistive technologies. The window owns the widget once it has a
+// parent; this object keeps a reference of its own until it goes.
 class PIWebKitView final : public BridgeWebView {
 public:
     // A web view with the default configuration.

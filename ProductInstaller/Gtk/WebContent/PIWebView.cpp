@@ -1,15 +1,15 @@
 #include "ProductInstaller/Gtk/WebContent/PIWebView.h"
 
-#include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
-#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
 #include "ProductInstaller/Gtk/WebContent/BridgeVocabulary.h"
 #include "ProductInstaller/Gtk/WebContent/BrowserOpener.h"
 #include "ProductInstaller/Gtk/WebContent/ChildFrame.h"
 #include "ProductInstaller/Gtk/WebContent/PIResponseBody.h"
 #include "ProductInstaller/Gtk/WebContent/WebViewExtensions.h"
-#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
-#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
+#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 #include "ProductInstaller/Localization/Localized.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "Support/Log.h"
 
 #include <gtk/gtk.h>
@@ -33,7 +33,8 @@ void classInit(void* klass, void*)
 // with an empty label, or "<exchange>_Failed" with the error's description.
 EvaluationCompletion reportedAs(std::string exchange)
 {
-    return [exchange = std::move(exchange)](const std::optional<nlohmann::json>&, const std::optional<ScriptError>& error) {
+    return [exchange = std::move(exchange)](const std::optional<nlohmann::json>&,
+                                            const std::optional<ScriptError>& error) {
         if (error) {
             PIGoogleReporter::shared().event(webViewEvent, exchange + "_Failed", error->description);
         } else {
@@ -88,12 +89,8 @@ PIResponseBody answerTo(const PIRequestBody& request, long status)
 } // namespace
 
 PIWebView::PIWebView(int width, int height, Bundle bundle)
-    : Glib::ObjectBase("PIWebView")
-    , Glib::ExtraClassInit(classInit)
-    , width_(width)
-    , height_(height)
-    , bundle_(std::move(bundle))
-    , webView_(PIWebKitView::create())
+    : Glib::ObjectBase("PIWebView"), Glib::ExtraClassInit(classInit), width_(width), height_(height),
+      bundle_(std::move(bundle)), webView_(PIWebKitView::create())
 {
     webView_->setNavigationFinishedHandler([weak = std::weak_ptr<PIWebView*>(self_)] {
         if (auto self = weak.lock()) {
@@ -143,11 +140,12 @@ void PIWebView::registerJavaScripts()
         {BridgeVocabulary::VR_APP_CLOSE_WINDOW, &PIWebView::closeWindow},
     };
     for (const auto& [name, handler] : actions) {
-        registerJavaScript(*webView_, name, [weak = std::weak_ptr<PIWebView*>(self_), handler](const PIRequestBody& request) {
-            if (auto self = weak.lock()) {
-                ((*self)->*handler)(request);
-            }
-        });
+        registerJavaScript(*webView_, name,
+                           [weak = std::weak_ptr<PIWebView*>(self_), handler](const PIRequestBody& request) {
+                               if (auto self = weak.lock()) {
+                                   ((*self)->*handler)(request);
+                               }
+                           });
     }
 }
 
@@ -178,9 +176,9 @@ void PIWebView::openBrowser(const PIRequestBody& request)
 
 void PIWebView::collectUserInformation(const PIRequestBody& request)
 {
-    SystemLog::write("category:" + describedParameter(request, "category") + "\n action:" +
-                     describedParameter(request, "action") + "\n label:" + describedParameter(request, "label") +
-                     "\n addition:" + describedParameter(request, "addition"));
+    SystemLog::write(
+        "category:" + describedParameter(request, "category") + "\n action:" + describedParameter(request, "action") +
+        "\n label:" + describedParameter(request, "label") + "\n addition:" + describedParameter(request, "addition"));
     responseJavaScript(*webView_, answerTo(request, 200), reportedAs("Collect_User_Information"));
 }
 

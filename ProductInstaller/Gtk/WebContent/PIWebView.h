@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ProductInstaller/Gtk/Widgets/PIAnimation.h"
 #include "ProductInstaller/Gtk/WebContent/PIRequestBody.h"
 #include "ProductInstaller/Gtk/WebContent/PIWebKitView.h"
 #include "ProductInstaller/Gtk/WebContent/WebViewFocus.h"
+#include "ProductInstaller/Gtk/Widgets/PIAnimation.h"
 #include "Support/Bundle.h"
 
 #include <glibmm/extraclassinit.h>

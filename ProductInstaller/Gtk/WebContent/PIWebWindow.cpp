@@ -1,7 +1,7 @@
 #include "ProductInstaller/Gtk/WebContent/PIWebWindow.h"
 
-#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 #include "ProductInstaller/Gtk/WebContent/ChildFrame.h"
+#include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 
 #include <gtk/gtk.h>
 
@@ -23,10 +23,7 @@ void classInit(void* klass, void*)
 } // namespace
 
 PIWebWindow::PIWebWindow(int width, int height)
-    : Glib::ObjectBase("PIWebWindow")
-    , Glib::ExtraClassInit(classInit)
-    , width_(width)
-    , height_(height)
+    : Glib::ObjectBase("PIWebWindow"), Glib::ExtraClassInit(classInit), width_(width), height_(height)
 {
     add_css_class("pi-web-window");
     set_overflow(Gtk::Overflow::HIDDEN);
@@ -47,7 +44,8 @@ void PIWebWindow::releaseChildren()
 
 PIWebWindow* PIWebWindow::makeLinkPage(const URL& link)
 {
-    auto* page = Gtk::make_managed<PIWebWindow>(PITextScale::scaled(linkPageWidth), PITextScale::scaled(linkPageHeight));
+    auto* page =
+        Gtk::make_managed<PIWebWindow>(PITextScale::scaled(linkPageWidth), PITextScale::scaled(linkPageHeight));
     page->webView().loadURL(link.absoluteString());
     return page;
 }

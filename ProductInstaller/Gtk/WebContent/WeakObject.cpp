@@ -2,7 +2,9 @@
 
 #include "ProductInstaller/Gtk/WebContent/BridgeWebView.h"
 
-WeakObject::WeakObject(const std::shared_ptr<BridgeWebView>& webView) : webView_(webView) {}
+WeakObject::WeakObject(const std::shared_ptr<BridgeWebView>& webView) : webView_(webView)
+{
+}
 
 bool WeakObject::isEntryOf(const BridgeWebView& webView) const
 {

@@ -28,10 +28,10 @@ bool sandboxStarts()
     // The namespaces WebKit's sandbox unshares, around a program that does nothing.
     ProcessOptions quiet;
     quiet.discardStandardError = true;
-    const auto result = runProcess(bubblewrap(), {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
-                                                  "--unshare-pid", "--unshare-uts", "--unshare-ipc",
-                                                  "--unshare-user-try", "--unshare-cgroup-try", "--die-with-parent",
-                                                  "--", "/bin/true"},
+    const auto result = runProcess(bubblewrap(),
+                                   {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-pid",
+                                    "--unshare-uts", "--unshare-ipc", "--unshare-user-try", "--unshare-cgroup-try",
+                                    "--die-with-parent", "--", "/bin/true"},
                                    quiet);
     if (result && result->succeeded()) {
         return true;

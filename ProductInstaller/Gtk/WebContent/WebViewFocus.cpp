@@ -18,13 +18,12 @@ gboolean areaFocus(GtkWidget* widget, GtkDirectionType)
 } // namespace
 
 WebViewFocus::WebViewFocus(Gtk::Widget& area, GtkWidget* webView)
-    : area_(area)
-    , webView_(webView)
-    , leaving_(Gtk::EventControllerFocus::create())
+    : area_(area), webView_(webView), leaving_(Gtk::EventControllerFocus::create())
 {
     g_object_set_data(G_OBJECT(area_.gobj()), focusKey, this);
     // Once the focus has moved on, the area is no stop of its own.
-    leaving_->signal_leave().connect([this] { Glib::signal_idle().connect_once(sigc::mem_fun(*this, &WebViewFocus::letGo)); });
+    leaving_->signal_leave().connect(
+        [this] { Glib::signal_idle().connect_once(sigc::mem_fun(*this, &WebViewFocus::letGo)); });
     area_.add_controller(leaving_);
 }
 

@@ -24,8 +24,8 @@ void freeHandler(gpointer handler, GClosure*)
 void installOnClass(GtkWidgetClass* widgetClass, std::initializer_list<unsigned int> keys)
 {
     guint activate = g_signal_new("activate", G_TYPE_FROM_CLASS(widgetClass),
-                                  static_cast<GSignalFlags>(G_SIGNAL_RUN_FIRST | G_SIGNAL_ACTION), 0, nullptr,
-                                  nullptr, nullptr, G_TYPE_NONE, 0);
+                                  static_cast<GSignalFlags>(G_SIGNAL_RUN_FIRST | G_SIGNAL_ACTION), 0, nullptr, nullptr,
+                                  nullptr, G_TYPE_NONE, 0);
     gtk_widget_class_set_activate_signal(widgetClass, activate);
     for (guint key : keys)
         gtk_widget_class_add_binding_signal(widgetClass, key, static_cast<GdkModifierType>(0), "activate", nullptr);
@@ -35,8 +35,8 @@ void installOnClass(GtkWidgetClass* widgetClass, std::initializer_list<unsigned 
 
 void connect(Gtk::Widget& widget, std::function<void()> handler)
 {
-    g_signal_connect_data(widget.gobj(), "activate", G_CALLBACK(activated), new std::function<void()>(std::move(handler)),
-                          freeHandler, GConnectFlags(0));
+    g_signal_connect_data(widget.gobj(), "activate", G_CALLBACK(activated),
+                          new std::function<void()>(std::move(handler)), freeHandler, GConnectFlags(0));
 }
 
 void setEnabled(Gtk::Widget& widget, bool enabled)

@@ -19,8 +19,8 @@ void classInit(void* klass, void*)
     auto* widgetClass = GTK_WIDGET_CLASS(klass);
     gtk_widget_class_set_css_name(widgetClass, "pibutton");
     gtk_widget_class_set_accessible_role(widgetClass, GTK_ACCESSIBLE_ROLE_BUTTON);
-    PIActivation::installOnClass(widgetClass,
-                                 {GDK_KEY_Return, GDK_KEY_ISO_Enter, GDK_KEY_KP_Enter, GDK_KEY_space, GDK_KEY_KP_Space});
+    PIActivation::installOnClass(widgetClass, {GDK_KEY_Return, GDK_KEY_ISO_Enter, GDK_KEY_KP_Enter, GDK_KEY_space,
+                                               GDK_KEY_KP_Space});
 }
 
 PIButton::Colors styleColors(long style, const PIButton::Colors& current)
@@ -30,11 +30,17 @@ PIButton::Colors styleColors(long style, const PIButton::Colors& current)
     case 0:
         // The normal fill is a shade deeper than the original 0x007BFF, which left white
         // titles at 3.98:1, below the 4.5:1 that text needs.
-        return {colorWithRGB(primaryBlue), colorWithRGB(0x006BDE), colorWithRGB(0x005CBE), disabled,
-                clear, clear, clear, clear};
+        return {colorWithRGB(primaryBlue),
+                colorWithRGB(0x006BDE),
+                colorWithRGB(0x005CBE),
+                disabled,
+                clear,
+                clear,
+                clear,
+                clear};
     case 1:
         return {colorWithRGB(0xFFFFFF), colorWithRGB(0x000000, 0.04), colorWithRGB(0x000000, 0.08), disabled,
-                colorWithRGB(0xB2B2B2), colorWithRGB(0xABABAB), colorWithRGB(0xA4A4A4), disabled};
+                colorWithRGB(0xB2B2B2), colorWithRGB(0xABABAB),       colorWithRGB(0xA4A4A4),       disabled};
     default:
         return current;
     }
@@ -43,12 +49,9 @@ PIButton::Colors styleColors(long style, const PIButton::Colors& current)
 } // namespace
 
 PIButton::PIButton(long customStyle)
-    : Glib::ObjectBase("PIButton")
-    , Glib::ExtraClassInit(classInit)
-    , customStyle_(customStyle)
-    , colors_{clear, clear, clear, clear, clear, clear, clear, clear}
-    , fill_(clear)
-    , border_(clear)
+    : Glib::ObjectBase("PIButton"), Glib::ExtraClassInit(classInit),
+      customStyle_(customStyle), colors_{clear, clear, clear, clear, clear, clear, clear, clear}, fill_(clear),
+      border_(clear)
 {
     set_focusable(true);
     set_focus_on_click(false);

@@ -1,12 +1,12 @@
 #include "ProductInstaller/Gtk/Widgets/PIDialogBoxView.h"
 
+#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 #include "ProductInstaller/Gtk/Widgets/PIAccessibility.h"
 #include "ProductInstaller/Gtk/Widgets/PIColor.h"
 #include "ProductInstaller/Gtk/Widgets/PIResources.h"
 #include "ProductInstaller/Gtk/Widgets/PITextScale.h"
 #include "ProductInstaller/Localization/GtkLocalization.h"
 #include "ProductInstaller/Localization/Localized.h"
-#include "ProductInstaller/FrontEnd/PIDialogBox.h"
 
 #include <gtk/gtk.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -59,12 +59,8 @@ std::string unpadded(const std::string& title)
 } // namespace
 
 PIDialogBoxView::PIDialogBoxView()
-    : Glib::ObjectBase("PIDialogBoxView")
-    , Glib::ExtraClassInit(classInit)
-    , Gtk::Box(Gtk::Orientation::VERTICAL)
-    , body_(Gtk::Orientation::HORIZONTAL)
-    , texts_(Gtk::Orientation::VERTICAL)
-    , buttonRow_(Gtk::Orientation::HORIZONTAL)
+    : Glib::ObjectBase("PIDialogBoxView"), Glib::ExtraClassInit(classInit), Gtk::Box(Gtk::Orientation::VERTICAL),
+      body_(Gtk::Orientation::HORIZONTAL), texts_(Gtk::Orientation::VERTICAL), buttonRow_(Gtk::Orientation::HORIZONTAL)
 {
     add_css_class("pi-dialog");
     set_halign(Gtk::Align::CENTER);
@@ -118,10 +114,10 @@ PIDialogBoxView::PIDialogBoxView()
     localizeStrings(messageLabel_);
 
     auto escape = Gtk::ShortcutController::create();
-    escape->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
-                                               Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                   return answerEscape();
-                                               })));
+    escape->add_shortcut(
+        Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
+                              Gtk::CallbackAction::create(
+                                  [this](Gtk::Widget&, const Glib::VariantBase&) { return answerEscape(); })));
     add_controller(escape);
     PIAccessibility::setModal(*this, true);
 }
@@ -169,11 +165,12 @@ void PIDialogBoxView::addAction(const std::string& title, const std::string& key
     if (guint key = keyEquivalent.empty() ? 0 : keyOfEquivalent(keyEquivalent)) {
         auto shortcut = Gtk::ShortcutController::create();
         shortcut->set_scope(Gtk::ShortcutScope::MANAGED);
-        shortcut->add_shortcut(Gtk::Shortcut::create(
-            Gtk::KeyvalTrigger::create(key), Gtk::CallbackAction::create([this, index](Gtk::Widget&, const Glib::VariantBase&) {
-                clickButton(index);
-                return true;
-            })));
+        shortcut->add_shortcut(
+            Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(key),
+                                  Gtk::CallbackAction::create([this, index](Gtk::Widget&, const Glib::VariantBase&) {
+                                      clickButton(index);
+                                      return true;
+                                  })));
         slot.add_controller(shortcut);
     }
 }

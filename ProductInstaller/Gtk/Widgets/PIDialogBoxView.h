@@ -4,8 +4,8 @@
 
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/box.h>
-#include <gtkmm/label.h>
 #include <gtkmm/image.h>
+#include <gtkmm/label.h>
 
 #include <array>
 #include <functional>

@@ -21,12 +21,8 @@ void classInit(void* klass, void*)
 } // namespace
 
 PIProgressView::PIProgressView()
-    : Glib::ObjectBase("PIProgressView")
-    , Glib::ExtraClassInit(classInit)
-    , trackColor_(colorWithRGB(0x000000, 0.24))
-    , tintColor_(colorWithRGB(0x007BFF))
-    , appliedTrackColor_(trackColor_)
-    , appliedTintColor_(tintColor_)
+    : Glib::ObjectBase("PIProgressView"), Glib::ExtraClassInit(classInit), trackColor_(colorWithRGB(0x000000, 0.24)),
+      tintColor_(colorWithRGB(0x007BFF)), appliedTrackColor_(trackColor_), appliedTintColor_(tintColor_)
 {
     valueChanged();
 }

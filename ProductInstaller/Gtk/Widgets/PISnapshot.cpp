@@ -12,8 +12,8 @@ namespace {
 
 GskRoundedRect roundedRect(double x, double y, double width, double height, double radius)
 {
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y),
-                                                static_cast<float>(width), static_cast<float>(height));
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                                                static_cast<float>(height));
     float cut = static_cast<float>(std::max(0.0, std::min({radius, width / 2, height / 2})));
     GskRoundedRect rect;
     gsk_rounded_rect_init_from_rect(&rect, &bounds, cut);
@@ -45,8 +45,7 @@ void appendRoundedBorder(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, 
     gtk_snapshot_append_border(snapshot->gobj(), &rect, widths, colors);
 }
 
-void appendCircle(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double side,
-                  const Gdk::RGBA& color)
+void appendCircle(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double side, const Gdk::RGBA& color)
 {
     appendRoundedRect(snapshot, x, y, side, side, side / 2, color);
 }
@@ -56,8 +55,8 @@ void appendFocusRing(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, doub
 {
     const double ringWidth = 2;
     const double outside = gap + ringWidth;
-    appendRoundedBorder(snapshot, x - outside, y - outside, width + 2 * outside, height + 2 * outside,
-                        radius + outside, ringWidth, colorWithRGB(primaryBlue));
+    appendRoundedBorder(snapshot, x - outside, y - outside, width + 2 * outside, height + 2 * outside, radius + outside,
+                        ringWidth, colorWithRGB(primaryBlue));
 }
 
 } // namespace PISnapshot

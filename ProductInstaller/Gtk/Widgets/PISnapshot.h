@@ -13,8 +13,7 @@ void appendRoundedRect(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, do
 void appendRoundedBorder(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double width, double height,
                          double radius, double borderWidth, const Gdk::RGBA& color);
 // A filled circle inscribed in the square at (x, y) with the given side.
-void appendCircle(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double side,
-                  const Gdk::RGBA& color);
+void appendCircle(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y, double side, const Gdk::RGBA& color);
 
 // The ring that shows which control has the keyboard focus: 2 wide, `gap` away from the rounded
 // rectangle (a control's fill of the same blue needs a gap; words need the ring close), in the

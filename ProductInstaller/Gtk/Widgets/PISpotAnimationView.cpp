@@ -17,9 +17,7 @@ void classInit(void* klass, void*)
 
 } // namespace
 
-PISpotAnimationView::PISpotAnimationView()
-    : Glib::ObjectBase("PISpotAnimationView")
-    , Glib::ExtraClassInit(classInit)
+PISpotAnimationView::PISpotAnimationView() : Glib::ObjectBase("PISpotAnimationView"), Glib::ExtraClassInit(classInit)
 {
     set_overflow(Gtk::Overflow::HIDDEN); // the dots wait below the view, out of sight
     PIAccessibility::setBusy(*this, false);

@@ -21,11 +21,8 @@ constexpr double ringRadius = 3;
 } // namespace
 
 PITextLink::PITextLink(std::string text, std::string address, const Gdk::RGBA& color)
-    : Glib::ObjectBase("PITextLink")
-    , Glib::ExtraClassInit(classInit)
-    , text_(std::move(text))
-    , address_(std::move(address))
-    , color_(color)
+    : Glib::ObjectBase("PITextLink"), Glib::ExtraClassInit(classInit), text_(std::move(text)),
+      address_(std::move(address)), color_(color)
 {
     set_focusable(true);
     gtk_widget_set_cursor_from_name(gobj(), "pointer");

@@ -50,8 +50,7 @@ AnalyticsEventStore::AnalyticsEventStore(const std::filesystem::path& file)
             return;
         }
     }
-    SystemLog::writef("Analytics event store %s cannot be opened; events of this run are kept in memory",
-                      file.c_str());
+    SystemLog::writef("Analytics event store %s cannot be opened; events of this run are kept in memory", file.c_str());
     open(":memory:");
 }
 
@@ -132,8 +131,9 @@ std::vector<AnalyticsEventStore::Event> AnalyticsEventStore::oldest(std::size_t 
     sqlite3_bind_int64(select.get(), 1, static_cast<sqlite3_int64>(limit));
     while (sqlite3_step(select.get()) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
-        events.push_back(Event{sqlite3_column_int64(select.get(), 0),
-                               std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(select.get(), 1)))});
+        events.push_back(
+            Event{sqlite3_column_int64(select.get(), 0),
+                  std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(select.get(), 1)))});
     }
     return events;
 }

@@ -92,9 +92,7 @@ void PIAnalyticsTracker::flush(std::function<void()> completion)
 void PIAnalyticsTracker::run()
 {
     std::unique_lock lock(mutex_);
-    const auto due = [this] {
-        return stopping_ || !flushCompletions_.empty() || waiting_ >= options_.batchSize;
-    };
+    const auto due = [this] { return stopping_ || !flushCompletions_.empty() || waiting_ >= options_.batchSize; };
     while (true) {
         bool scheduled = false;
         if (options_.flushInterval.count() > 0) {

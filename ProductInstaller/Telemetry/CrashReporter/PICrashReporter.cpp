@@ -79,13 +79,15 @@ void prepare(const std::filesystem::path& folder)
     std::filesystem::create_directories(folder, error);
     const long pid = static_cast<long>(::getpid());
     const long long started = static_cast<long long>(std::time(nullptr));
-    const std::string name = std::string(markerPrefix) + std::to_string(started) + "-" + std::to_string(pid) + markerSuffix;
+    const std::string name =
+        std::string(markerPrefix) + std::to_string(started) + "-" + std::to_string(pid) + markerSuffix;
     const std::string path = (folder / name).string();
     if (path.size() >= sizeof markerPath) {
         return;
     }
     std::memcpy(markerPath, path.c_str(), path.size() + 1);
-    const std::string header = "crash of process " + std::to_string(pid) + " started at " + std::to_string(started) + "\n";
+    const std::string header =
+        "crash of process " + std::to_string(pid) + " started at " + std::to_string(started) + "\n";
     markerHeaderLength = std::min(header.size(), sizeof markerHeader);
     std::memcpy(markerHeader, header.data(), markerHeaderLength);
 

@@ -1,12 +1,12 @@
 #include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 
+#include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Telemetry/ClientIdentifier.h"
+#include "ProductInstaller/Telemetry/GoogleReporter/DictionaryExtensions.h"
 #include "ProductInstaller/Telemetry/HostLocale.h"
 #include "ProductInstaller/Telemetry/TelemetryRequests.h"
 #include "ProductInstaller/Telemetry/TrackingConsent.h"
-#include "ProductInstaller/Configuration/InstallerConfiguration.h"
-#include "ProductInstaller/Telemetry/GoogleReporter/DictionaryExtensions.h"
-#include "ProductInstaller/Platform/SystemVersion.h"
 #include "Support/Log.h"
 #include "Support/PercentEncoding.h"
 
@@ -42,14 +42,9 @@ PIGoogleReporter& PIGoogleReporter::shared()
 }
 
 PIGoogleReporter::PIGoogleReporter(ClientIdentifier& clientIdentifier, const Bundle& bundle)
-    : clientIdentifier_(clientIdentifier),
-      baseURL_(googleAnalyticsBaseURL(bundle)),
-      appName_(bundleName(bundle)),
-      appIdentifier_(bundleID(bundle)),
-      appVersion_(bundleShortVersion(bundle)),
-      userLanguage_(preferredLanguage()),
-      userAgent_(fallbackUserAgent(appName_, appVersion_)),
-      trustedCAFile_(trustedCAFile(bundle))
+    : clientIdentifier_(clientIdentifier), baseURL_(googleAnalyticsBaseURL(bundle)), appName_(bundleName(bundle)),
+      appIdentifier_(bundleID(bundle)), appVersion_(bundleShortVersion(bundle)), userLanguage_(preferredLanguage()),
+      userAgent_(fallbackUserAgent(appName_, appVersion_)), trustedCAFile_(trustedCAFile(bundle))
 {
 }
 
@@ -147,7 +142,8 @@ void PIGoogleReporter::session(bool start, const std::optional<Parameters>& para
     send(std::nullopt, std::move(values));
 }
 
-void PIGoogleReporter::exception(const std::string& description, bool isFatal, const std::optional<Parameters>& parameters)
+void PIGoogleReporter::exception(const std::string& description, bool isFatal,
+                                 const std::optional<Parameters>& parameters)
 {
     Parameters values = parameters.value_or(Parameters());
     values["exd"] = description;
@@ -185,12 +181,8 @@ std::optional<PIGoogleReporter::Parameters> PIGoogleReporter::hitParameters(cons
         return std::nullopt;
     }
     Parameters parameters = {
-        {"tid", trackerId_},
-        {"cid", clientIdentifier},
-        {"ua", userAgent_},
-        {"ul", userLanguage_},
-        {"sr", screenResolution_},
-        {"v", "1"},
+        {"tid", trackerId_},   {"cid", clientIdentifier}, {"ua", userAgent_},
+        {"ul", userLanguage_}, {"sr", screenResolution_}, {"v", "1"},
     };
     setNullableObject(parameters, appIdentifier_, "aid");
     setNullableObject(parameters, appName_, "an");

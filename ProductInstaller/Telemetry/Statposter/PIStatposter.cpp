@@ -1,12 +1,12 @@
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 
 #include "ProductInstaller/Configuration/InstallerConfiguration.h"
+#include "ProductInstaller/Platform/SystemVersion.h"
 #include "ProductInstaller/Telemetry/ClientIdentifier.h"
 #include "ProductInstaller/Telemetry/GoogleReporter/PIGoogleReporter.h"
 #include "ProductInstaller/Telemetry/HostLocale.h"
 #include "ProductInstaller/Telemetry/Statposter/XML.h"
 #include "ProductInstaller/Telemetry/TelemetryRequests.h"
-#include "ProductInstaller/Platform/SystemVersion.h"
 #include "Statpost/Statpost.h"
 #include "Support/Log.h"
 #include "Support/StandardFolders.h"
@@ -172,21 +172,42 @@ void PIStatposter::setEnabled(bool enabled)
     impl_->enabled = enabled;
 }
 
-void PIStatposter::setLaunchDate(Date date) { impl_->set(&Values::launchDate, date, impl_->xml.waestart(), reportTime(date)); }
-void PIStatposter::setTerminateDate(Date date) { impl_->set(&Values::terminateDate, date, impl_->xml.waeend(), reportTime(date)); }
-void PIStatposter::setCloseDate(Date date) { impl_->set(&Values::closeDate, date, impl_->xml.waeclose(), reportTime(date)); }
+void PIStatposter::setLaunchDate(Date date)
+{
+    impl_->set(&Values::launchDate, date, impl_->xml.waestart(), reportTime(date));
+}
+void PIStatposter::setTerminateDate(Date date)
+{
+    impl_->set(&Values::terminateDate, date, impl_->xml.waeend(), reportTime(date));
+}
+void PIStatposter::setCloseDate(Date date)
+{
+    impl_->set(&Values::closeDate, date, impl_->xml.waeclose(), reportTime(date));
+}
 void PIStatposter::setStartDownloadDate(Date date)
 {
     impl_->set(&Values::startDownloadDate, date, impl_->xml.downstart(), reportTime(date));
 }
-void PIStatposter::setEndDownloadDate(Date date) { impl_->set(&Values::endDownloadDate, date, impl_->xml.downend(), reportTime(date)); }
+void PIStatposter::setEndDownloadDate(Date date)
+{
+    impl_->set(&Values::endDownloadDate, date, impl_->xml.downend(), reportTime(date));
+}
 void PIStatposter::setStartInstallDate(Date date)
 {
     impl_->set(&Values::startInstallDate, date, impl_->xml.installstart(), reportTime(date));
 }
-void PIStatposter::setEndInstallDate(Date date) { impl_->set(&Values::endInstallDate, date, impl_->xml.installend(), reportTime(date)); }
-void PIStatposter::setOpenDate(Date date) { impl_->set(&Values::openDate, date, impl_->xml.prodstarttime(), reportTime(date)); }
-void PIStatposter::setOpenState(long state) { impl_->set(&Values::openState, state, impl_->xml.prodstartcode(), decimal(state)); }
+void PIStatposter::setEndInstallDate(Date date)
+{
+    impl_->set(&Values::endInstallDate, date, impl_->xml.installend(), reportTime(date));
+}
+void PIStatposter::setOpenDate(Date date)
+{
+    impl_->set(&Values::openDate, date, impl_->xml.prodstarttime(), reportTime(date));
+}
+void PIStatposter::setOpenState(long state)
+{
+    impl_->set(&Values::openState, state, impl_->xml.prodstartcode(), decimal(state));
+}
 void PIStatposter::setDownloadTimeInterval(double seconds)
 {
     impl_->set(&Values::downloadTimeInterval, seconds, impl_->xml.downtime(), twoDecimals(seconds));
@@ -219,13 +240,22 @@ void PIStatposter::setDownloadProgress(long progress)
 {
     impl_->set(&Values::downloadProgress, progress, impl_->xml.downprogress(), decimal(progress));
 }
-void PIStatposter::setTryCount(long count) { impl_->set(&Values::tryCount, count, impl_->xml.retrytips(), decimal(count)); }
-void PIStatposter::setPackagesize(const std::string& size) { impl_->set(&Values::packagesize, size, impl_->xml.packagesize(), size); }
+void PIStatposter::setTryCount(long count)
+{
+    impl_->set(&Values::tryCount, count, impl_->xml.retrytips(), decimal(count));
+}
+void PIStatposter::setPackagesize(const std::string& size)
+{
+    impl_->set(&Values::packagesize, size, impl_->xml.packagesize(), size);
+}
 void PIStatposter::setDirectDownload(bool chosen)
 {
     impl_->set(&Values::directDownload, chosen, impl_->xml.browserdown(), chosen ? "1" : "0");
 }
-void PIStatposter::setCrash(bool crashed) { impl_->set(&Values::crash, crashed, impl_->xml.crash(), crashed ? "1" : "0"); }
+void PIStatposter::setCrash(bool crashed)
+{
+    impl_->set(&Values::crash, crashed, impl_->xml.crash(), crashed ? "1" : "0");
+}
 void PIStatposter::setDownloadURL(const URL& url)
 {
     impl_->set(&Values::downloadURL, std::optional<URL>(url), impl_->xml.cdnurllist(), url.absoluteString());
@@ -317,7 +347,8 @@ std::optional<std::filesystem::path> PIStatposter::createUniqueTempDirectory()
     std::error_code error;
     std::filesystem::create_directories(temporary, error);
     for (long counter = 0;; ++counter) {
-        const auto candidate = temporary / (counter == 0 ? std::string("Temp") : "Temp(" + std::to_string(counter) + ")");
+        const auto candidate =
+            temporary / (counter == 0 ? std::string("Temp") : "Temp(" + std::to_string(counter) + ")");
         if (std::filesystem::create_directory(candidate, error)) {
             return candidate;
         }

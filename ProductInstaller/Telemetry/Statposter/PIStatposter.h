@@ -34,35 +34,35 @@ public:
     bool isEnabled() const;
     void setEnabled(bool enabled);
 
-    void setLaunchDate(Date date);         // waestart
-    void setTerminateDate(Date date);      // waeend
-    void setCloseDate(Date date);          // waeclose
-    void setStartDownloadDate(Date date);  // downstart
-    void setEndDownloadDate(Date date);    // downend
-    void setStartInstallDate(Date date);   // installstart
-    void setEndInstallDate(Date date);     // installend
-    void setOpenDate(Date date);           // prodstarttime
-    void setOpenState(long state);                 // prodstartcode: 100 launched, 0 failed
-    void setDownloadTimeInterval(double seconds);  // downtime "%.2f"
-    void setInstallTimeInterval(double seconds);   // installtime "%.2f"
-    void setDownloadState(unsigned long state);    // downstate: 1017, 1014, 1000
-    void setInstallState(unsigned long state);     // installstate: 2005, 2003, 2000
+    void setLaunchDate(Date date);                      // waestart
+    void setTerminateDate(Date date);                   // waeend
+    void setCloseDate(Date date);                       // waeclose
+    void setStartDownloadDate(Date date);               // downstart
+    void setEndDownloadDate(Date date);                 // downend
+    void setStartInstallDate(Date date);                // installstart
+    void setEndInstallDate(Date date);                  // installend
+    void setOpenDate(Date date);                        // prodstarttime
+    void setOpenState(long state);                      // prodstartcode: 100 launched, 0 failed
+    void setDownloadTimeInterval(double seconds);       // downtime "%.2f"
+    void setInstallTimeInterval(double seconds);        // installtime "%.2f"
+    void setDownloadState(unsigned long state);         // downstate: 1017, 1014, 1000
+    void setInstallState(unsigned long state);          // installstate: 2005, 2003, 2000
     void setProductVersion(const std::string& version); // prodcutver
     void setProductID(const std::string& productID);    // startupproduct
-    void setCloseType(unsigned long type);         // closetype
-    void setDownloadProgress(long progress);       // downprogress
-    void setTryCount(long count);                  // retrytips
-    void setPackagesize(const std::string& size);  // packagesize
-    void setDirectDownload(bool chosen);           // browserdown
-    void setCrash(bool crashed);                   // crash
-    void setDownloadURL(const URL& url);           // cdnurllist
+    void setCloseType(unsigned long type);              // closetype
+    void setDownloadProgress(long progress);            // downprogress
+    void setTryCount(long count);                       // retrytips
+    void setPackagesize(const std::string& size);       // packagesize
+    void setDirectDownload(bool chosen);                // browserdown
+    void setCrash(bool crashed);                        // crash
+    void setDownloadURL(const URL& url);                // cdnurllist
 
     // The typed values last given to the setters (none for a date or address never set).
     struct Values {
         bool directDownload = false;
         bool crash = false;
-        std::optional<Date> launchDate, terminateDate, closeDate, startDownloadDate, endDownloadDate,
-            startInstallDate, endInstallDate, openDate;
+        std::optional<Date> launchDate, terminateDate, closeDate, startDownloadDate, endDownloadDate, startInstallDate,
+            endInstallDate, openDate;
         long openState = 0;
         double downloadTimeInterval = 0;
         double installTimeInterval = 0;

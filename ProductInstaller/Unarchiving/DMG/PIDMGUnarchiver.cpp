@@ -1,7 +1,7 @@
 #include "ProductInstaller/Unarchiving/DMG/PIDMGUnarchiver.h"
 
-#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Platform/Uuid.h"
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
@@ -101,9 +101,9 @@ bool PIDMGUnarchiver::unarchiveFile(const fs::path& file, const fs::path& destin
     options.standardInput = "yes\n";
     options.captureStandardOutput = true;
     report(progress, 12.5);
-    auto attached = runProcess(hdiutil,
-                               {"attach", file.string(), "-mountpoint", mountPoint.string(), "-nobrowse", "-noautoopen"},
-                               options);
+    auto attached =
+        runProcess(hdiutil, {"attach", file.string(), "-mountpoint", mountPoint.string(), "-nobrowse", "-noautoopen"},
+                   options);
     report(progress, 50.0);
 
     if (!attached || attached->exitStatus != 0) {

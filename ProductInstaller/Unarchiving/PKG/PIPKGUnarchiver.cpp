@@ -1,7 +1,7 @@
 #include "ProductInstaller/Unarchiving/PKG/PIPKGUnarchiver.h"
 
-#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/ChildProcess.h"
+#include "ProductInstaller/Platform/FileManagerExtensions.h"
 #include "ProductInstaller/Platform/SystemTools.h"
 #include "ProductInstaller/Platform/Uuid.h"
 #include "ProductInstaller/Unarchiving/ApplicationAssessment.h"
@@ -37,8 +37,7 @@ bool existsAt(const fs::path& path)
 
 // The first entry met walking the folder depth-first (links not followed, hidden entries and
 // what they hold skipped) that the predicate accepts.
-template <typename Predicate>
-std::optional<fs::path> firstVisibleEntry(const fs::path& folder, Predicate accepts)
+template <typename Predicate> std::optional<fs::path> firstVisibleEntry(const fs::path& folder, Predicate accepts)
 {
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {

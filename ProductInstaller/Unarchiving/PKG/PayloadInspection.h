@@ -8,7 +8,7 @@
 // Reads a package payload (a cpio archive, compressed or not) without extracting it.
 
 struct PayloadInspection {
-    bool readable = false;                   // the archive was read to its end
+    bool readable = false;                    // the archive was read to its end
     std::optional<std::string> climbingEntry; // the first entry that would land outside
     std::optional<std::string> oversized;     // why the payload expands too far, when it does
     std::uint64_t announcedBytes = 0;         // what the entries announce they hold, together
