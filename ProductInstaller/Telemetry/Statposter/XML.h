@@ -4,30 +4,26 @@
 #include <vector>
 
 // The install report's fields, in document order. The names are the report format's own and
-// stand as they are, misspellings included.
-#define PI_REPORT_FIELDS(FIELD)                                                                                        \
-    FIELD(client_sign)                                                                                                 \
-    FIELD(product_id) FIELD(waever) FIELD(waeversion) FIELD(prodcutver) FIELD(xmlproductver) FIELD(windowsver)         \
-        FIELD(winver) FIELD(winbits) FIELD(iever) FIELD(channel) FIELD(waestart) FIELD(waeend) FIELD(packagesize)      \
-            FIELD(resumedown) FIELD(downstart) FIELD(downend) FIELD(installstart) FIELD(installend) FIELD(downstatus)  \
-                FIELD(downstate) FIELD(downcode) FIELD(installstatus) FIELD(installstate) FIELD(installcode)           \
-                    FIELD(prodstarttime) FIELD(prodstartcode) FIELD(downtime) FIELD(installtime) FIELD(downspeed)      \
-                        FIELD(cdniplist) FIELD(crash) FIELD(crashcode) FIELD(crashattr) FIELD(crashoffset)             \
-                            FIELD(crashfilename) FIELD(crashsection) FIELD(timezone) FIELD(firstuiaction)              \
-                                FIELD(seconduiaction) FIELD(thirduiaction) FIELD(installpath) FIELD(preinstalled)      \
-                                    FIELD(installpageopentime) FIELD(installpageopencode) FIELD(selectlang)            \
-                                        FIELD(defchannel) FIELD(browserdown) FIELD(downpackagebits) FIELD(closetype)   \
-                                            FIELD(retrytips) FIELD(waeclose) FIELD(dotnetver) FIELD(dotnetdownstate)   \
-                                                FIELD(dotnetdowncode) FIELD(dotnetinstallstate)                        \
-                                                    FIELD(dotnetinstallcode) FIELD(downprogress) FIELD(serverxmlmd5)   \
-                                                        FIELD(downpackagemd5) FIELD(waenamepid) FIELD(vaz_tracker)     \
-                                                            FIELD(downgrogress) FIELD(isjoinexp) FIELD(startupproduct) \
-                                                                FIELD(xmlprodcutver) FIELD(bindtasks)                  \
-                                                                    FIELD(binddownfail) FIELD(bindinstallfail)         \
-                                                                        FIELD(binddowntime) FIELD(bindinstalltime)     \
-                                                                            FIELD(syslcid) FIELD(srceensize)           \
-                                                                                FIELD(platform) FIELD(syslang)         \
-                                                                                    FIELD(cdnurllist)
+// stand as they are, misspellings included. (Kept out of clang-format, which indents each line
+// of this list further than the one before.)
+// clang-format off
+#define PI_REPORT_FIELDS(FIELD)                                                                             \
+    FIELD(client_sign) FIELD(product_id) FIELD(waever) FIELD(waeversion) FIELD(prodcutver)                  \
+    FIELD(xmlproductver) FIELD(windowsver) FIELD(winver) FIELD(winbits) FIELD(iever) FIELD(channel)         \
+    FIELD(waestart) FIELD(waeend) FIELD(packagesize) FIELD(resumedown) FIELD(downstart) FIELD(downend)      \
+    FIELD(installstart) FIELD(installend) FIELD(downstatus) FIELD(downstate) FIELD(downcode)                \
+    FIELD(installstatus) FIELD(installstate) FIELD(installcode) FIELD(prodstarttime) FIELD(prodstartcode)   \
+    FIELD(downtime) FIELD(installtime) FIELD(downspeed) FIELD(cdniplist) FIELD(crash) FIELD(crashcode)      \
+    FIELD(crashattr) FIELD(crashoffset) FIELD(crashfilename) FIELD(crashsection) FIELD(timezone)            \
+    FIELD(firstuiaction) FIELD(seconduiaction) FIELD(thirduiaction) FIELD(installpath) FIELD(preinstalled)  \
+    FIELD(installpageopentime) FIELD(installpageopencode) FIELD(selectlang) FIELD(defchannel)               \
+    FIELD(browserdown) FIELD(downpackagebits) FIELD(closetype) FIELD(retrytips) FIELD(waeclose)             \
+    FIELD(dotnetver) FIELD(dotnetdownstate) FIELD(dotnetdowncode) FIELD(dotnetinstallstate)                 \
+    FIELD(dotnetinstallcode) FIELD(downprogress) FIELD(serverxmlmd5) FIELD(downpackagemd5)                  \
+    FIELD(waenamepid) FIELD(vaz_tracker) FIELD(downgrogress) FIELD(isjoinexp) FIELD(startupproduct)         \
+    FIELD(xmlprodcutver) FIELD(bindtasks) FIELD(binddownfail) FIELD(bindinstallfail) FIELD(binddowntime)    \
+    FIELD(bindinstalltime) FIELD(syslcid) FIELD(srceensize) FIELD(platform) FIELD(syslang) FIELD(cdnurllist)
+// clang-format on
 
 // The table of the install report's field names: one reader per field, whose value is the
 // field's own name (`crash()` is "crash"), and every name in document order.
