@@ -121,11 +121,18 @@ std::optional<URL> PINetwork::installJumpURL() const
 
 void PINetwork::request(Wanted wanted, ResultHandler handler)
 {
-    const State::Values values = state_->currentValues();
-    // Without a usable base the address is no URL, and the request fails like any other.
     auto serviceBase = serviceBaseURL(state_->environment.bundle);
-    std::string base = serviceBase ? serviceBase->absoluteString() : std::string();
-    if (serviceBase && !base.ends_with('/')) {
+    if (!serviceBase) {
+        // The service is switched off: nothing is asked, and the answer is none, at once.
+        SystemLog::write("No runtime service is configured; nothing is asked");
+        if (handler) {
+            handler(std::nullopt);
+        }
+        return;
+    }
+    const State::Values values = state_->currentValues();
+    std::string base = serviceBase->absoluteString();
+    if (!base.ends_with('/')) {
         base += '/';
     }
     // The values travel as they are, without percent-encoding.

@@ -15,7 +15,8 @@
 // &product_id=…&platform=…"; the answer is a small XML document with "download_url" (Intel
 // machines), "download_url_x64" (Arm machines) and "install_url". Every request calls its own
 // handler exactly once, on the thread the answer arrived on (never the caller's); moving to
-// the main queue is the caller's business.
+// the main queue is the caller's business. Without a ServiceBaseURL the service is switched
+// off: nothing is asked, and the handler receives none at once, on the caller's thread.
 class PINetwork {
 public:
     using ResultHandler = std::function<void(std::optional<URL>)>;

@@ -12,6 +12,7 @@
 #include "ProductInstaller/Telemetry/PIAnalytics.h"
 #include "ProductInstaller/Telemetry/Statposter/PIStatposter.h"
 #include "ProductInstaller/Telemetry/TelemetryRequests.h"
+#include "ProductInstaller/Telemetry/TrackingConsent.h"
 #include "Support/AtomicFile.h"
 #include "Support/Log.h"
 #include "Support/PercentEncoding.h"
@@ -75,6 +76,14 @@ void initAnalyticsTracker(const Bundle& bundle, const std::string& clientIdentif
     if (sharedTracker) {
         return;
     }
+    if (!reportingChannels(bundle).analytics) {
+        // No tracker, no store, no thread: the events tracked so far and later are dropped.
+        if (userOptedOutOfTracking()) {
+            SystemLog::write("DO_NOT_TRACK is set: no analytics events and no Google Analytics hits are sent");
+        }
+        PIAnalytics::setSink([](const std::string&, const PIAnalytics::Properties&) {});
+        return;
+    }
     PIAnalyticsTracker::Options options;
     options.serverURL = analyticsServerURL(bundle);
     options.extraCAFile = trustedCAFile(bundle);
@@ -115,7 +124,7 @@ void commitAnalyticsEvents()
 
 void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::string& clientIdentifier)
 {
-    if (!report.isEnabled()) {
+    if (!report.isEnabled() || !reportingChannels(bundle).installReport) {
         return;
     }
     const std::string text = report.xmlData();
@@ -134,13 +143,18 @@ void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::strin
 
 void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier, std::function<void()> completion)
 {
-    auto base = sideReportBaseURL(bundle);
+    if (!reportingChannels(bundle).sideReport) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    const auto base = sideReportBaseURL(bundle);
     HttpRequest request;
     request.method = "POST";
     request.url =
-        percentEncode(withTrailingSlash(base ? base->absoluteString() : std::string()) +
-                          "project/314/interface/api/50381?product_id=" + productID(bundle).value_or("(null)") +
-                          "&client_sign={" + clientIdentifier + "}",
+        percentEncode(withTrailingSlash(base->absoluteString()) + "project/314/interface/api/50381?product_id=" +
+                          productID(bundle).value_or("(null)") + "&client_sign={" + clientIdentifier + "}",
                       AllowedCharacters::URLLegal);
     request.extraCAFile = trustedCAFile(bundle);
     TelemetryRequests::start(std::move(request), [completion = std::move(completion)](HttpResult result) {

@@ -13,16 +13,19 @@ class PIStatposter;
 
 // Starts the analytics event tracker and registers the common properties. Events tracked
 // before it are kept and handed to it; events of earlier runs still in its store are sent too.
+// With the channel off (no host, or the user opted out) no tracker starts and every event of
+// the run is dropped; earlier runs' stored events wait for a run that sends.
 void initAnalyticsTracker(const Bundle& bundle, const std::string& clientIdentifier);
 // Sends every stored analytics event and waits (bounded) until the tracker is done, and for
 // the other reporting requests still on their way (Google Analytics hits, the report posted
 // in process).
 void commitAnalyticsEvents();
 // Hands the install report to the upload tool (or posts it in process when the tool is
-// missing or cannot be started, and waits); nothing when the report is turned off.
+// missing or cannot be started, and waits); nothing when the report is turned off or has no
+// address.
 void commitStatpost(PIStatposter& report, const Bundle& bundle, const std::string& clientIdentifier);
 // The start-up side request; nobody waits for it (the completion, when given, runs once it
-// has ended).
+// has ended, or at once when the side report has no address and nothing is sent).
 void postYapiRequest(const Bundle& bundle, const std::string& clientIdentifier,
                      std::function<void()> completion = nullptr);
 

@@ -178,6 +178,30 @@ TEST_F(WindowInstaller, WithoutItsWebPagesModuleTheWindowKeepsItsPlaceholdersAnd
     EXPECT_EQ(readFile(folder / "output.txt").find("runs in the terminal"), std::string::npos);
 }
 
+// The window, its web pages and its carousel included, honours the user's opt-out as the
+// terminal does: no analytics event and no Google Analytics hit; the install report still goes.
+TEST_F(WindowInstaller, WithDoNotTrackSendsNoEventsAndNoHitsButTheInstallReport)
+{
+    environment.set("DO_NOT_TRACK", "1");
+    RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");
+    auto window = showWelcomeFace(installer);
+    ASSERT_FALSE(HasFailure());
+    Input::clickOnScreen(window.x + installX, window.y + installY);
+    EXPECT_EQ(installer.waitForExit(120s), std::optional<int>(0)) << readFile(folder / "output.txt");
+    const auto requested = [&](const std::string& path) {
+        for (const auto& request : simulator->requests()) {
+            if (request["path"] == path) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return requested("/rest/v2/downloader/track"); })) << "the install report";
+    EXPECT_TRUE(requested("/project/314/interface/api/50381")) << "the side report";
+    EXPECT_FALSE(requested("/collect"));
+    EXPECT_FALSE(requested("/sa"));
+}
+
 TEST_F(WindowInstaller, HoldsOneCopyOfEachLibraryTheSystemsWhereverTheSystemHasOne)
 {
     RunningProcess installer(bundle / "Contents/MacOS/ProductInstaller", {}, folder / "output.txt");

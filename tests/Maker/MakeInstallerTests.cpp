@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -368,17 +370,23 @@ protected:
         const fs::path publicKey = makeKey("tally");
         makeKey("stranger");
         std::vector<std::string> arguments = {"--output", "Downloads/Tally Setup.run", "--trust", publicKey.string()};
-        // The analytics endpoint too, over TLS with the simulator's certificate authority.
-        auto settings = settingsFor(simulator->baseURL());
-        std::erase_if(settings, [](const std::string& setting) { return setting.starts_with("AnalyticsServerHost="); });
-        settings.push_back("AnalyticsServerHost=127.0.0.1:" + std::to_string(simulator->tlsPort()));
-        settings.push_back("TrustedCAFile=" + simulator->caFile().string());
-        for (const auto& argument : asArguments(settings)) {
+        for (const auto& argument : asArguments(channelSettings())) {
             arguments.push_back(argument);
         }
         fs::create_directories(folder / "Downloads");
         auto made = run(folder / "Elsewhere/kit/make-installer", arguments, folder.path());
         ASSERT_EQ(made.status, 0) << made.output;
+    }
+
+    // Every channel on; the analytics endpoint too, over TLS with the simulator's certificate
+    // authority.
+    virtual std::vector<std::string> channelSettings() const
+    {
+        auto settings = settingsFor(simulator->baseURL());
+        std::erase_if(settings, [](const std::string& setting) { return setting.starts_with("AnalyticsServerHost="); });
+        settings.push_back("AnalyticsServerHost=127.0.0.1:" + std::to_string(simulator->tlsPort()));
+        settings.push_back("TrustedCAFile=" + simulator->caFile().string());
+        return settings;
     }
 
     // Tally sealed with the key and packed with a standard tool as the maker's guide says (Info-ZIP's
@@ -459,6 +467,38 @@ TEST_F(MadeInstallerRun, InstallsAndStartsTheProductSignedWithTheTrustedKeyAndRe
     EXPECT_FALSE(fs::exists(folder / "stranger's home/tally-started.txt"));
     EXPECT_NE(readFile(folder / "stranger's home/output.txt").find("signature"), std::string::npos)
         << readFile(folder / "stranger's home/output.txt");
+}
+
+// A made installer with every reporting channel off: the runtime service and the package are
+// all it asks for, and it keeps no event for a later run.
+class QuietMadeInstallerRun : public MadeInstallerRun {
+protected:
+    std::vector<std::string> channelSettings() const override
+    {
+        auto settings = settingsFor(simulator->baseURL());
+        for (const char* off : {"ReportBaseURL=", "SideReportBaseURL=", "GATrackerID=", "AnalyticsServerHost="}) {
+            const std::string key = std::string(off).substr(0, std::string(off).size() - 1);
+            std::erase_if(settings, [&](const std::string& setting) { return setting.starts_with(key + "="); });
+            settings.push_back(off);
+        }
+        // GoogleAnalyticsBaseURL stays: without a tracker identifier no hit goes there.
+        return settings;
+    }
+};
+
+TEST_F(QuietMadeInstallerRun, SendsNoRequestButTheRuntimeServicesAndThePackages)
+{
+    publishTally("tally", "Tally.zip");
+    EXPECT_EQ(install("home"), std::optional<int>(0)) << readFile(folder / "home/output.txt");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "home/tally-started.txt"); })) << "Tally was started";
+    // By path: the package may come in several ranges.
+    std::set<std::string> paths;
+    for (const auto& request : simulator->requests()) {
+        paths.insert(request["path"].get<std::string>());
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{"/rest/v2/downloader/runtime/", "/packages/Tally.zip"}));
+    const fs::path support = folder / "home/home/.local/share/com.example.tally.setup";
+    EXPECT_FALSE(fs::exists(support / "AnalyticsEvents.sqlite"));
 }
 
 } // namespace

@@ -337,6 +337,30 @@ TEST_F(RuntimeServiceClient, ATransportErrorGivesNoneAndIsLogged)
     }
 }
 
+TEST_F(RuntimeServiceClient, AServiceSwitchedOffIsNeverAskedAndAnswersNoneAtOnce)
+{
+    for (const PlistDictionary& info : {PlistDictionary{{"PID", "1001"}}, PlistDictionary{{"ServiceBaseURL", ""}}}) {
+        bundle = makeTestBundle(folder / "Off.app", info);
+        LogCapture log;
+        auto client = makeClient();
+        for (bool installJump : {false, true}) {
+            std::optional<Delivery> delivered;
+            auto handler = [&](std::optional<URL> url) {
+                delivered = Delivery{std::move(url), std::this_thread::get_id()};
+            };
+            if (installJump) {
+                client->requestInstallJumpAddress(handler);
+            } else {
+                client->requestProductDownloadAddress(handler);
+            }
+            ASSERT_TRUE(delivered) << "answered before the request returns: no thread waits on a request";
+            EXPECT_EQ(text(delivered->url), std::nullopt);
+        }
+        EXPECT_EQ(log.lines(), std::vector<std::string>(2, "No runtime service is configured; nothing is asked"));
+    }
+    EXPECT_TRUE(runtimeRequests().empty());
+}
+
 TEST_F(RuntimeServiceClient, ASlowAnswerStillArrives)
 {
     setSwitches({{"runtime_delay_ms", 300}});

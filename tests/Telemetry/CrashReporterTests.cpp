@@ -2,6 +2,7 @@
 #include "ProductInstaller/Telemetry/CrashReporter/PICrashReporter.h"
 #include "ProductInstaller/Telemetry/PITelemetry.h"
 #include "tests/Telemetry/TelemetryTestSupport.h"
+#include "tests/TestSupport/ScopedEnvironment.h"
 #include "tests/TestSupport/TemporaryDirectory.h"
 #include "tests/demo/SimulatorFixture.h"
 
@@ -24,11 +25,13 @@ protected:
         bundle = makeProbeBundle(folder / "Installer.app", info, false);
     }
 
-    ProcessResult run(const std::vector<std::string>& arguments)
+    ProcessResult run(const std::vector<std::string>& arguments) { return runOf(bundle, arguments); }
+
+    ProcessResult runOf(const Bundle& probe, const std::vector<std::string>& arguments)
     {
         ProcessOptions options;
         options.captureStandardOutput = true;
-        auto result = runProcess(*bundle.executablePath(), arguments, options);
+        auto result = runProcess(*probe.executablePath(), arguments, options);
         EXPECT_TRUE(result);
         return result.value_or(ProcessResult{});
     }
@@ -103,6 +106,43 @@ TEST_F(ReportingRuns, EventsOfARunKilledBeforeItsExitAreSentByTheNextRun)
         EXPECT_EQ(events[n]["properties"]["tid"], "UA_Vaz_Web");
     }
     EXPECT_EQ(eventsNamed("downloader_startup").size(), 1u);
+}
+
+// With the analytics channel off, by its maker (no host) or by the user (DO_NOT_TRACK), a run
+// starts no tracker: nothing is sent, and nothing is stored for a later run to send.
+TEST_F(ReportingRuns, AnalyticsSwitchedOffOrRefusedByTheUserSendNothingAndStoreNothing)
+{
+    PlistDictionary info = simulatorServiceKeys(*simulator);
+    info["CFBundleIdentifier"] = "com.example.reporting.nohost";
+    info["PID"] = "1001";
+    info["AnalyticsServerHost"] = "";
+    const Bundle withoutHost = makeProbeBundle(folder / "WithoutHost.app", info, false);
+    const struct {
+        const char* name;
+        const Bundle& probe;
+        const char* doNotTrack;
+    } cases[] = {{"no host", withoutHost, nullptr}, {"DO_NOT_TRACK=1", bundle, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment environment("DO_NOT_TRACK",
+                                      c.doNotTrack ? std::optional<std::string>(c.doNotTrack) : std::nullopt);
+        EXPECT_EQ(runOf(c.probe, {"track-and-kill", "5"}).terminationSignal, SIGKILL);
+        EXPECT_EQ(runOf(c.probe, {"start"}).exitStatus, 0);
+        EXPECT_FALSE(std::filesystem::exists(telemetryFolder(c.probe) / "AnalyticsEvents.sqlite"));
+    }
+    EXPECT_TRUE(logged("/sa").empty());
+
+    // Events an earlier run stored while the user let it track wait while they opt out, and go
+    // with the next run that sends.
+    EXPECT_EQ(run({"track-and-kill", "3"}).terminationSignal, SIGKILL);
+    {
+        ScopedEnvironment environment("DO_NOT_TRACK", "1");
+        EXPECT_EQ(run({"start"}).exitStatus, 0);
+    }
+    EXPECT_TRUE(logged("/sa").empty());
+    EXPECT_EQ(run({"start"}).exitStatus, 0);
+    EXPECT_EQ(eventsNamed("probe_event").size(), 3u);
+    EXPECT_EQ(eventsNamed("downloader_startup").size(), 1u) << "the opted-out run's own event is not among them";
 }
 
 } // namespace

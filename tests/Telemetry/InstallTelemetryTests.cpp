@@ -210,6 +210,25 @@ TEST_F(InstallTelemetry, AnInstallationIsReportedOnEveryChannel)
     EXPECT_EQ(AnalyticsEventStore(supportFolder() / "AnalyticsEvents.sqlite").count(), 0) << "all sent at exit";
 }
 
+// A user who opted out of tracking: no analytics event and no Google Analytics hit leaves, and
+// none is kept for a later run; the maker's record of the installation still goes.
+TEST_F(InstallTelemetry, WithDoNotTrackNoEventsAndNoHitsAreSentButTheReportsAre)
+{
+    environment.set("DO_NOT_TRACK", "1");
+    ASSERT_EQ(run({"--headless"}), 0) << readFile(folder / "output.txt");
+    auto sent = reports(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["installstate"], "2000");
+    EXPECT_EQ(logged("/project/314/interface/api/50381").size(), 1u) << "the side report";
+    // Both are sent before the installer exits, were they sent.
+    EXPECT_TRUE(logged("/collect").empty());
+    EXPECT_TRUE(logged("/sa").empty());
+    EXPECT_FALSE(fs::exists(supportFolder() / "AnalyticsEvents.sqlite"));
+    EXPECT_NE(readFile(folder / "home/.local/state" / bundleIdentifier / "installer.log")
+                  .find("DO_NOT_TRACK is set: no analytics events and no Google Analytics hits are sent"),
+              std::string::npos);
+}
+
 TEST_F(InstallTelemetry, AKeptInstalledCopySendsNoReport)
 {
     copyTree(PI_DEMO_DIR "/Demo.app", folder / "opt/Demo.app");

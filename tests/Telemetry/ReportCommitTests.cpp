@@ -174,6 +174,44 @@ TEST_F(ReportCommit, ATurnedOffReportIsNeverSent)
     EXPECT_EQ(reports[0]["client_sign"], "FFFFFFFF-0000-4000-8000-000000000000");
 }
 
+TEST_F(ReportCommit, AReportWithoutAnAddressStartsNothingAndSendsNothing)
+{
+    // A stand-in upload tool that leaves a file named for its report's client when started.
+    const auto standInTool = [&](const Bundle& bundle) {
+        writeFile(bundle.resourcesPath() / "Statpost",
+                  "#!/bin/sh\ntouch '" + folder.path().string() + "'/started-\"$2\"\n", 0755);
+    };
+    for (const char* base : {"", "reports.example.com"}) {
+        SCOPED_TRACE(base);
+        PlistDictionary info = simulatorServiceKeys(*simulator);
+        info["ReportBaseURL"] = base;
+        info["SideReportBaseURL"] = base;
+        const Bundle withoutTool = makeProbeBundle(folder / (base + std::string("WithoutTool.app")), info, false);
+        PIStatposter report(withoutTool, clientIdentifier);
+        commitStatpost(report, withoutTool, clientIdentifier); // would post in process and wait
+
+        bool completed = false;
+        postYapiRequest(withoutTool, clientIdentifier, [&] { completed = true; });
+        EXPECT_TRUE(completed) << "completed at once, without a request on its way";
+
+        const Bundle withTool = makeProbeBundle(folder / (base + std::string("WithTool.app")), info, false);
+        standInTool(withTool);
+        PIStatposter handedOver(withTool, clientIdentifier);
+        commitStatpost(handedOver, withTool, clientIdentifier);
+    }
+    // A tool started for a report that has an address has had time to start by the time this
+    // one's file is there; the tools of the reports without one left none.
+    const Bundle on = installer(false, "On.app");
+    standInTool(on);
+    PIStatposter marker(on, "FFFFFFFF-0000-4000-8000-000000000000");
+    commitStatpost(marker, on, "FFFFFFFF-0000-4000-8000-000000000000");
+    ASSERT_TRUE(
+        waitUntil([&] { return std::filesystem::exists(folder / "started-FFFFFFFF-0000-4000-8000-000000000000"); }));
+    EXPECT_FALSE(std::filesystem::exists(folder / ("started-" + clientIdentifier)));
+    EXPECT_TRUE(storedReports(*simulator).empty());
+    EXPECT_TRUE(logged("/project/314/interface/api/50381").empty());
+}
+
 TEST_F(ReportCommit, TheSideRequestCarriesTheProductAndTheClientInBraces)
 {
     const Bundle bundle = installer(false);

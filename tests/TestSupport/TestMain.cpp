@@ -88,10 +88,18 @@ void allowWebKitWithoutSandbox()
     ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
 }
 
+// A developer who opted out of tracking in their own shell must not turn off the channels the
+// tests watch; the tests that are about the opt-out set it themselves.
+void trackingAsConfigured()
+{
+    ::unsetenv("DO_NOT_TRACK");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    trackingAsConfigured();
     useTheBuildsTools();
     drawWithoutGL();
     allowWebKitWithoutSandbox();

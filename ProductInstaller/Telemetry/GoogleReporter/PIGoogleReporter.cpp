@@ -6,6 +6,7 @@
 #include "ProductInstaller/Telemetry/GoogleReporter/DictionaryExtensions.h"
 #include "ProductInstaller/Telemetry/HostLocale.h"
 #include "ProductInstaller/Telemetry/TelemetryRequests.h"
+#include "ProductInstaller/Telemetry/TrackingConsent.h"
 #include "Support/Log.h"
 #include "Support/PercentEncoding.h"
 
@@ -30,7 +31,11 @@ PIGoogleReporter& PIGoogleReporter::shared()
     // Never destroyed: hits are sent from the worker and from requests' threads until the very end.
     static PIGoogleReporter* reporter = [] {
         auto* made = new PIGoogleReporter(ClientIdentifier::shared(), Bundle::main());
-        made->setHitSender([made](const PIGoogleHit& hit) { made->sendOverHttp(hit); });
+        // With the channel off (no tracker identifier or address, or the user opted out) the
+        // shared reporter has no sender: every hit is dropped where it is made.
+        if (reportingChannels(Bundle::main()).googleAnalytics) {
+            made->setHitSender([made](const PIGoogleHit& hit) { made->sendOverHttp(hit); });
+        }
         return made;
     }();
     return *reporter;

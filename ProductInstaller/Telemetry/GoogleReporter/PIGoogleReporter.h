@@ -27,7 +27,8 @@ public:
     using Parameters = std::map<std::string, std::string>;
     using HitSender = std::function<void(const PIGoogleHit&)>;
 
-    // Made on first use from the installer's bundle and client identifier, sending over HTTP.
+    // Made on first use from the installer's bundle and client identifier, sending over HTTP
+    // when the channel is on (see TrackingConsent.h).
     static PIGoogleReporter& shared();
 
     // A reporter of the given installer bundle (its name, identifier, version and collection
