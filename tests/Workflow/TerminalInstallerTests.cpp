@@ -396,6 +396,7 @@ TEST_F(HeadlessInstaller, UninstallRefusesWhileTheProductRuns)
     placeInstalledCopy();
     const fs::path copy = folder / "opt" / "Demo.app";
     fs::copy_file("/bin/sleep", copy / "Contents/MacOS/sleeper");
+    signAsTheDemo(copy); // still a whole copy, so still the installed one
     RunningProcess running(copy / "Contents/MacOS/sleeper", {"60"});
     ASSERT_TRUE(waitUntil([&] {
         std::error_code error;

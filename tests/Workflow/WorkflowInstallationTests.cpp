@@ -100,15 +100,19 @@ TEST_F(InstalledCopy, AnsweredFromTheWelcomeFaceEndsTheInstallerOrLeavesInstall)
         int terminateRequests;
     };
     const Case cases[] = {
+        // First, before a started copy runs (a running product counts as started).
+        {"Launch, not started", InstalledCopyAnswer::Launch, true, PIInstallerEnd::LaunchFailed, 0},
         {"Close", InstalledCopyAnswer::Close, false, PIInstallerEnd::InstalledCopyKept, 1},
         {"Launch", InstalledCopyAnswer::Launch, false, PIInstallerEnd::ProductLaunched, 1},
-        {"Launch, not started", InstalledCopyAnswer::Launch, true, PIInstallerEnd::LaunchFailed, 0},
     };
+    const fs::path program = installed / "Contents/MacOS/Demo";
+    const fs::path kept = folder / "Demo-program";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.breakTheCopy) {
             // Whole and signed, so still the installed copy, but no program the system runs.
-            writeFile(installed / "Contents/MacOS/Demo", "this is no program\n", 0755);
+            fs::copy_file(program, kept);
+            writeFile(program, "this is no program\n", 0755);
             signAsTheDemo(installed);
         }
         frontEnd.answer(std::vector{c.answer});
@@ -124,6 +128,10 @@ TEST_F(InstalledCopy, AnsweredFromTheWelcomeFaceEndsTheInstallerOrLeavesInstall)
         EXPECT_EQ(terminateRequests, c.terminateRequests);
         EXPECT_EQ(frontEnd.progressPanelShown, 0) << "nothing was installed";
         EXPECT_FALSE(frontEnd.installButtonHidden) << "the welcome face keeps its Install button";
+        if (c.breakTheCopy) {
+            fs::rename(kept, program);
+            signAsTheDemo(installed);
+        }
     }
 }
 
