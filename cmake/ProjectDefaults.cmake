@@ -6,7 +6,11 @@ if(PI_SANITIZE)
 endif()
 
 function(pi_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Beyond -Wall -Wextra: a name that hides another, a class with virtual functions and a
+  # destructor that is not, an override that hides the base's other overloads, a format
+  # string that is not a literal or does not match, a case that falls into the next unsaid.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2
+                                           -Wimplicit-fallthrough)
   if(PI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

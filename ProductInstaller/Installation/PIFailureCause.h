@@ -42,7 +42,10 @@ struct PIFailureCause {
     };
 
     PIFailureCause() = default;
-    PIFailureCause(Kind kind, std::filesystem::path folder = {}) : kind(kind), folder(std::move(folder)) {}
+    PIFailureCause(Kind causeKind, std::filesystem::path causeFolder = {})
+        : kind(causeKind), folder(std::move(causeFolder))
+    {
+    }
     static PIFailureCause serverStatus(long status);
 
     Kind kind = Kind::Unknown;

@@ -36,7 +36,7 @@ std::string unixTimeNow()
 } // namespace
 
 struct PINetwork::State {
-    explicit State(Environment environment) : environment(std::move(environment)) {}
+    explicit State(Environment given) : environment(std::move(given)) {}
 
     // Everything a request carries, taken when it starts.
     struct Values {
@@ -169,9 +169,9 @@ void PINetwork::request(Wanted wanted, ResultHandler handler)
                              }
                              return;
                          }
-                         auto address = state->readAnswer(*parsed.dictionary, values, wanted);
+                         auto answer = state->readAnswer(*parsed.dictionary, values, wanted);
                          if (handler) {
-                             handler(std::move(address));
+                             handler(std::move(answer));
                          }
                      });
 }

@@ -72,7 +72,7 @@ TEST_P(SharedFolder, ASecondDownloadFailsAtOnceAndTheFirstDeliversItsOwnFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, SharedFolder, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
+                         [](const auto& testInfo) { return testInfo.param ? "Sliced" : "SingleStream"; });
 
 } // namespace
 

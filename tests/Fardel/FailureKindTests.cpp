@@ -103,7 +103,7 @@ const ValidatorCase validatorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StrongValidator, ::testing::ValuesIn(validatorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
 

@@ -190,7 +190,7 @@ const CommandCase commandCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FardelGetDownload, ::testing::ValuesIn(commandCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(FardelGetCommand, AFailedDownloadExitsWithOneAndTheErrorsDescription)
 {
@@ -292,7 +292,7 @@ TEST_P(DiskError, EndsTheDownloadAtOnceAndTheNextRunGoesOnFromWhatIsOnDisk)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, DiskError, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
+                         [](const auto& testInfo) { return testInfo.param ? "Sliced" : "SingleStream"; });
 
 TEST(FardelGetCommand, ABadCommandLineIsRefused)
 {

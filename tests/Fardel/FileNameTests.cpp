@@ -127,7 +127,7 @@ TEST_P(TakenName, TheFileArrivesUnderTheFirstFreeNumberedName)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, TakenName, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
+                         [](const auto& testInfo) { return testInfo.param ? "Sliced" : "SingleStream"; });
 
 std::string percentEncoded(const std::string& text)
 {

@@ -151,7 +151,7 @@ const ErrorStatusCase errorStatusCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ErrorStatus, ::testing::ValuesIn(errorStatusCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A stream cut in the middle continues from its resume token, whatever the server then does
 // with the Range it is asked for.
@@ -292,7 +292,7 @@ const CutCase cutCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CutStream, ::testing::ValuesIn(cutCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The file changes on the server between a cut and the continuation. Whatever the server does
 // with If-Range, the delivered file is the new one, whole, never the old bytes joined to the
@@ -360,7 +360,7 @@ const ChangedFileCase changedFileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedWhileCut, ::testing::ValuesIn(changedFileCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Attempts that move the download on nothing: up to 80 retries. Only an attempt after which
 // at least 64 KiB more of the file is kept than ever before starts the count again; data that
@@ -466,7 +466,7 @@ const RetryCase retryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Retries, ::testing::ValuesIn(retryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(FullTask, SuspendHandsOverAfterTheTokenAndResumeContinuesFromIt)
 {
@@ -757,7 +757,7 @@ const TamperedRecordCase tamperedRecordCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TamperedRecord, ::testing::ValuesIn(tamperedRecordCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
 

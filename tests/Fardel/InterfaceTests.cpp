@@ -174,7 +174,7 @@ TEST_P(HandlerHandOver, HandlersSetBeforeResumeReachTheTransferAndLaterOnesRepla
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, HandlerHandOver, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
+                         [](const auto& testInfo) { return testInfo.param ? "Sliced" : "SingleStream"; });
 
 // The verdict of the probe that the first resume makes: told once, before the transfer's first
 // byte, without a probe of its own; and at once when the transfer exists.
@@ -224,7 +224,7 @@ TEST_P(SliceVerdict, ComesFromTheFirstResumesProbeWithoutAnother)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, SliceVerdict, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Sliced" : "SingleStream"; });
+                         [](const auto& testInfo) { return testInfo.param ? "Sliced" : "SingleStream"; });
 
 TEST(FardelHandle, SliceVerdictBeforeResumeProbesAndAfterwardsAnswersAtOnce)
 {

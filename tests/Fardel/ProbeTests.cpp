@@ -160,7 +160,7 @@ const ProbeCase probeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Probe, ::testing::ValuesIn(probeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
 

@@ -106,8 +106,8 @@ std::vector<KindAndRefusal> bothKinds()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(bothKinds()), [](const auto& info) {
-    return std::string(info.param.sliced ? "Sliced" : "SingleStream") + info.param.refusal.name;
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(bothKinds()), [](const auto& testInfo) {
+    return std::string(testInfo.param.sliced ? "Sliced" : "SingleStream") + testInfo.param.refusal.name;
 });
 
 } // namespace

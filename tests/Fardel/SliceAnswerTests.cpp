@@ -124,7 +124,7 @@ const UnusableCase unusableCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableAnswer, ::testing::ValuesIn(unusableCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SliceAnswer, ABusyServerIsRetriedAndTheFileArrivesWhole)
 {
@@ -222,7 +222,7 @@ const ValidatorCase validatorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FragmentValidator, ::testing::ValuesIn(validatorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The file on the server is replaced while the download runs, after its first range was
 // written: the download starts over and delivers the new file only.
@@ -293,7 +293,7 @@ const ReplacementCase replacementCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplacedWhileRunning, ::testing::ValuesIn(replacementCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
 

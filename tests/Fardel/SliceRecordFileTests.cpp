@@ -104,7 +104,7 @@ const LoadCase loadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordLoad, ::testing::ValuesIn(loadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(RecordFile, AMissingRecordIsMadeEmptyInAFolderOfItsOwn)
 {
@@ -261,7 +261,7 @@ const ContinueCase continueCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordContinuation, ::testing::ValuesIn(continueCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
 

@@ -244,7 +244,7 @@ const UntrustedCase untrustedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedRecord, ::testing::ValuesIn(untrustedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The file on the server changed since the record was written: nothing of it is continued.
 struct ChangedFileCase {
@@ -297,7 +297,7 @@ const ChangedFileCase changedFileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedBetweenRuns, ::testing::ValuesIn(changedFileCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SliceRecord, ARecordThatCannotBeWrittenEndsTheDownloadAndAResumeFinishesOnceItCanBe)
 {
@@ -469,7 +469,7 @@ const ObstacleCase obstacleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnwritableSlice, ::testing::ValuesIn(obstacleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
 

@@ -119,7 +119,7 @@ const HandOutCase handOutCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SchedulerHandOut, ::testing::ValuesIn(handOutCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SliceScheduler, AnArrivedRangeGivesItsSlotUpAndStaysUnfinishedUntilWritten)
 {

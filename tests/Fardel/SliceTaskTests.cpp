@@ -285,7 +285,7 @@ TEST_P(SliceIntegrity, TheDeliveredFileHasTheServedDigest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SliceIntegrity, ::testing::Values(1, 1000, 5242879, 5242880, 5242881, 12000000),
-                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+                         [](const auto& testInfo) { return "Bytes" + std::to_string(testInfo.param); });
 
 TEST(SliceTask, EveryFragmentFailingEndsInTheNetworkLossErrorAndResumeFinishes)
 {

@@ -57,7 +57,7 @@ class LocalizationTest : public MainWindowTest {};
 
 TEST_F(LocalizationTest, TheWindowAndTheMenuSpeakChineseUnderZhCN)
 {
-    TestLanguage chinese("zh_CN");
+    TestLanguage language("zh_CN");
     for (const auto& [english, chinese] : chineseTexts())
         EXPECT_EQ(localized(english), chinese) << english;
     EXPECT_EQ(localized("A text nobody translated"), "A text nobody translated") << "a missing entry shows the key";

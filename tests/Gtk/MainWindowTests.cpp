@@ -139,9 +139,9 @@ protected:
         PIResources::setPicturesFolder(PI_SOURCE_DIR "/ProductInstaller/Resources/Pictures");
     }
 
-    void openOver(const std::filesystem::path& pictures)
+    void openOver(const std::filesystem::path& folder)
     {
-        PIResources::setPicturesFolder(pictures);
+        PIResources::setPicturesFolder(folder);
         open(configuration());
     }
 

@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClimbingPackage{"PkgApplicationThatIsALink",
                         "Evil.pkg",
                         {folderItem("./Applications"), linkItem("./Applications/Demo.app", "{OUTSIDE}/Signed.app")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The changed demo products of the workflow's table, run as a user runs the installer: only
 // an application that passes is installed and started; every other run ends on the error
@@ -310,7 +310,9 @@ TEST_P(HostileChangedPackages, OnlyAnApplicationThatPassesIsInstalledAndStarted)
 INSTANTIATE_TEST_SUITE_P(Packages, HostileChangedPackages,
                          ::testing::Combine(::testing::ValuesIn(packageKinds()),
                                             ::testing::ValuesIn(packedDemoCases())),
-                         [](const auto& info) { return std::get<0>(info.param) + "_" + std::get<1>(info.param).name; });
+                         [](const auto& testInfo) {
+                             return std::get<0>(testInfo.param) + "_" + std::get<1>(testInfo.param).name;
+                         });
 
 // Far more than any product: the installer refuses past its limits instead of filling the disk.
 TEST_F(HostileInstaller, DecompressionBombsAreRefusedBeforeTheyFillTheDisk)
@@ -488,6 +490,6 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/zero", file); }},
         DamagedState{"ResumeDataThatIsAPipe", true,
                      [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

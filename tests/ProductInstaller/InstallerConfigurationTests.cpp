@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt,
                     "启动默认下载地址：(null)"},
         PackageCase{"NoAddressAtAll", {}, Intel, "12.0.0", std::nullopt, "启动默认下载地址：(null)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class Configuration : public ::testing::Test {
 protected:

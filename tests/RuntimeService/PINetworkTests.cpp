@@ -141,7 +141,7 @@ TEST_P(RuntimeServiceMachine, AsksForThisMachineTypeAndReadsItsPackageElement)
 INSTANTIATE_TEST_SUITE_P(Machines, RuntimeServiceMachine,
                          ::testing::Values(MachineCase{0, "mac_x86", "packages/Demo.zip"},
                                            MachineCase{1, "mac_arm", "packages/arm/Demo.zip"}),
-                         [](const auto& info) { return std::string(info.param.platform); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.platform); });
 
 TEST_F(RuntimeServiceClient, AnArmMachineDoesNotFallBackToTheIntelPackage)
 {
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<install_url>javascript:alert(1)//?</install_url></r>",
                  std::nullopt, std::nullopt},
         BodyCase{"NoURLAtAll", "<r><download_url>not an address</download_url></r>", std::nullopt, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RuntimeServiceClient, AnswersThatAreNoXMLGiveNoneAndKeepTheEarlierAddresses)
 {

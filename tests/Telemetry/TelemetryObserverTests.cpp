@@ -468,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"Crash / PICrashReporter / "},
             {},
             {{"crash", "1"}, {"waeclose", changed}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TelemetryObserver, TheReportIsOffFromAnInstalledCopyUntilReinstall)
 {

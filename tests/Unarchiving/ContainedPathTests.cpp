@@ -83,6 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"LinkClimbingAboveRoot", {"Climb"}, std::nullopt},
                       ResolveCase{"LinkLoop", {"Loop", "x"}, std::nullopt},
                       ResolveCase{"EmptyLinkTarget", {"Empty"}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 } // namespace

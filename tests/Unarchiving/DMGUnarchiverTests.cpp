@@ -192,6 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   PIFailureCause::Kind::UnpackFailed},
                       DamagedCase{"Missing", [](const fs::path&) {}, PIFailureCause::Kind::UnpackFailed}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 } // namespace

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ApplicationCase{"DotAppAloneHasNoExtension", {".app/"}, std::nullopt},
         ApplicationCase{"OtherExtensions", {"Demo.apps/", "Demo.app.zip"}, std::nullopt},
         ApplicationCase{"Empty", {}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 TEST(FirstApplication, FolderThatCannotBeListed)
 {

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PIZipRejected,
                                            RejectedCase{"NotNotarized", TrustedSigner::Trust::NotNotarized, nullptr},
                                            RejectedCase{"UntrustedKey", TrustedSigner::Trust::Untrusted, nullptr},
                                            RejectedCase{"Unsigned", std::nullopt, nullptr}),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 // "Evil.app" in the zip is only a link to an application signed by a trusted key elsewhere on
 // the machine: it is no application, so none is found (the workflow then reports the missing

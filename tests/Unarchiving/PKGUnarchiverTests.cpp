@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PKGPayloads,
                          ::testing::Values(PayloadCase{"PlainPayload", "Payload", false},
                                            PayloadCase{"GzipPayloadGz", "Payload.gz", true},
                                            PayloadCase{"CompressedPayloadWithoutExtension", "Payload", true}),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 // A gzip payload whose application holds a file of zeros: 4 MiB is a payload like any other,
 // 300 MiB from some 300 KB is a decompression bomb, refused before cpio writes anything.
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {5, 40, 50},
                     "Failed to extract Payload",
                     PIFailureCause::Kind::DamagedPackage}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 // The application taken from the payload is assessed once it lies in the destination: one
 // whose program was replaced after signing fails the unpacking, logged, work folder gone.
@@ -450,7 +450,7 @@ TEST_P(PKGClimbing, PayloadIsNotExtracted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PKGClimbing, ::testing::ValuesIn(climbCases),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 // The system's cpio, on its own, refuses the same entries: a second line of defence.
 class SystemCpio : public ::testing::TestWithParam<ClimbCase> {};
@@ -477,7 +477,7 @@ TEST_P(SystemCpio, ExtractsNothingOutsideByDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SystemCpio, ::testing::ValuesIn(climbCases),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 TEST(PKGWorkFolder, IsPrivateAndNamedByAnUpperCaseUuid)
 {
@@ -552,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"LinkPassedOverForARealOne", {"Evil.app -> ../outside/Signed.app", "opt/Demo.app/"}, "opt/Demo.app"},
         LayoutCase{"ApplicationsFolderLinkedOutside", {"Applications -> ../outside"}, std::nullopt},
         LayoutCase{"UsualFolderLinkedOutside", {"Library/Application Support -> ../../outside"}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 class FindPayload : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -578,6 +578,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"ComponentBehindALink", {".real/Payload", "demo.pkg -> .real"}, "demo.pkg/Payload"},
                       LayoutCase{"OtherNames", {"demo.pkg/Payload.bz2", "demo.pkg/payload"}, std::nullopt},
                       LayoutCase{"ScriptsOnly", {"demo.pkg/Scripts/postinstall"}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 } // namespace

@@ -144,9 +144,9 @@ TEST_P(ZipBomb, IsWrittenOnlyWithinTheExpansionLimits)
 INSTANTIATE_TEST_SUITE_P(Cases, ZipBomb,
                          ::testing::Values(BombCase{8, true}, BombCase{300, true}, BombCase{4096, true},
                                            BombCase{8, false}, BombCase{300, false}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.copies) +
-                                    (info.param.oneSharedBody ? "SharingOneBody" : "EachWithItsOwnBody");
+                         [](const auto& testInfo) {
+                             return std::to_string(testInfo.param.copies) +
+                                    (testInfo.param.oneSharedBody ? "SharingOneBody" : "EachWithItsOwnBody");
                          });
 
 // Entries that climb out of the destination; "{OUTSIDE}" stands for the absolute path of a
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClimbCase{"FolderThroughLink", {linkItem("out", "../outside"), folderItem("out/made/")}},
                       ClimbCase{"LinkThroughLink",
                                 {linkItem("out", "../outside"), linkItem("out/evil", "/etc/passwd")}}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 // Folder entries whose folder a later entry replaced with a link (links themselves are
 // allowed): the folder's mode, applied at the end, must not reach through the link.
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClimbCase{"ParentReplaced", {folderItem("c/b/", 0700), linkItem("c", "{OUTSIDE}")}},
                       ClimbCase{"RelativeLinkToParent", {folderItem("c/b/", 0700), linkItem("c", "../outside")}},
                       ClimbCase{"FolderIsTheDestination", {linkItem("here", "."), folderItem("here/", 0700)}}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 struct OverwriteCase {
     const char* title;
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZipOverwrite,
                                            OverwriteCase{"Kept", false, false, "old"},
                                            OverwriteCase{"LinkReplacedNotFollowed", true, true, "new"},
                                            OverwriteCase{"LinkKept", false, true, "outside"}),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 struct DamageCase {
     const char* title;
@@ -322,6 +322,6 @@ INSTANTIATE_TEST_SUITE_P(
                        bytes[40] = static_cast<char>(bytes[40] ^ 0xFF); // inside the compressed data
                        writeFile(zip, bytes);
                    }}),
-    [](const auto& info) { return std::string(info.param.title); });
+    [](const auto& testInfo) { return std::string(testInfo.param.title); });
 
 } // namespace

@@ -49,6 +49,6 @@ INSTANTIATE_TEST_SUITE_P(
         ThrottleCase{"TheJumpBackAtTheEndShowsLater", {{0ms, 50, true}, {150ms, 0, true}}},
         ThrottleCase{"ADroppedUpdateDoesNotRestartTheInterval",
                      {{0ms, 10, true}, {90ms, 20, false}, {100ms, 20, true}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

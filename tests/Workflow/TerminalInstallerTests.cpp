@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](HeadlessInstaller& test) { test.placeInstalledCopy(); },
                 0,
                 "-> Launch"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HeadlessInstaller, TryAgainIsGivenThreeTimes)
 {
@@ -492,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        fs::copy_options::overwrite_existing);
                      },
                      "the window needs libPIProbeAbsent.so.1, which is not installed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CommandLineOptions, AreReadFromTheCommandLine)
 {

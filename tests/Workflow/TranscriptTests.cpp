@@ -120,151 +120,152 @@ TEST_P(Road, ReportsWhatItAlwaysReported)
 INSTANTIATE_TEST_SUITE_P(
     Installations, Road,
     ::testing::Values(
-        RoadCase{"ZipInstalled", [](Road& t) { t.install(); }},
+        RoadCase{"ZipInstalled", [](Road& road) { road.install(); }},
         RoadCase{"DiskImageInstalled",
-                 [](Road& t) {
-                     t.serve("Demo.dmg");
-                     t.install();
+                 [](Road& road) {
+                     road.serve("Demo.dmg");
+                     road.install();
                  }},
         RoadCase{"FlatPackageInstalled",
-                 [](Road& t) {
-                     t.serve("Demo.pkg");
-                     t.install();
+                 [](Road& road) {
+                     road.serve("Demo.pkg");
+                     road.install();
                  }},
         RoadCase{"NoPackageAddress",
-                 [](Road& t) {
-                     t.info.erase("DownloadApplicationPackageURL");
-                     t.setSwitches({{"runtime_without_package", true}});
-                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
-                     t.install();
+                 [](Road& road) {
+                     road.info.erase("DownloadApplicationPackageURL");
+                     road.setSwitches({{"runtime_without_package", true}});
+                     road.frontEnd.answer(std::vector{FailureAnswer::Close});
+                     road.install();
                  }},
         RoadCase{"PackageNotFound",
-                 [](Road& t) {
-                     t.setSwitches({{"package_not_found", true}});
-                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
-                     t.install();
+                 [](Road& road) {
+                     road.setSwitches({{"package_not_found", true}});
+                     road.frontEnd.answer(std::vector{FailureAnswer::Close});
+                     road.install();
                  }},
         RoadCase{"UnreachableThenTryAgain",
-                 [](Road& t) {
-                     t.setSwitches({{"runtime_body", "<response><data><download_url>http://127.0.0.1:1/packages/"
-                                                     "Demo.zip</download_url></data></response>"}});
-                     t.frontEnd.answer(std::vector{FailureAnswer::TryAgain});
-                     t.install();
+                 [](Road& road) {
+                     road.setSwitches({{"runtime_body", "<response><data><download_url>http://127.0.0.1:1/packages/"
+                                                        "Demo.zip</download_url></data></response>"}});
+                     road.frontEnd.answer(std::vector{FailureAnswer::TryAgain});
+                     road.install();
                  }},
         RoadCase{"DirectDownload",
-                 [](Road& t) {
-                     t.setSwitches({{"package_not_found", true}});
-                     t.frontEnd.answer(std::vector{FailureAnswer::DirectDownload});
-                     t.install();
+                 [](Road& road) {
+                     road.setSwitches({{"package_not_found", true}});
+                     road.frontEnd.answer(std::vector{FailureAnswer::DirectDownload});
+                     road.install();
                  }},
         RoadCase{"UnsupportedFormat",
-                 [](Road& t) {
-                     t.serveBytes("Demo.rar", "Rar!");
-                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
-                     t.install();
+                 [](Road& road) {
+                     road.serveBytes("Demo.rar", "Rar!");
+                     road.frontEnd.answer(std::vector{FailureAnswer::Close});
+                     road.install();
                  }},
         RoadCase{"ZipThatIsAWebPage",
-                 [](Road& t) {
-                     t.serveBytes("Page.zip", webPage);
-                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
-                     t.install();
+                 [](Road& road) {
+                     road.serveBytes("Page.zip", webPage);
+                     road.frontEnd.answer(std::vector{FailureAnswer::Close});
+                     road.install();
                  }},
         RoadCase{"DiskImageThatIsAWebPage",
-                 [](Road& t) {
-                     t.serveBytes("Page.dmg", webPage);
-                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
-                     t.install();
+                 [](Road& road) {
+                     road.serveBytes("Page.dmg", webPage);
+                     road.frontEnd.answer(std::vector{FailureAnswer::Close});
+                     road.install();
                  }},
         RoadCase{"ZipWithoutAnApplication",
-                 [](Road& t) {
-                     writeZip(t.folder / "packages" / "Empty.zip", {fileItem("ReadMe.txt", "nothing to install")});
-                     t.serve("Empty.zip");
-                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
-                     t.install();
+                 [](Road& road) {
+                     writeZip(road.folder / "packages" / "Empty.zip", {fileItem("ReadMe.txt", "nothing to install")});
+                     road.serve("Empty.zip");
+                     road.frontEnd.answer(std::vector{FailureAnswer::Close});
+                     road.install();
                  }},
         RoadCase{"ZipWithARefusedSignature",
-                 [](Road& t) {
-                     packChangedDemo("zip", DemoChange::SealRemoved, t.folder / "packages" / "Changed.zip",
-                                     t.folder / "packing");
-                     t.serve("Changed.zip");
-                     t.frontEnd.answer(std::vector{FailureAnswer::Close});
-                     t.install();
+                 [](Road& road) {
+                     packChangedDemo("zip", DemoChange::SealRemoved, road.folder / "packages" / "Changed.zip",
+                                     road.folder / "packing");
+                     road.serve("Changed.zip");
+                     road.frontEnd.answer(std::vector{FailureAnswer::Close});
+                     road.install();
                  }},
         RoadCase{"InstalledCopyReinstalled",
-                 [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Reinstall); }},
-        RoadCase{"InstalledCopyLaunched", [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Launch); }},
-        RoadCase{"InstalledCopyKept", [](Road& t) { t.installWithAnInstalledCopy(InstalledCopyAnswer::Close); }},
+                 [](Road& road) { road.installWithAnInstalledCopy(InstalledCopyAnswer::Reinstall); }},
+        RoadCase{"InstalledCopyLaunched",
+                 [](Road& road) { road.installWithAnInstalledCopy(InstalledCopyAnswer::Launch); }},
+        RoadCase{"InstalledCopyKept", [](Road& road) { road.installWithAnInstalledCopy(InstalledCopyAnswer::Close); }},
         RoadCase{"ProductThatNeverStarts",
-                 [](Road& t) {
-                     packDemoThatCannotStart(t.folder / "packages" / "Broken.zip", t.folder / "broken");
-                     t.serve("Broken.zip");
-                     t.install();
+                 [](Road& road) {
+                     packDemoThatCannotStart(road.folder / "packages" / "Broken.zip", road.folder / "broken");
+                     road.serve("Broken.zip");
+                     road.install();
                  }},
         RoadCase{"ConfiguredPostInstallPage",
-                 [](Road& t) {
-                     t.setSwitches({{"runtime_without_install_url", true}});
-                     t.install();
+                 [](Road& road) {
+                     road.setSwitches({{"runtime_without_install_url", true}});
+                     road.install();
                  }},
         RoadCase{"CopyRefusedAndAnotherFolderChosen",
-                 [](Road& t) {
-                     if (!t.refuseTheCopy()) {
+                 [](Road& road) {
+                     if (!road.refuseTheCopy()) {
                          GTEST_SKIP() << "the folder cannot be made unwritable for this user here";
                      }
-                     fs::create_directories(t.folder / "chosen");
-                     t.frontEnd.answerFolderChooser({t.folder / "chosen"});
-                     t.install();
+                     fs::create_directories(road.folder / "chosen");
+                     road.frontEnd.answerFolderChooser({road.folder / "chosen"});
+                     road.install();
                  }},
         RoadCase{"CopyRefusedAndNoFolderChosen",
-                 [](Road& t) {
-                     if (!t.refuseTheCopy()) {
+                 [](Road& road) {
+                     if (!road.refuseTheCopy()) {
                          GTEST_SKIP() << "the folder cannot be made unwritable for this user here";
                      }
-                     t.frontEnd.answerFolderChooser({std::nullopt});
-                     t.install();
+                     road.frontEnd.answerFolderChooser({std::nullopt});
+                     road.install();
                  }},
         RoadCase{"CloseButtonWhileDownloadingAndAfter",
-                 [](Road& t) {
-                     t.setSwitches({{"package_rate_limit", 200000}});
-                     t.makeController();
-                     t.controller->awakeFromNib(PIWindowController::Start::Immediately);
-                     t.runUntil([&] { return t.controller->isDownloading(); }, "the download");
-                     t.controller->windowShouldClose();
-                     t.setSwitches({{"package_rate_limit", 0}});
-                     t.runUntilEnd();
-                     t.controller->windowShouldClose();
+                 [](Road& road) {
+                     road.setSwitches({{"package_rate_limit", 200000}});
+                     road.makeController();
+                     road.controller->awakeFromNib(PIWindowController::Start::Immediately);
+                     road.runUntil([&] { return road.controller->isDownloading(); }, "the download");
+                     road.controller->windowShouldClose();
+                     road.setSwitches({{"package_rate_limit", 0}});
+                     road.runUntilEnd();
+                     road.controller->windowShouldClose();
                  }},
         RoadCase{"QuitPromptContinuedThenQuit",
-                 [](Road& t) {
-                     t.setSwitches({{"package_rate_limit", 100000}});
-                     t.makeDelegate();
-                     t.report().setEnabled(false);
-                     t.controller->awakeFromNib(PIWindowController::Start::Immediately);
+                 [](Road& road) {
+                     road.setSwitches({{"package_rate_limit", 100000}});
+                     road.makeDelegate();
+                     road.report().setEnabled(false);
+                     road.controller->awakeFromNib(PIWindowController::Start::Immediately);
                      // The download has begun (its first progress is shown).
-                     t.runUntil(
+                     road.runUntil(
                          [&] {
-                             const auto& values = t.frontEnd.progressValues;
-                             return t.controller->isDownloading() && !values.empty() && values.back() > 0;
+                             const auto& values = road.frontEnd.progressValues;
+                             return road.controller->isDownloading() && !values.empty() && values.back() > 0;
                          },
                          "the download's progress");
-                     t.delegate->clickQuitMenuItem();
-                     t.frontEnd.click(QuitAnswer::Continue);
-                     t.delegate->clickQuitMenuItem();
-                     t.frontEnd.click(QuitAnswer::Quit);
-                     t.runUntil([&] { return t.frontEnd.stopped == 1; }, "the application to end");
+                     road.delegate->clickQuitMenuItem();
+                     road.frontEnd.click(QuitAnswer::Continue);
+                     road.delegate->clickQuitMenuItem();
+                     road.frontEnd.click(QuitAnswer::Quit);
+                     road.runUntil([&] { return road.frontEnd.stopped == 1; }, "the application to end");
                      // What comes after the quit is no more this process's report.
-                     t.takeTranscript();
-                     t.setSwitches({{"package_rate_limit", 0}});
+                     road.takeTranscript();
+                     road.setSwitches({{"package_rate_limit", 0}});
                  }},
         RoadCase{"MenuCommands",
-                 [](Road& t) {
-                     t.makeDelegate();
-                     t.delegate->clickAboutMenuItem();
-                     t.delegate->clickProductMenuItem();
-                     t.delegate->clickPrivacyPolicyMenuItem();
-                     t.delegate->clickHelpMenuItem();
-                     t.delegate->clickLicenseMenuItem();
-                     t.delegate->clickDirectDownloadMenuItem();
+                 [](Road& road) {
+                     road.makeDelegate();
+                     road.delegate->clickAboutMenuItem();
+                     road.delegate->clickProductMenuItem();
+                     road.delegate->clickPrivacyPolicyMenuItem();
+                     road.delegate->clickHelpMenuItem();
+                     road.delegate->clickLicenseMenuItem();
+                     road.delegate->clickDirectDownloadMenuItem();
                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

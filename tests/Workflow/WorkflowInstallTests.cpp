@@ -120,7 +120,7 @@ TEST_P(PackageKind, IsInstalledIntoTheApplicationsFolderAndTheProductStartedWith
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PackageKind, ::testing::Values("zip", "dmg", "pkg"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& testInfo) { return testInfo.param; });
 
 // Whatever the kind of package, the application in it is installed and started only when it
 // passes the assessment; anything else ends on the error path of a failed unpacking, with
@@ -165,7 +165,9 @@ TEST_P(PackageAssessment, OnlyAnApplicationThatPassesIsInstalledAndStarted)
 INSTANTIATE_TEST_SUITE_P(Packages, PackageAssessment,
                          ::testing::Combine(::testing::ValuesIn(packageKinds()),
                                             ::testing::ValuesIn(packedDemoCases())),
-                         [](const auto& info) { return std::get<0>(info.param) + "_" + std::get<1>(info.param).name; });
+                         [](const auto& testInfo) {
+                             return std::get<0>(testInfo.param) + "_" + std::get<1>(testInfo.param).name;
+                         });
 
 struct FallbackCase {
     const char* name;
@@ -196,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, AddressFallback,
                          ::testing::Values(FallbackCase{"ServiceDown", {{"runtime_status", 503}}},
                                            FallbackCase{"NoPackageElement", {{"runtime_without_package", true}}},
                                            FallbackCase{"NoXml", {{"runtime_body", "<response><data>"}}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(WorkflowTest, NoPackageAddressAtAllEndsInTheErrorDialogWithoutADownload)
 {
@@ -260,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Extensions, PackageExtension,
                          ::testing::Values(UnpackCase{"ZipInCapitals", "DEMO.ZIP", true, ""},
                                            UnpackCase{"Unsupported", "Demo.rar", false, "rar"},
                                            UnpackCase{"UnsupportedInCapitals", "Demo.TAR", false, "TAR"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Packages that do not unpack, and why the dialog says they did not: a web page where the
 // package should be, and a temporary folder too small to unpack into. Nothing of what was
@@ -340,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackFailureCase{"FlatPackageOnAFullDisk", "Full.pkg", "", 256 << 10, "There is not enough space in {TMP}."},
         UnpackFailureCase{"FlatPackagePayloadOnAFullDisk", "Full.pkg", "", 640 << 10,
                           "There is not enough space in {TMP}."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(WorkflowTest, AFailedDownloadIsTriedAgainFromTheConfiguredAddress)
 {

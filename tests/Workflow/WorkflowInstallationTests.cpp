@@ -609,6 +609,6 @@ INSTANTIATE_TEST_SUITE_P(
                                true,
                                {{"runtime_without_install_url", true}},
                                "go.php?pid=1001&m=ic&product_version=1.0.0&is_silent_install=0&client_sign="}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

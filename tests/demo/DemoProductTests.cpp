@@ -71,7 +71,7 @@ TEST_P(DemoArgument, IsShownByTheProductWithoutADisplayAndWrittenToTheArgumentFi
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, DemoArgument, ::testing::ValuesIn(argumentCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(DemoProduct, SaysSoWhenStartedWithoutOrWithSeveralArguments)
 {

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangedGet{"SeveralRanges", "bytes=0-1,4-5", 200, 0, 100000, ""},
                       RangedGet{"Malformed", "bytes=ten-twenty", 200, 0, 100000, ""},
                       RangedGet{"OtherUnit", "pages=0-1", 200, 0, 100000, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SimulatorPackages, HeadGivesTheLengthAndTheValidatorsWithoutABody)
 {

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedChange{"NegativeShortCount", {{"package_short_count", -1}}},
                       RefusedChange{"PackageInAnotherFolder", {{"runtime_package", "../ca.pem"}}},
                       RefusedChange{"HiddenPackage", {{"runtime_package", ".Demo.zip"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct Assignment {
     const char* text;

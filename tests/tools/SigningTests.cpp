@@ -414,9 +414,9 @@ TEST_F(SignedBundle, TrustingAKeyAgainReplacesItsEntry)
     trust(otherPublic, "yes");
     trust(publicKey, "no");
 
-    auto root = readPropertyListDictionary(file);
-    ASSERT_TRUE(root);
-    const auto* keys = root->at("Keys").array();
+    auto list = readPropertyListDictionary(file);
+    ASSERT_TRUE(list);
+    const auto* keys = list->at("Keys").array();
     ASSERT_TRUE(keys);
     ASSERT_EQ(keys->size(), 2u);
     const auto publicText = readFile(publicKey);

@@ -10,8 +10,8 @@ namespace fardel {
 // went wrong, and, for the library's own failures, the library's message.
 struct FARDEL_EXPORT NEError {
     NEError() = default;
-    NEError(std::string domain, long code, std::string message = {})
-        : domain(std::move(domain)), code(code), message(std::move(message))
+    NEError(std::string errorDomain, long errorCode, std::string errorMessage = {})
+        : domain(std::move(errorDomain)), code(errorCode), message(std::move(errorMessage))
     {
     }
 

@@ -9,9 +9,10 @@ PIRequestBody::PIRequestBody(const nlohmann::json& dictionary)
 {
 }
 
-PIRequestBody::PIRequestBody(long mode, std::string action, std::optional<BridgeJson::Object> params)
-    : mode(convertModeToString(mode)), action(std::move(action)), sessionID(generateSessionID()), version("1.0"),
-      params(std::move(params))
+PIRequestBody::PIRequestBody(long requestMode, std::string requestAction,
+                             std::optional<BridgeJson::Object> requestParams)
+    : mode(convertModeToString(requestMode)), action(std::move(requestAction)), sessionID(generateSessionID()),
+      version("1.0"), params(std::move(requestParams))
 {
 }
 

@@ -1,7 +1,9 @@
 #include "ProductInstaller/Gtk/WebContent/PIResponseBody.h"
 
-PIResponseBody::PIResponseBody(long status, std::optional<std::string> action, std::optional<std::string> sessionID)
-    : status(convertStatusToInteger(status)), action(std::move(action)), sessionID(std::move(sessionID))
+PIResponseBody::PIResponseBody(long responseStatus, std::optional<std::string> responseAction,
+                               std::optional<std::string> responseSessionID)
+    : status(convertStatusToInteger(responseStatus)), action(std::move(responseAction)),
+      sessionID(std::move(responseSessionID))
 {
 }
 

@@ -59,23 +59,23 @@ void PIAnimation::start(Gtk::Widget& widget, double duration, Step step, Complet
     });
     std::weak_ptr<State> weak = state;
     state->tickId = widget.add_tick_callback([weak](const Glib::RefPtr<Gdk::FrameClock>&) {
-        auto state = weak.lock(); // keeps the state alive while its handlers run
-        if (!state || !state->running)
+        auto current = weak.lock(); // keeps the state alive while its handlers run
+        if (!current || !current->running)
             return false;
-        double elapsed = now() - state->startTime;
+        double elapsed = now() - current->startTime;
         // Within a nanosecond of its end (rounding of the clock's seconds) the change is done.
-        double fraction = elapsed + 1e-9 >= state->duration ? 1.0 : std::clamp(elapsed / state->duration, 0.0, 1.0);
-        if (state->step)
-            state->step(fraction);
-        if (fraction < 1.0 || !state->running)
-            return state->running;
-        Completion completion = std::move(state->completion);
-        state->running = false;
-        state->tickId = 0; // removed by returning false
-        state->destroyed.disconnect();
-        state->widget = nullptr;
-        if (completion)
-            completion();
+        double fraction = elapsed + 1e-9 >= current->duration ? 1.0 : std::clamp(elapsed / current->duration, 0.0, 1.0);
+        if (current->step)
+            current->step(fraction);
+        if (fraction < 1.0 || !current->running)
+            return current->running;
+        Completion finished = std::move(current->completion);
+        current->running = false;
+        current->tickId = 0; // removed by returning false
+        current->destroyed.disconnect();
+        current->widget = nullptr;
+        if (finished)
+            finished();
         return false;
     });
     state_ = std::move(state);
