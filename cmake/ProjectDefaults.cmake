@@ -9,8 +9,8 @@ function(pi_target_defaults target)
   # Beyond -Wall -Wextra: a name that hides another, a class with virtual functions and a
   # destructor that is not, an override that hides the base's other overloads, a format
   # string that is not a literal or does not match, a case that falls into the next unsaid.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2
-                                           -Wimplicit-fallthrough)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wformat=2 -Wimplicit-fallthrough
+                                           $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual>)
   if(PI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -83,7 +83,7 @@ const StallCase trickleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trickle, ::testing::ValuesIn(trickleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class SlowTransfer : public ::testing::TestWithParam<bool> {};
 
@@ -108,7 +108,7 @@ TEST_P(SlowTransfer, AboveTheFloorFinishesInOneAttempt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SlowTransfer, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "Range" : "SingleStream"); });
+                         [](const auto& testInfo) { return std::string(testInfo.param ? "Range" : "SingleStream"); });
 
 } // namespace
 

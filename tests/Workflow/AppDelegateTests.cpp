@@ -132,8 +132,9 @@ TEST_P(QuitDuringAStage, AsksAndThenStartsNothingNew)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, QuitDuringAStage,
-                         ::testing::Values(InstallationStage::Unpack, InstallationStage::Place), [](const auto& info) {
-                             return std::string(info.param == InstallationStage::Unpack ? "Unpacking" : "Copying");
+                         ::testing::Values(InstallationStage::Unpack, InstallationStage::Place),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param == InstallationStage::Unpack ? "Unpacking" : "Copying");
                          });
 
 TEST_F(AppDelegateTest, QuittingWithADialogUpQuitsAtOnceEvenWhileInstalling)

@@ -88,7 +88,7 @@ TEST_P(InstallationScope, LeavesOneEntryThatStartsTheCopyWithItsIconBeforeTheLau
 INSTANTIATE_TEST_SUITE_P(Scopes, InstallationScope,
                          ::testing::Values(ScopeCase{"RootForEveryone", 0, true},
                                            ScopeCase{"NormalUserForThemself", 1000, false}),
-                         [](const auto& info) { return std::string(info.param.who); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.who); });
 
 TEST_F(DesktopOfInstallation, ANumberedCopyBesideAnOlderOneIsTheOneTheEntryStarts)
 {
