@@ -88,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Sandbox& sandbox = Sandbox::shared();
         const auto file = sandbox.prepare(input.substr(1));
         AnalyticsEventStore store(file);
-        for (auto& event : store.oldest(50)) {
-            stored.push_back(std::move(event.text));
+        if (auto events = store.oldest(50)) {
+            for (auto& event : *events) {
+                stored.push_back(std::move(event.text));
+            }
         }
         std::error_code error;
         std::filesystem::remove(file.string() + ".damaged", error);
