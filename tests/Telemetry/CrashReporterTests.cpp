@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 
 namespace {
 
@@ -65,12 +66,20 @@ TEST_F(ReportingRuns, ACrashIsReportedByTheNextStartAndThenForgotten)
     }
     auto found = markers();
     ASSERT_EQ(found.size(), 2u);
+    // One marker per crash, each with its own signal; the markers are named by process
+    // identifiers, whose order need not be the order of the crashes.
+    std::multiset<std::string> signals;
+    std::multiset<std::string> expectedSignals;
     for (size_t i = 0; i < found.size(); ++i) {
         const std::string marker = readFile(found[i]);
-        EXPECT_NE(marker.find("signal: " + std::to_string(crashes[i].signal) + "\n"), std::string::npos) << marker;
+        const auto at = marker.find("signal: ");
+        ASSERT_NE(at, std::string::npos) << marker;
+        signals.insert(marker.substr(at, marker.find('\n', at) - at));
+        expectedSignals.insert("signal: " + std::to_string(crashes[i].signal));
         EXPECT_NE(marker.find("backtrace:\n"), std::string::npos) << marker;
         EXPECT_GT(std::count(marker.begin(), marker.end(), '\n'), 4) << "a backtrace of some frames: " << marker;
     }
+    EXPECT_EQ(signals, expectedSignals);
     EXPECT_TRUE(analyticsEvents(*simulator).empty());
 
     const ProcessResult started = run({"start"});
